@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the application and starts it on an emulated module, so that it can be
+# tried without a TQN Pro at hand. Pass --real to start the product itself.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+
+if [ "${1:-}" = "--real" ]; then
+    exec build/app/tqn-configurator
+elif [ -x build/demo/tqn-demo ]; then
+    exec build/demo/tqn-demo
+else
+    echo "Built. The demo is not part of this build yet."
+fi
