@@ -134,110 +134,147 @@ void ModuleEmulator::setRequestObserver(RequestObserver observer)
     m_observer = std::move(observer);
 }
 
-void ModuleEmulator::serve()
-{
+// What the serving thread keeps between two polls.
+struct ModuleEmulator::Line {
     QByteArray input;
     qint64 lastInputNs = 0;
     std::deque<Output> outputs;
     qint64 lastDueNs = 0;
     QByteArray writing;
-    while (!m_stopRequested) {
-        const qint64 now = nowNs();
-        while (!outputs.empty() && outputs.front().dueNs <= now) {
-            writing += outputs.front().bytes;
-            outputs.pop_front();
-        }
-        if (!writing.isEmpty()) {
-            const qint64 written = m_pty->write(writing);
-            // A line nobody reads any more cannot take the rest; drop it rather than spin.
-            writing.remove(0, written < 0 ? writing.size() : int(written));
-        }
-        if (!input.isEmpty() && now - lastInputNs >= staleInputNs)
-            input.clear();
+};
 
-        qint64 waitNs = -1;
-        if (!outputs.empty())
-            waitNs = outputs.front().dueNs - now;
-        if (!input.isEmpty()) {
-            const qint64 staleIn = lastInputNs + staleInputNs - now;
-            waitNs = waitNs < 0 ? staleIn : qMin(waitNs, staleIn);
+void ModuleEmulator::serve()
+{
+    Line line;
+    while (!m_stopRequested) {
+        sendDue(line);
+        if (!line.input.isEmpty() && nowNs() - line.lastInputNs >= staleInputNs) {
+            // Bootloader messages carry a start marker to resynchronise on; configuration frames do not.
+            if (mode() == Mode::Bootloader)
+                line.input.remove(0, 1);
+            else
+                line.input.clear();
+            if (!serveFrames(line))
+                return;
         }
-        pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (writing.isEmpty() ? 0 : POLLOUT)), 0 },
+        const qint64 waitNs = nextWakeNs(line);
+        pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
             { m_wakeRead, POLLIN, 0 } };
         const timespec timeout = timespecFromNs(waitNs);
         if (ppoll(fds, 2, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (m_stopRequested)
             break;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-
-        const PseudoTerminal::ReadResult result = m_pty->read(input);
-        if (result == PseudoTerminal::ReadResult::Flushed)
-            input.clear();
-        if (result != PseudoTerminal::ReadResult::Data)
-            continue;
-        lastInputNs = nowNs();
-        const int baudRate = m_pty->baudRate();
-        for (;;) {
-            const QByteArray frame = WireFormat::takeFrame(mode(), input);
-            if (frame.isEmpty())
-                break;
-            bool closeLine = false;
-            const QList<Scheduled> answerChunks = handleFrame(frame, baudRate, closeLine);
-            if (closeLine) {
-                m_pty->closeMaster();
-                m_lineOpen = false;
+        if (fds[0].revents & POLLIN) {
+            receive(line);
+            if (!serveFrames(line))
                 return;
-            }
-            qint64 dueNs = qMax(nowNs(), lastDueNs);
-            for (const Scheduled& chunk : answerChunks) {
-                dueNs += chunk.delayNs;
-                outputs.push_back({ dueNs, chunk.bytes });
-            }
-            lastDueNs = dueNs;
         }
     }
 }
 
-QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& frame, int baudRate, bool& closeLine)
+void ModuleEmulator::sendDue(Line& line)
+{
+    const qint64 now = nowNs();
+    while (!line.outputs.empty() && line.outputs.front().dueNs <= now) {
+        line.writing += line.outputs.front().bytes;
+        line.outputs.pop_front();
+    }
+    if (line.writing.isEmpty())
+        return;
+    const qint64 written = m_pty->write(line.writing);
+    // A line that fails for good cannot take the rest; drop it rather than spin.
+    line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
+}
+
+// Nanoseconds until the next reply is due or the partial input goes stale; -1: nothing to wait for.
+qint64 ModuleEmulator::nextWakeNs(const Line& line) const
+{
+    const qint64 now = nowNs();
+    qint64 waitNs = -1;
+    if (!line.outputs.empty())
+        waitNs = line.outputs.front().dueNs - now;
+    if (!line.input.isEmpty()) {
+        const qint64 staleInNs = line.lastInputNs + staleInputNs - now;
+        waitNs = waitNs < 0 ? staleInNs : qMin(waitNs, staleInNs);
+    }
+    return waitNs < 0 && (!line.outputs.empty() || !line.input.isEmpty()) ? 0 : waitNs;
+}
+
+void ModuleEmulator::receive(Line& line)
+{
+    const PseudoTerminal::ReadResult result = m_pty->read(line.input);
+    // The host discarded its buffers on opening the port: whatever was half received is stale.
+    if (result == PseudoTerminal::ReadResult::Flushed)
+        line.input.clear();
+    if (result == PseudoTerminal::ReadResult::Data)
+        line.lastInputNs = nowNs();
+}
+
+bool ModuleEmulator::serveFrames(Line& line)
+{
+    const int baudRate = m_pty->baudRate();
+    for (;;) {
+        const QByteArray frame = WireFormat::takeFrame(mode(), line.input);
+        if (frame.isEmpty())
+            return true;
+        const QList<Scheduled> chunks = handleFrame(frame, baudRate);
+        if (!m_lineOpen)
+            return false;
+        qint64 dueNs = qMax(nowNs(), line.lastDueNs);
+        for (const Scheduled& chunk : chunks) {
+            dueNs += chunk.delayNs;
+            line.outputs.push_back({ dueNs, chunk.bytes });
+        }
+        line.lastDueNs = dueNs;
+    }
+}
+
+QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& frame, int baudRate)
 {
     QMutexLocker locker(&m_mutex);
     const Mode mode = m_mode;
     const Frame request { mode, frame };
+    const quint8 command = WireFormat::command(mode, frame);
+    const QList<Fault> faults = m_faults->take(mode, command);
+    if (FaultScript::contains(faults, FaultKind::CloseLine)) {
+        // Unplugged: dead before anyone can see the frame in the transcript.
+        m_pty->closeMaster();
+        m_lineOpen = false;
+    }
     m_transcript << request;
     m_frameArrived.wakeAll();
-
-    const quint8 command = WireFormat::command(mode, frame);
-    const QByteArray payload = WireFormat::payload(mode, frame);
-    const QList<Fault> faults = m_faults->take(mode, command);
-    closeLine = FaultScript::contains(faults, FaultKind::CloseLine);
     QList<Scheduled> chunks;
-    if (!closeLine && !FaultScript::contains(faults, FaultKind::NoReply)) {
-        if (mode == Mode::Configuration) {
-            const ConfigurationModule::Outcome outcome = m_config->handle(command, payload);
-            chunks = answer(outcome.replies, faults);
-            if (outcome.jumpToBootloader)
-                m_mode = Mode::Bootloader;
-        } else {
-            const BootloaderModule::Outcome outcome = m_bootloader->handle(command, payload);
-            chunks = answer(outcome.replies, faults);
-            if (outcome.verifiedMatch && m_rebootAfterUpdate) {
-                m_mode = Mode::Configuration;
-                m_config->resetFromFlash();
-            }
-        }
-    }
+    if (m_lineOpen && !FaultScript::contains(faults, FaultKind::NoReply))
+        chunks = carryOut(command, WireFormat::payload(mode, frame), faults);
     QByteArray replyBytes;
-    for (Scheduled& chunk : chunks) {
+    for (const Scheduled& chunk : chunks)
         replyBytes += chunk.bytes;
-    }
     if (m_lineTiming && !chunks.isEmpty())
         chunks.first().delayNs += pacingNs(frame.size(), replyBytes.size(), baudRate);
     const RequestObserver observer = m_observer;
     locker.unlock();
     if (observer)
         observer(request, replyBytes);
+    return chunks;
+}
+
+QList<ModuleEmulator::Scheduled> ModuleEmulator::carryOut(
+    quint8 command, const QByteArray& payload, const QList<Fault>& faults)
+{
+    if (m_mode == Mode::Configuration) {
+        const ConfigurationModule::Outcome outcome = m_config->handle(command, payload);
+        const QList<Scheduled> chunks = answer(outcome.replies, faults);
+        if (outcome.jumpToBootloader)
+            m_mode = Mode::Bootloader;
+        return chunks;
+    }
+    const BootloaderModule::Outcome outcome = m_bootloader->handle(command, payload);
+    const QList<Scheduled> chunks = answer(outcome.replies, faults);
+    if (outcome.verifiedMatch && m_rebootAfterUpdate) {
+        m_mode = Mode::Configuration;
+        m_config->resetFromFlash();
+    }
     return chunks;
 }
 

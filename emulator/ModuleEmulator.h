@@ -121,8 +121,15 @@ private:
         QByteArray bytes;
     };
 
+    struct Line;
+
     void serve();
-    QList<Scheduled> handleFrame(const QByteArray& frame, int baudRate, bool& closeLine);
+    void sendDue(Line& line);
+    qint64 nextWakeNs(const Line& line) const;
+    void receive(Line& line);
+    bool serveFrames(Line& line); // false once the line was closed
+    QList<Scheduled> handleFrame(const QByteArray& frame, int baudRate);
+    QList<Scheduled> carryOut(quint8 command, const QByteArray& payload, const QList<Fault>& faults);
     QList<Scheduled> answer(const QList<ModuleReply>& replies, const QList<Fault>& requestFaults);
     qint64 pacingNs(int requestBytes, int replyBytes, int baudRate) const;
     void closeWakePipe();
