@@ -1,0 +1,49 @@
+#include "ConfigText.h"
+
+QString ConfigText::value(quint32 value)
+{
+    return QString::asprintf("%d", static_cast<int>(value));
+}
+
+quint32 ConfigText::parseValue(const QString& text)
+{
+    return static_cast<quint32>(text.toLong(nullptr, 10));
+}
+
+quint32 ConfigText::parseValueStrict(const QString& text, bool* ok)
+{
+    bool parsed = false;
+    const qint64 number = text.toLongLong(&parsed, 10);
+    *ok = parsed && number >= -2147483648LL && number <= 4294967295LL;
+    return *ok ? static_cast<quint32>(number) : 0;
+}
+
+QString ConfigText::radioId(quint32 highWord, quint32 lowWord)
+{
+    const unsigned long long id = (static_cast<unsigned long long>(highWord) << 32) + lowWord;
+    return QString::asprintf("%012llX", id);
+}
+
+QString ConfigText::firmwareVersion(quint16 major, quint16 minor, quint16 patch, quint32 build)
+{
+    return QString::asprintf("V%d.%d.%d %08lX", major, minor, patch, static_cast<unsigned long>(build));
+}
+
+QString ConfigText::failureMessage(int failure)
+{
+    switch (failure) {
+    case 0:
+        return QStringLiteral("Could not communicate with TQN Pro.");
+    case 1:
+        return QStringLiteral("Could not communicate with TQN Pro.  Make sure that the device is not in firmware "
+                              "update mode.");
+    default:
+        return QString();
+    }
+}
+
+QString ConfigText::writeAcknowledgedMessage()
+{
+    return QStringLiteral("Configuration successfully written to flash.  Radio will require a power cycle for the "
+                          "update to take effect.");
+}

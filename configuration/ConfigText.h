@@ -1,0 +1,22 @@
+#ifndef CONFIGTEXT_H
+#define CONFIGTEXT_H
+
+#include <QString>
+
+// How configuration values and results are shown to the user, and read back from text.
+class ConfigText {
+public:
+    // The 32-bit pattern as a signed decimal: 4294967295 shows as -1.
+    static QString value(quint32 value);
+    // Decimal text within the signed 64-bit range, low 32 bits kept; anything else reads as 0.
+    static quint32 parseValue(const QString& text);
+    // As parseValue, but ok is false unless the text is a decimal in -2147483648..4294967295.
+    static quint32 parseValueStrict(const QString& text, bool* ok);
+    static QString radioId(quint32 highWord, quint32 lowWord);
+    static QString firmwareVersion(quint16 major, quint16 minor, quint16 patch, quint32 build);
+    // The message for a configFailure value; empty for a value that has none.
+    static QString failureMessage(int failure);
+    static QString writeAcknowledgedMessage();
+};
+
+#endif // CONFIGTEXT_H
