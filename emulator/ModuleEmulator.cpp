@@ -29,6 +29,7 @@ constexpr int bitsPerByte = 10;
 constexpr int bootloaderBaudFallback = 921600;
 // A partial frame with no further byte for this long is left over from an earlier exchange.
 constexpr qint64 staleInputNs = 500 * nsPerMs;
+constexpr qint64 jamRefillNs = 5 * nsPerMs;
 
 qint64 nowNs()
 {
@@ -93,13 +94,18 @@ void ModuleEmulator::stop()
 {
     if (m_thread.joinable()) {
         m_stopRequested = true;
-        const char wake = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
+        wakeServer();
         m_thread.join();
     }
     m_lineOpen = false;
     m_pty->close();
     closeWakePipe();
+}
+
+void ModuleEmulator::wakeServer()
+{
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
 }
 
 void ModuleEmulator::closeWakePipe()
@@ -141,6 +147,8 @@ struct ModuleEmulator::Line {
     std::deque<Output> outputs;
     qint64 lastDueNs = 0;
     QByteArray writing;
+    qint64 jamUntilNs = 0; // 0 when the line is not jammed
+    bool jammed(qint64 now) const { return now < jamUntilNs; }
 };
 
 void ModuleEmulator::serve()
@@ -157,20 +165,58 @@ void ModuleEmulator::serve()
             if (!serveFrames(line))
                 return;
         }
+        startJam(line);
+        endJam(line);
         const qint64 waitNs = nextWakeNs(line);
-        pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+        const bool jammed = line.jammed(nowNs());
+        // While jammed only status reports are of interest: a flush by the host unjams the line.
+        const short reading = jammed ? POLLPRI : POLLIN;
+        pollfd fds[2] = { { m_pty->masterFd(), short(reading | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
             { m_wakeRead, POLLIN, 0 } };
         const timespec timeout = timespecFromNs(waitNs);
         if (ppoll(fds, 2, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (m_stopRequested)
             break;
-        if (fds[0].revents & POLLIN) {
+        if (fds[1].revents & POLLIN) {
+            char drained[64];
+            while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
+        }
+        if (jammed) {
+            if (fds[0].revents & POLLPRI) {
+                QByteArray ignored;
+                m_pty->read(ignored);
+            }
+            m_pty->fillTowardsMaster();
+        } else if (fds[0].revents & POLLIN) {
             receive(line);
             if (!serveFrames(line))
                 return;
         }
     }
+}
+
+// The host's writes stop draining once the direction towards us is full: fill it ourselves
+// through our own handle on the slave, and stop reading until the jam is over.
+void ModuleEmulator::startJam(Line& line)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_jamRequestMs <= 0)
+        return;
+    m_pty->fillTowardsMaster();
+    line.jamUntilNs = qMax(line.jamUntilNs, nowNs() + m_jamRequestMs * nsPerMs);
+    m_jamRequestMs = 0;
+    m_frameArrived.wakeAll();
+}
+
+// Whatever came in while jammed, our filler and anything of the host's, was never taken.
+void ModuleEmulator::endJam(Line& line)
+{
+    if (line.jamUntilNs == 0 || line.jammed(nowNs()))
+        return;
+    line.jamUntilNs = 0;
+    m_pty->discardInput();
+    line.input.clear();
 }
 
 void ModuleEmulator::sendDue(Line& line)
@@ -193,12 +239,16 @@ qint64 ModuleEmulator::nextWakeNs(const Line& line) const
     const qint64 now = nowNs();
     qint64 waitNs = -1;
     if (!line.outputs.empty())
-        waitNs = line.outputs.front().dueNs - now;
-    if (!line.input.isEmpty()) {
-        const qint64 staleInNs = line.lastInputNs + staleInputNs - now;
-        waitNs = waitNs < 0 ? staleInNs : qMin(waitNs, staleInNs);
-    }
-    return waitNs < 0 && (!line.outputs.empty() || !line.input.isEmpty()) ? 0 : waitNs;
+        waitNs = qMax<qint64>(0, line.outputs.front().dueNs - now);
+    const auto earliest = [&waitNs](qint64 candidateNs) {
+        waitNs = waitNs < 0 ? qMax<qint64>(0, candidateNs) : qMin(waitNs, qMax<qint64>(0, candidateNs));
+    };
+    if (!line.input.isEmpty())
+        earliest(line.lastInputNs + staleInputNs - now);
+    // The kernel moves bytes on behind our back and makes room again: top the filler up often.
+    if (line.jammed(now))
+        earliest(qMin(line.jamUntilNs - now, jamRefillNs));
+    return waitNs;
 }
 
 void ModuleEmulator::receive(Line& line)
@@ -244,6 +294,10 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& f
     }
     m_transcript << request;
     m_frameArrived.wakeAll();
+    for (const Fault& fault : faults) {
+        if (fault.kind == FaultKind::JamLine)
+            m_jamRequestMs = qMax(m_jamRequestMs, fault.value);
+    }
     QList<Scheduled> chunks;
     if (m_lineOpen && !FaultScript::contains(faults, FaultKind::NoReply))
         chunks = carryOut(command, WireFormat::payload(mode, frame), faults);
@@ -306,6 +360,18 @@ void ModuleEmulator::addFault(const Fault& fault)
 {
     const QMutexLocker locker(&m_mutex);
     m_faults->add(fault);
+}
+
+void ModuleEmulator::jamLine(int ms)
+{
+    QMutexLocker locker(&m_mutex);
+    m_jamRequestMs = qMax(m_jamRequestMs, ms);
+    if (!m_thread.joinable() || !m_lineOpen)
+        return;
+    wakeServer();
+    // Jammed on return, so that the caller's next write is sure to meet it.
+    const QDeadlineTimer deadline(1000);
+    while (m_jamRequestMs > 0 && m_frameArrived.wait(&m_mutex, deadline)) { }
 }
 
 void ModuleEmulator::clearFaults()

@@ -54,7 +54,8 @@ bool PseudoTerminal::open(QString& error)
     }
     // Children of the test process must not inherit the line: a stray master would keep it alive.
     const bool flagsSet = addFlags(m_master, F_GETFD, F_SETFD, FD_CLOEXEC)
-        && addFlags(m_slave, F_GETFD, F_SETFD, FD_CLOEXEC) && addFlags(m_master, F_GETFL, F_SETFL, O_NONBLOCK);
+        && addFlags(m_slave, F_GETFD, F_SETFD, FD_CLOEXEC) && addFlags(m_master, F_GETFL, F_SETFL, O_NONBLOCK)
+        && addFlags(m_slave, F_GETFL, F_SETFL, O_NONBLOCK);
     int packetMode = 1;
     termios settings {};
     char path[128] = {};
@@ -108,6 +109,30 @@ qint64 PseudoTerminal::write(const QByteArray& bytes)
     if (count >= 0)
         return count;
     return errno == EAGAIN || errno == EINTR ? 0 : -1;
+}
+
+void PseudoTerminal::fillTowardsMaster()
+{
+    const char filler[4096] = {};
+    // Room comes in pieces of the kernel's buffer sizes: what refuses a large write may still take
+    // a small one. And buffered bytes are handed on a moment later, which makes room again; keep
+    // going until a pause brings no more room.
+    for (int round = 0; round < 100; ++round) {
+        bool tookAny = false;
+        for (const size_t size : { sizeof filler, size_t(256), size_t(1) }) {
+            while (::write(m_slave, filler, size) > 0)
+                tookAny = true;
+        }
+        if (!tookAny && round > 0)
+            return;
+        usleep(1000);
+    }
+}
+
+void PseudoTerminal::discardInput()
+{
+    char buffer[4096];
+    while (::read(m_master, buffer, sizeof buffer) > 0) { }
 }
 
 int PseudoTerminal::baudRate() const
