@@ -1,3 +1,4 @@
+#include "ModuleEmulator.h"
 #include "TALU_Configurator.h"
 
 #include <QRandomGenerator>
@@ -13,6 +14,7 @@ class TestConfiguratorFuzz : public QObject {
 private slots:
     void initTestCase();
     void randomRepliesStoreOnlyWhatTheModelAccepts();
+    void randomRepliesThroughTheEmulator();
 };
 
 namespace {
@@ -171,6 +173,21 @@ public:
     }
 
     quint8 command() { return quint8(chance(90) ? below(13) : below(256)); }
+    quint32 word() { return rng.generate(); }
+
+    // Words that mostly name a parameter, or nearly do.
+    QByteArray indexedPayload()
+    {
+        if (chance(5))
+            return randomBytes(below(256));
+        QByteArray bytes;
+        const int words = below(11);
+        for (int w = 0; w < words; ++w)
+            appendWord(bytes, w % 2 == 0 ? smallOrWild() : word());
+        if (chance(20))
+            bytes.chop(below(4));
+        return bytes;
+    }
 
 private:
     quint8 replyCode(quint8 command)
@@ -182,6 +199,128 @@ private:
     }
 
     QRandomGenerator rng;
+};
+
+// One emulated module and one configurator: each request gets a scripted random reply
+// (payload always, reply code often), and its outcome is checked against the model.
+class EmulatorLane {
+public:
+    EmulatorLane(quint32 seed, int requests)
+        : generate(seed)
+        , remaining(requests)
+    {
+        QObject::connect(&configurator, &TALU_Configurator::updateConfigValues, &context, [this] { finished(-1); });
+        QObject::connect(&configurator, &TALU_Configurator::configFailure, &context,
+            [this](TALU_Configurator::configFailure_e failure) { finished(int(failure)); });
+        QObject::connect(&configurator, &TALU_Configurator::writeAcknowledged, &context, [this] { ++acknowledged; });
+    }
+
+    bool start()
+    {
+        if (!emu.start())
+            return false;
+        configurator.portName = emu.portName();
+        issueNext();
+        return true;
+    }
+
+    bool done() const { return remaining == 0 || !problem.isEmpty(); }
+    QString problem;
+    int accepted = 0;
+
+private:
+    void issueNext()
+    {
+        const auto [command, operation] = randomOperation();
+        emu.clearFaults();
+        emu.clearTranscript();
+        reply = Transaction { confirmingCode(command), generate.indexedPayload() };
+        if (generate.chance(50)) {
+            reply.command = quint8(generate.chance(30) ? generate.below(13) : generate.below(256));
+            emu.addFault({ ModuleEmulator::FaultKind::ReplyCode, command, 1, reply.command, {} });
+        }
+        emu.addFault({ ModuleEmulator::FaultKind::ReplacePayload, command, 1, 0, reply.payload });
+        before = storedOf(configurator);
+        acknowledged = 0;
+        endings = 0;
+        operation();
+    }
+
+    void finished(int failure)
+    {
+        if (++endings > 1)
+            return fail("a second ending signal");
+        const QList<ModuleEmulator::Frame> frames = emu.transcript();
+        if (frames.size() != 1)
+            return fail("frames on the wire: " + QString::number(frames.size()));
+        const QByteArray& frame = frames.first().bytes;
+        const Transaction request { quint8(frame.at(0)), frame.mid(2) };
+        Stored expected = before;
+        const bool accepts = modelAccepts(request, reply, expected);
+        const QString what
+            = QString("request %1 reply %2 %3")
+                  .arg(QString(frame.toHex()), QString::number(reply.command), QString(reply.payload.toHex()));
+        if (accepts != (failure < 0) || (failure > 0))
+            return fail("outcome " + QString::number(failure) + " for " + what);
+        if (!(storedOf(configurator) == expected))
+            return fail("stored values for " + what);
+        if (acknowledged != (accepts && request.command == 5 ? 1 : 0))
+            return fail("acknowledgements for " + what);
+        accepted += accepts;
+        if (--remaining > 0)
+            QTimer::singleShot(0, &context, [this] { issueNext(); });
+    }
+
+    void fail(const QString& what)
+    {
+        if (problem.isEmpty())
+            problem = what;
+    }
+
+    // A valid request of the command set, and the command it sends.
+    std::pair<quint8, std::function<void()>> randomOperation()
+    {
+        const unsigned first = unsigned(generate.below(5));
+        const unsigned count = unsigned(generate.below(int(6 - first)));
+        TALU_Configurator* c = &configurator;
+        switch (generate.below(10)) {
+        case 0:
+            return { 1, [=] { c->setParam(first); } };
+        case 1:
+            return { 2, [=] { c->readParam(first); } };
+        case 2:
+            return { 3, [=] { c->readParam(first, count); } };
+        case 3:
+            return { 4, [=] { c->setParam(first, count); } };
+        case 4:
+            return { 5, [=] { c->writeParam(); } };
+        case 5:
+            return { 7, [=] { c->getConfigVersion(); } };
+        case 6:
+            return { 8, [=] { c->getTALUVersion(); } };
+        case 7:
+            return { 9, [=] { c->defaultParam(); } };
+        case 8:
+            return { 10, [=] { c->presetParam(int(first % 2)); } };
+        default:
+            return { 3, [=] { c->readParam(); } };
+        }
+    }
+
+    static quint8 confirmingCode(quint8 command)
+    {
+        return command == 2 || command == 3 || command == 7 || command == 8 ? command : quint8(6);
+    }
+
+    Generator generate;
+    int remaining;
+    ModuleEmulator emu;
+    TALU_Configurator configurator;
+    QObject context;
+    Transaction reply;
+    Stored before;
+    int acknowledged = 0;
+    int endings = 0;
 };
 } // namespace
 
@@ -238,6 +377,28 @@ void TestConfiguratorFuzz::randomRepliesStoreOnlyWhatTheModelAccepts()
     for (int i = 0; i < paramCount; ++i)
         QCOMPARE(configurator.params[i].name, QString::number(i));
     QVERIFY(configurator.currentTransaction == nullptr);
+}
+
+void TestConfiguratorFuzz::randomRepliesThroughTheEmulator()
+{
+    // Several lanes side by side keep a few hundred exchanges within a few seconds.
+    constexpr int lanes = 6;
+    constexpr int requestsPerLane = 50;
+    std::vector<std::unique_ptr<EmulatorLane>> running;
+    for (int lane = 0; lane < lanes; ++lane) {
+        running.push_back(std::make_unique<EmulatorLane>(0xE5EED00u + quint32(lane), requestsPerLane));
+        QVERIFY(running.back()->start());
+    }
+    const auto allDone = [&running] {
+        return std::all_of(running.begin(), running.end(), [](const auto& lane) { return lane->done(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
+    int accepted = 0;
+    for (const auto& lane : running) {
+        QVERIFY2(lane->problem.isEmpty(), qPrintable(lane->problem));
+        accepted += lane->accepted;
+    }
+    QVERIFY(accepted > lanes * requestsPerLane / 10);
 }
 
 QTEST_GUILESS_MAIN(TestConfiguratorFuzz)
