@@ -29,7 +29,6 @@ constexpr int bitsPerByte = 10;
 constexpr int bootloaderBaudFallback = 921600;
 // A partial frame with no further byte for this long is left over from an earlier exchange.
 constexpr qint64 staleInputNs = 500 * nsPerMs;
-constexpr qint64 jamRefillNs = 5 * nsPerMs;
 
 qint64 nowNs()
 {
@@ -168,10 +167,7 @@ void ModuleEmulator::serve()
         startJam(line);
         endJam(line);
         const qint64 waitNs = nextWakeNs(line);
-        const bool jammed = line.jammed(nowNs());
-        // While jammed only status reports are of interest: a flush by the host unjams the line.
-        const short reading = jammed ? POLLPRI : POLLIN;
-        pollfd fds[2] = { { m_pty->masterFd(), short(reading | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+        pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
             { m_wakeRead, POLLIN, 0 } };
         const timespec timeout = timespecFromNs(waitNs);
         if (ppoll(fds, 2, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
@@ -182,13 +178,7 @@ void ModuleEmulator::serve()
             char drained[64];
             while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
         }
-        if (jammed) {
-            if (fds[0].revents & POLLPRI) {
-                QByteArray ignored;
-                m_pty->read(ignored);
-            }
-            m_pty->fillTowardsMaster();
-        } else if (fds[0].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             receive(line);
             if (!serveFrames(line))
                 return;
@@ -196,27 +186,24 @@ void ModuleEmulator::serve()
     }
 }
 
-// The host's writes stop draining once the direction towards us is full: fill it ourselves
-// through our own handle on the slave, and stop reading until the jam is over.
+// The host's writes stop draining while its output on the line is suspended.
 void ModuleEmulator::startJam(Line& line)
 {
     const QMutexLocker locker(&m_mutex);
     if (m_jamRequestMs <= 0)
         return;
-    m_pty->fillTowardsMaster();
+    m_pty->suspendHostOutput(true);
     line.jamUntilNs = qMax(line.jamUntilNs, nowNs() + m_jamRequestMs * nsPerMs);
     m_jamRequestMs = 0;
     m_frameArrived.wakeAll();
 }
 
-// Whatever came in while jammed, our filler and anything of the host's, was never taken.
 void ModuleEmulator::endJam(Line& line)
 {
     if (line.jamUntilNs == 0 || line.jammed(nowNs()))
         return;
     line.jamUntilNs = 0;
-    m_pty->discardInput();
-    line.input.clear();
+    m_pty->suspendHostOutput(false);
 }
 
 void ModuleEmulator::sendDue(Line& line)
@@ -233,30 +220,33 @@ void ModuleEmulator::sendDue(Line& line)
     line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
 }
 
-// Nanoseconds until the next reply is due or the partial input goes stale; -1: nothing to wait for.
+// Nanoseconds until the next reply is due, the partial input goes stale or the jam ends; -1: none.
 qint64 ModuleEmulator::nextWakeNs(const Line& line) const
 {
     const qint64 now = nowNs();
     qint64 waitNs = -1;
-    if (!line.outputs.empty())
-        waitNs = qMax<qint64>(0, line.outputs.front().dueNs - now);
     const auto earliest = [&waitNs](qint64 candidateNs) {
-        waitNs = waitNs < 0 ? qMax<qint64>(0, candidateNs) : qMin(waitNs, qMax<qint64>(0, candidateNs));
+        const qint64 clamped = qMax<qint64>(0, candidateNs);
+        waitNs = waitNs < 0 ? clamped : qMin(waitNs, clamped);
     };
+    if (!line.outputs.empty())
+        earliest(line.outputs.front().dueNs - now);
     if (!line.input.isEmpty())
         earliest(line.lastInputNs + staleInputNs - now);
-    // The kernel moves bytes on behind our back and makes room again: top the filler up often.
     if (line.jammed(now))
-        earliest(qMin(line.jamUntilNs - now, jamRefillNs));
+        earliest(line.jamUntilNs - now);
     return waitNs;
 }
 
 void ModuleEmulator::receive(Line& line)
 {
     const PseudoTerminal::ReadResult result = m_pty->read(line.input);
-    // The host discarded its buffers on opening the port: whatever was half received is stale.
-    if (result == PseudoTerminal::ReadResult::Flushed)
+    // The host discarded its buffers on opening the port: whatever came before is stale, also what
+    // the kernel still held for us (the host pauses before it writes again, so nothing new is lost).
+    if (result == PseudoTerminal::ReadResult::Flushed) {
+        m_pty->discardInput();
         line.input.clear();
+    }
     if (result == PseudoTerminal::ReadResult::Data)
         line.lastInputNs = nowNs();
 }

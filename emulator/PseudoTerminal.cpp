@@ -54,8 +54,7 @@ bool PseudoTerminal::open(QString& error)
     }
     // Children of the test process must not inherit the line: a stray master would keep it alive.
     const bool flagsSet = addFlags(m_master, F_GETFD, F_SETFD, FD_CLOEXEC)
-        && addFlags(m_slave, F_GETFD, F_SETFD, FD_CLOEXEC) && addFlags(m_master, F_GETFL, F_SETFL, O_NONBLOCK)
-        && addFlags(m_slave, F_GETFL, F_SETFL, O_NONBLOCK);
+        && addFlags(m_slave, F_GETFD, F_SETFD, FD_CLOEXEC) && addFlags(m_master, F_GETFL, F_SETFL, O_NONBLOCK);
     int packetMode = 1;
     termios settings {};
     char path[128] = {};
@@ -111,22 +110,10 @@ qint64 PseudoTerminal::write(const QByteArray& bytes)
     return errno == EAGAIN || errno == EINTR ? 0 : -1;
 }
 
-void PseudoTerminal::fillTowardsMaster()
+void PseudoTerminal::suspendHostOutput(bool suspended)
 {
-    const char filler[4096] = {};
-    // Room comes in pieces of the kernel's buffer sizes: what refuses a large write may still take
-    // a small one. And buffered bytes are handed on a moment later, which makes room again; keep
-    // going until a pause brings no more room.
-    for (int round = 0; round < 100; ++round) {
-        bool tookAny = false;
-        for (const size_t size : { sizeof filler, size_t(256), size_t(1) }) {
-            while (::write(m_slave, filler, size) > 0)
-                tookAny = true;
-        }
-        if (!tookAny && round > 0)
-            return;
-        usleep(1000);
-    }
+    if (m_slave >= 0)
+        tcflow(m_slave, suspended ? TCOOFF : TCOON);
 }
 
 void PseudoTerminal::discardInput()
