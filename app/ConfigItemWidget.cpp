@@ -1,0 +1,43 @@
+#include "ConfigItemWidget.h"
+
+#include "ConfigText.h"
+
+namespace {
+const char* const editedStyle = "QLineEdit { background: rgb(255, 211, 0); }";
+}
+
+ConfigItemWidget::ConfigItemWidget(QWidget* parent)
+    : QWidget(parent)
+    , valueChanged(false)
+{
+    ui.setupUi(this);
+}
+
+ConfigItemWidget::~ConfigItemWidget() = default;
+
+void ConfigItemWidget::setValue(QString value)
+{
+    ui.configValue->setText(value);
+    setValueChanged(false);
+}
+
+void ConfigItemWidget::setValue(unsigned int value)
+{
+    setValue(ConfigText::value(value));
+}
+
+quint32 ConfigItemWidget::getValue()
+{
+    return ConfigText::parseValue(ui.configValue->text());
+}
+
+void ConfigItemWidget::setValueChanged(bool changed)
+{
+    valueChanged = changed;
+    ui.configValue->setStyleSheet(changed ? QString::fromLatin1(editedStyle) : QString());
+}
+
+void ConfigItemWidget::configValueChanged()
+{
+    setValueChanged(true);
+}

@@ -1,0 +1,229 @@
+#include "MainWindow.h"
+
+#include "ConfigItemWidget.h"
+#include "ConfigText.h"
+#include "PortSelection.h"
+#include "TALU_Updater.h"
+#include "UpdateStatusMessage.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QListWidgetItem>
+#include <QThread>
+
+MainWindow* mainWindow = nullptr;
+
+namespace {
+// Time the module needs to restart into its bootloader before the updater opens the port.
+const unsigned long bootloaderStartMs = 3000;
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : MainWindow(&PortSelection::systemPortNames, parent)
+{ }
+
+MainWindow::MainWindow(PortNameSource portNames, QWidget* parent)
+    : QMainWindow(parent)
+    , updateInProgress(false)
+    , updater(nullptr)
+    , configurator(nullptr)
+    , portNameSource(std::move(portNames))
+{
+    ui.setupUi(this);
+    ui.serialPortBox->installEventFilter(this);
+    updateComPorts();
+    ui.presetBox->addItem(QStringLiteral("1 - Brenn Config"));
+    ui.presetBox->addItem(QStringLiteral("2 - Sotra Config"));
+    setUpConfigurationTab();
+}
+
+MainWindow::~MainWindow()
+{
+    // Closing is refused while an update runs; this only matters when the window goes
+    // away by other means, and must not leave the thread running into freed objects.
+    finishUpdater();
+    delete configurator;
+}
+
+void MainWindow::setUpConfigurationTab()
+{
+    configurator = new TALU_Configurator();
+    connect(configurator, &TALU_Configurator::updateConfigValues, this, &MainWindow::updateConfigItemUi);
+    connect(configurator, &TALU_Configurator::writeAcknowledged, this, &MainWindow::configWriteAcknowledged);
+    connect(configurator, &TALU_Configurator::configFailure, this, &MainWindow::configFailure);
+
+    for (int i = 0; i < 5; ++i)
+        configItems[i] = { &configurator->params[i], nullptr, nullptr, false };
+    configurator->params[1].name = QStringLiteral("Power Level (dBm)");
+    configurator->params[2].name = QStringLiteral("UART Baud Rate");
+    configurator->params[3].name = QStringLiteral("Radio ID High Word");
+    configurator->params[4].name = QStringLiteral("Radio ID Low Word");
+    addConfigItem(&configItems[1]);
+    addConfigItem(&configItems[2]);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui.serialPortBox && event->type() == QEvent::MouseButtonPress)
+        updateComPorts();
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!updateInProgress) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    showMessage(closeRefusedMessage(), QMessageBox::Critical);
+}
+
+QString MainWindow::closeRefusedMessage()
+{
+    return QStringLiteral("A firmware update is in progress.  Wait until it has finished before closing: "
+                          "interrupting it leaves the TQN Pro without firmware.");
+}
+
+void MainWindow::updateComPorts()
+{
+    const QStringList names = portNameSource();
+    const int previousIndex = ui.serialPortBox->currentIndex();
+    ui.serialPortBox->clear();
+    ui.serialPortBox->addItems(names);
+    ui.serialPortBox->setCurrentIndex(PortSelection::indexAfterRefresh(names, previousIndex));
+}
+
+void MainWindow::addConfigItem(configItem_s* item)
+{
+    item->inList = true;
+    item->listItem = new QListWidgetItem(ui.configListWidget);
+    item->widget = new ConfigItemWidget(this);
+    item->widget->ui.configName->setText(item->param->name);
+    item->listItem->setSizeHint(item->widget->sizeHint());
+    ui.configListWidget->setItemWidget(item->listItem, item->widget);
+}
+
+void MainWindow::updateConfigItemUi()
+{
+    for (int i = 1; i <= 2; ++i) {
+        if (configItems[i].inList)
+            configItems[i].widget->setValue(static_cast<unsigned int>(configItems[i].param->value));
+    }
+    ui.radioIdTextBox->setText(ConfigText::radioId(configurator->params[3].value, configurator->params[4].value));
+    ui.configVersionTextBox->setText(ConfigText::firmwareVersion(configurator->versionMajor, configurator->versionMinor,
+        configurator->versionPatch, configurator->versionBuild));
+}
+
+void MainWindow::updateConfigItemsFromUi()
+{
+    for (int i = 1; i <= 2; ++i) {
+        if (configItems[i].inList)
+            configItems[i].param->value = configItems[i].widget->getValue();
+    }
+}
+
+void MainWindow::configReadPressed()
+{
+    configurator->portName = ui.serialPortBox->currentText();
+    configurator->getTALUVersion();
+    configurator->readParam(1, 4);
+}
+
+void MainWindow::configWritePressed()
+{
+    configurator->portName = ui.serialPortBox->currentText();
+    updateConfigItemsFromUi();
+    configurator->setParam(1, 4);
+    configurator->writeParam();
+    configReadPressed();
+}
+
+void MainWindow::configDefaultPressed()
+{
+    configurator->portName = ui.serialPortBox->currentText();
+    configurator->presetParam(ui.presetBox->currentIndex());
+    configReadPressed();
+    configurator->writeParam();
+}
+
+void MainWindow::configWriteAcknowledged(TALU_Configurator::configCommand_e)
+{
+    showMessage(ConfigText::writeAcknowledgedMessage(), QMessageBox::NoIcon);
+}
+
+void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
+{
+    const QString text = ConfigText::failureMessage(static_cast<int>(error));
+    if (!text.isEmpty())
+        showMessage(text, QMessageBox::Critical);
+}
+
+void MainWindow::firmwareBrowsePressed()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Select Firmware File"), QDir::currentPath());
+    ui.firmwareFileBox->setText(QDir::toNativeSeparators(path));
+}
+
+void MainWindow::firmwareLoadPressed()
+{
+    if (updateInProgress)
+        return;
+    updateInProgress = true;
+    const QString portName = ui.serialPortBox->currentText();
+    const QString filePath = ui.firmwareFileBox->text();
+    if (portName.isEmpty()) {
+        showMessage(UpdateStatusMessage::noPortSelected(), QMessageBox::NoIcon);
+        updateInProgress = false;
+        return;
+    }
+    configurator->portName = portName;
+    firmwareUpdateStatus(UpdateStatusMessage::jumpingToBootloader());
+    configurator->jumpToBootloader();
+    QThread::msleep(bootloaderStartMs);
+
+    updater = new TALU_Updater(portName, filePath);
+    connect(updater, &TALU_Updater::updateStatusText, this, &MainWindow::firmwareUpdateStatus);
+    connect(updater, &TALU_Updater::updateProgress, this, &MainWindow::firmwareUpdateProgress);
+    connect(updater, &TALU_Updater::statusCode, this, &MainWindow::handleUpdaterError);
+    updater->start(QThread::InheritPriority);
+}
+
+void MainWindow::firmwareUpdateStatus(QString text)
+{
+    ui.firmwareStatusTextBox->appendPlainText(text);
+}
+
+void MainWindow::firmwareUpdateProgress(int value)
+{
+    ui.firmwareProgressBar->setValue(value);
+}
+
+void MainWindow::handleUpdaterError(int code)
+{
+    updateInProgress = false;
+    finishUpdater();
+    const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
+    firmwareUpdateStatus(message.text);
+    firmwareUpdateProgress(message.progress);
+    showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical);
+}
+
+void MainWindow::finishUpdater()
+{
+    if (!updater)
+        return;
+    updater->wait();
+    delete updater;
+    updater = nullptr;
+}
+
+void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
+{
+    QMessageBox box;
+    box.setIcon(icon);
+    box.setText(text);
+    box.exec();
+}

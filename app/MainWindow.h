@@ -1,0 +1,76 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "TALU_Configurator.h"
+#include "ui_MainWindow.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <functional>
+
+class ConfigItemWidget;
+class QListWidgetItem;
+class TALU_Updater;
+
+// Binds one configurator parameter to its row in the configuration list.
+struct configItem_s {
+    param_s* param = nullptr;
+    ConfigItemWidget* widget = nullptr;
+    QListWidgetItem* listItem = nullptr;
+    bool inList = false;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Where the port chooser gets its names from; the system's ports unless replaced.
+    using PortNameSource = std::function<QStringList()>;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    // For the demo and the tests, which attach the window to an emulated module.
+    explicit MainWindow(PortNameSource portNames, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void updateComPorts();
+    void addConfigItem(configItem_s* item);
+    void updateConfigItemUi();
+    void updateConfigItemsFromUi();
+    void firmwareUpdateStatus(QString text);
+    void firmwareUpdateProgress(int value);
+    void handleUpdaterError(int code);
+
+    static QString closeRefusedMessage();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void firmwareLoadPressed();
+    void firmwareBrowsePressed();
+    void configReadPressed();
+    void configWritePressed();
+    void configDefaultPressed();
+    void configWriteAcknowledged(TALU_Configurator::configCommand_e type);
+    void configFailure(TALU_Configurator::configFailure_e error);
+
+private:
+    void setUpConfigurationTab();
+    void finishUpdater();
+    static void showMessage(const QString& text, QMessageBox::Icon icon);
+
+    bool updateInProgress;
+    TALU_Updater* updater;
+    TALU_Configurator* configurator;
+    Ui_MainWindow ui;
+    configItem_s configItems[5];
+    PortNameSource portNameSource;
+};
+
+extern MainWindow* mainWindow;
+
+#endif // MAINWINDOW_H

@@ -1,0 +1,120 @@
+#include "ConfiguratorTransaction.h"
+
+#include <QMutexLocker>
+#include <QSerialPort>
+
+namespace {
+// The module's configuration interface runs its line at 4 baud, not a standard rate.
+constexpr qint32 configurationBaudRate = 4;
+constexpr unsigned long linePreparationMs = 50;
+constexpr int headerSize = 2;
+constexpr uint8_t jumpToBootloaderCommand = 11;
+
+void applyLineSettings(QSerialPort& port)
+{
+    port.setBaudRate(configurationBaudRate, QSerialPort::AllDirections);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+// Control-line and break results are not looked at: pseudo-terminals and some USB
+// adapters refuse them, and the module answers regardless.
+void prepareLine(QSerialPort& port)
+{
+    port.clear(QSerialPort::AllDirections);
+    port.setRequestToSend(false);
+    port.setDataTerminalReady(true);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    port.sendBreak(0);
+    QT_WARNING_POP
+    QThread::msleep(linePreparationMs);
+}
+
+QByteArray requestFrame(const ConfiguratorTransaction::transaction_s& request)
+{
+    QByteArray frame;
+    frame.append(char(request.command));
+    frame.append(char(uint8_t(request.payload.size())));
+    frame.append(request.payload);
+    return frame;
+}
+} // namespace
+
+ConfiguratorTransaction::ConfiguratorTransaction(QString portName, uint8_t command, QByteArray payload)
+    : ConfiguratorTransaction(std::move(portName), transaction_s { command, std::move(payload) })
+{ }
+
+ConfiguratorTransaction::ConfiguratorTransaction(QString portName, transaction_s transaction)
+    : timeout(1000)
+{
+    QMutexLocker locker(&mutex);
+    this->portName = std::move(portName);
+    transmitTransaction = std::move(transaction);
+}
+
+ConfiguratorTransaction::~ConfiguratorTransaction()
+{
+    wait();
+}
+
+void ConfiguratorTransaction::beginTransaction()
+{
+    start(QThread::InheritPriority);
+}
+
+void ConfiguratorTransaction::run()
+{
+    QString name;
+    transaction_s request;
+    {
+        QMutexLocker locker(&mutex);
+        name = portName;
+        request = transmitTransaction;
+    }
+
+    QSerialPort port;
+    port.setPortName(name);
+    applyLineSettings(port);
+    receiveTransaction = transaction_s {};
+
+    const auto finish = [&](transactionError_e error) {
+        if (port.isOpen())
+            port.close();
+        emit transactionComplete(error, request, receiveTransaction);
+    };
+
+    // A longer payload would go out with a length byte that lies about it, and the
+    // module would take the rest for further commands.
+    if (request.payload.size() > maximumPayloadSize || !port.open(QIODevice::ReadWrite))
+        return finish(TRANSACTION_ERROR_PORT);
+
+    prepareLine(port);
+
+    const QByteArray frame = requestFrame(request);
+    if (port.write(frame) < frame.size() || !port.waitForBytesWritten(timeout))
+        return finish(TRANSACTION_ERROR_PORT);
+
+    if (port.bytesAvailable() == 0 && !port.waitForReadyRead(timeout)) {
+        // The module leaves for its bootloader without a word; silence is its answer.
+        if (request.command == jumpToBootloaderCommand) {
+            port.close();
+            return;
+        }
+        return finish(TRANSACTION_ERROR_NO_RESPONSE);
+    }
+
+    const QByteArray header = port.read(headerSize);
+    if (header.size() < headerSize)
+        return finish(TRANSACTION_ERROR_NO_RESPONSE);
+    receiveTransaction.command = uint8_t(header.at(0));
+    const int length = uint8_t(header.at(1));
+
+    // No second wait: the whole reply is due by the time its first bytes are seen.
+    if (port.bytesAvailable() < length)
+        return finish(TRANSACTION_ERROR_NO_RESPONSE);
+    receiveTransaction.payload = port.read(length);
+    finish(TRANSACTION_ERROR_NONE);
+}

@@ -1,0 +1,271 @@
+#include "TALU_Configurator.h"
+
+#include <QDateTime>
+
+namespace {
+// A start older than this is taken as lost: its result is no longer waited for.
+constexpr int64_t transactionLostAfterMs = 2000;
+constexpr uint8_t ackReplyCode = TALU_Configurator::CONFIG_CMD_ACK;
+constexpr int wordSize = 4;
+constexpr int pairSize = 2 * wordSize;
+
+bool isParamIndex(uint64_t index)
+{
+    return index < uint64_t(TALU_Configurator::paramCount);
+}
+
+// Sums in 64 bits so that a huge first or count cannot wrap into range.
+bool isParamRange(uint64_t first, uint64_t count)
+{
+    return first + count <= uint64_t(TALU_Configurator::paramCount);
+}
+} // namespace
+
+TALU_Configurator::TALU_Configurator()
+    : QObject(nullptr)
+{
+    qRegisterMetaType<uint8_t>("uint8_t");
+    qRegisterMetaType<ConfiguratorTransaction::transaction_s>("ConfiguratorTransaction::transaction_s");
+    qRegisterMetaType<ConfiguratorTransaction::transactionError_e>("ConfiguratorTransaction::transactionError_e");
+    qRegisterMetaType<TALU_Configurator::configFailure_e>("TALU_Configurator::configFailure_e");
+}
+
+TALU_Configurator::~TALU_Configurator()
+{
+    // A transaction still running, or given up by the 2000 ms rule, must not report
+    // into a destroyed object; each destructor waits for its thread.
+    for (ConfiguratorTransaction* transaction : qAsConst(liveTransactions)) {
+        transaction->disconnect(this);
+        delete transaction;
+    }
+}
+
+void TALU_Configurator::setParam(unsigned int index)
+{
+    if (!isParamIndex(index))
+        return;
+    QByteArray payload;
+    addWordToQBArray(&payload, params[index].value);
+    addWordToQBArray(&payload, index);
+    startTransaction(CONFIG_CMD_SET_PARAM, payload);
+}
+
+void TALU_Configurator::readParam(unsigned int index)
+{
+    QByteArray payload;
+    addWordToQBArray(&payload, index);
+    startTransaction(CONFIG_CMD_READ_PARAM, payload);
+}
+
+void TALU_Configurator::readParam(unsigned int first, unsigned int count)
+{
+    QByteArray payload;
+    addWordToQBArray(&payload, first);
+    addWordToQBArray(&payload, count);
+    startTransaction(CONFIG_CMD_READ_PARAMS, payload);
+}
+
+void TALU_Configurator::readParam()
+{
+    readParam(0, paramCount);
+}
+
+void TALU_Configurator::setParam(unsigned int first, unsigned int count)
+{
+    if (!isParamRange(first, count))
+        return;
+    QByteArray payload;
+    addWordToQBArray(&payload, first);
+    addWordToQBArray(&payload, count);
+    for (unsigned int index = first; index < first + count; ++index) {
+        addWordToQBArray(&payload, index);
+        addWordToQBArray(&payload, params[index].value);
+    }
+    startTransaction(CONFIG_CMD_SET_PARAMS, payload);
+}
+
+void TALU_Configurator::writeParam()
+{
+    startTransaction(CONFIG_CMD_WRITE_PARAMS, QByteArray());
+}
+
+void TALU_Configurator::getConfigVersion()
+{
+    startTransaction(CONFIG_CMD_GET_CONFIG_VERSION, QByteArray());
+}
+
+void TALU_Configurator::getTALUVersion()
+{
+    startTransaction(CONFIG_CMD_GET_TALU_VERSION, QByteArray());
+}
+
+void TALU_Configurator::defaultParam()
+{
+    startTransaction(CONFIG_CMD_DEFAULT_PARAMS, QByteArray());
+}
+
+void TALU_Configurator::presetParam(int preset)
+{
+    QByteArray payload;
+    addWordToQBArray(&payload, unsigned(preset));
+    startTransaction(CONFIG_CMD_PRESET_PARAMS, payload);
+}
+
+void TALU_Configurator::jumpToBootloader()
+{
+    startTransaction(CONFIG_CMD_JUMP_TO_BOOTLOADER, QByteArray());
+}
+
+void TALU_Configurator::startTransaction(configCommand_e command, QByteArray payload)
+{
+    transactionQueue.append(ConfiguratorTransaction::transaction_s { uint8_t(command), payload });
+    startTransaction();
+}
+
+void TALU_Configurator::startTransaction()
+{
+    // Nothing to start: claiming the line now would only hold up the next request.
+    if (transactionQueue.isEmpty())
+        return;
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (now - transactionStartTime > transactionLostAfterMs)
+        transactionActive = false;
+    else if (transactionActive)
+        return;
+
+    transactionActive = true;
+    transactionStartTime = QDateTime::currentMSecsSinceEpoch();
+
+    auto* transaction = new ConfiguratorTransaction(portName, transactionQueue.takeFirst());
+    currentTransaction = transaction;
+    liveTransactions.append(transaction);
+    connect(
+        transaction, &ConfiguratorTransaction::transactionComplete, this, &TALU_Configurator::handleTransactionResult);
+    // Queued behind the result, so the object outlives its delivery; also covers the
+    // silent jump to the bootloader, which never reports.
+    connect(transaction, &QThread::finished, this, [this, transaction] { releaseTransaction(transaction); });
+    transaction->beginTransaction();
+}
+
+void TALU_Configurator::releaseTransaction(ConfiguratorTransaction* transaction)
+{
+    liveTransactions.removeOne(transaction);
+    if (currentTransaction == transaction)
+        currentTransaction = nullptr;
+    delete transaction;
+}
+
+void TALU_Configurator::handleTransactionResult(ConfiguratorTransaction::transactionError_e error,
+    ConfiguratorTransaction::transaction_s transmitTransaction,
+    ConfiguratorTransaction::transaction_s receiveTransaction)
+{
+    transactionActive = false;
+    if (error != ConfiguratorTransaction::TRANSACTION_ERROR_NONE) {
+        emit configFailure(CONFIG_FAILURE_TRANSACTION_ERROR);
+        return;
+    }
+    if (!acceptReply(transmitTransaction, receiveTransaction)) {
+        emit configFailure(CONFIG_FAILURE_INVALID_RESPONSE);
+        transactionQueue.clear();
+        return;
+    }
+    if (transmitTransaction.command == CONFIG_CMD_WRITE_PARAMS)
+        emit writeAcknowledged(CONFIG_CMD_WRITE_PARAMS);
+    // The module is leaving for its bootloader: nothing queued can reach it now.
+    if (transmitTransaction.command == CONFIG_CMD_JUMP_TO_BOOTLOADER)
+        transactionQueue.clear();
+
+    if (transactionQueue.isEmpty())
+        emit updateConfigValues();
+    else
+        startTransaction();
+}
+
+// Checks the whole reply before anything of it is stored.
+bool TALU_Configurator::acceptReply(
+    const ConfiguratorTransaction::transaction_s& request, const ConfiguratorTransaction::transaction_s& reply)
+{
+    switch (request.command) {
+    case CONFIG_CMD_SET_PARAM:
+    case CONFIG_CMD_SET_PARAMS:
+    case CONFIG_CMD_WRITE_PARAMS:
+    case CONFIG_CMD_DEFAULT_PARAMS:
+    case CONFIG_CMD_PRESET_PARAMS:
+        return reply.command == ackReplyCode;
+    case CONFIG_CMD_READ_PARAM:
+        return reply.command == CONFIG_CMD_READ_PARAM && acceptParamReply(reply.payload);
+    case CONFIG_CMD_READ_PARAMS:
+        return reply.command == CONFIG_CMD_READ_PARAMS && acceptParamsReply(request.payload, reply.payload);
+    case CONFIG_CMD_GET_CONFIG_VERSION:
+        return reply.command == CONFIG_CMD_GET_CONFIG_VERSION && acceptConfigVersionReply(reply.payload);
+    case CONFIG_CMD_GET_TALU_VERSION:
+        return reply.command == CONFIG_CMD_GET_TALU_VERSION && acceptTALUVersionReply(reply.payload);
+    case CONFIG_CMD_JUMP_TO_BOOTLOADER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TALU_Configurator::acceptParamReply(const QByteArray& reply)
+{
+    const unsigned int index = readWordFromQByteArray(reply, 0);
+    if (reply.size() < pairSize || !isParamIndex(index))
+        return false;
+    params[index].value = readWordFromQByteArray(reply, wordSize);
+    return true;
+}
+
+// The module names the parameter of each pair; every named index must exist.
+bool TALU_Configurator::acceptParamsReply(const QByteArray& request, const QByteArray& reply)
+{
+    const unsigned int first = readWordFromQByteArray(request, 0);
+    const unsigned int count = readWordFromQByteArray(request, wordSize);
+    if (reply.size() < pairSize || !isParamRange(first, count) || uint64_t(reply.size()) < uint64_t(pairSize) * count)
+        return false;
+    for (unsigned int pair = 0; pair < count; ++pair) {
+        if (!isParamIndex(readWordFromQByteArray(reply, int(pair) * pairSize)))
+            return false;
+    }
+    for (unsigned int pair = 0; pair < count; ++pair) {
+        const unsigned int index = readWordFromQByteArray(reply, int(pair) * pairSize);
+        params[index].value = readWordFromQByteArray(reply, int(pair) * pairSize + wordSize);
+    }
+    return true;
+}
+
+bool TALU_Configurator::acceptConfigVersionReply(const QByteArray& reply)
+{
+    if (reply.size() < wordSize)
+        return false;
+    configVersion = readWordFromQByteArray(reply, 0);
+    return true;
+}
+
+bool TALU_Configurator::acceptTALUVersionReply(const QByteArray& reply)
+{
+    if (reply.size() < 2 * wordSize)
+        return false;
+    const auto byteAt = [&reply](int offset) { return uint16_t(uint8_t(reply.at(offset))); };
+    versionPatch = uint16_t(byteAt(0) + 256 * byteAt(1));
+    versionMinor = byteAt(2);
+    versionMajor = byteAt(3);
+    versionBuild = readWordFromQByteArray(reply, wordSize);
+    return true;
+}
+
+void TALU_Configurator::addWordToQBArray(QByteArray* array, unsigned int word)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        array->append(char(uint8_t(word >> shift)));
+}
+
+unsigned int TALU_Configurator::readWordFromQByteArray(QByteArray array, int offset)
+{
+    if (offset < 0 || int64_t(offset) + wordSize > array.size())
+        return 0;
+    unsigned int word = 0;
+    for (int byte = wordSize - 1; byte >= 0; --byte)
+        word = (word << 8) | uint8_t(array.at(offset + byte));
+    return word;
+}

@@ -1,0 +1,105 @@
+#ifndef TALU_CONFIGURATOR_H
+#define TALU_CONFIGURATOR_H
+
+#include "ConfiguratorTransaction.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+// One module parameter; the name is the window's, the value the module's.
+struct param_s {
+    QString name;
+    uint32_t value = 0;
+};
+
+// The module's configuration command set, its queue and the values read back.
+// Every operation only queues; results arrive by signal on the GUI thread.
+class TALU_Configurator : public QObject {
+    Q_OBJECT
+
+public:
+    enum configCommand_e {
+        CONFIG_CMD_SET_PARAM = 1,
+        CONFIG_CMD_READ_PARAM = 2,
+        CONFIG_CMD_READ_PARAMS = 3,
+        CONFIG_CMD_SET_PARAMS = 4,
+        CONFIG_CMD_WRITE_PARAMS = 5,
+        CONFIG_CMD_ACK = 6, // the module's reply code for a command carried out; never sent
+        CONFIG_CMD_GET_CONFIG_VERSION = 7,
+        CONFIG_CMD_GET_TALU_VERSION = 8,
+        CONFIG_CMD_DEFAULT_PARAMS = 9,
+        CONFIG_CMD_PRESET_PARAMS = 10,
+        CONFIG_CMD_JUMP_TO_BOOTLOADER = 11,
+    };
+    Q_ENUM(configCommand_e)
+
+    enum configFailure_e : int32_t {
+        CONFIG_FAILURE_INVALID_RESPONSE = 0, // the reply does not fit the request
+        CONFIG_FAILURE_TRANSACTION_ERROR = 1, // the exchange itself failed
+    };
+    Q_ENUM(configFailure_e)
+
+    static constexpr int paramCount = 5;
+
+    TALU_Configurator();
+    ~TALU_Configurator() override;
+
+    void setParam(unsigned int index);
+    void readParam(unsigned int index);
+    void readParam(unsigned int first, unsigned int count);
+    void readParam();
+    void setParam(unsigned int first, unsigned int count);
+    void writeParam();
+    void getConfigVersion();
+    void getTALUVersion();
+    void defaultParam();
+    void presetParam(int preset);
+    void jumpToBootloader();
+
+    void startTransaction(configCommand_e command, QByteArray payload);
+    void startTransaction();
+
+    static void addWordToQBArray(QByteArray* array, unsigned int word);
+    // The little-endian word at a byte offset, or 0 when it does not fit.
+    static unsigned int readWordFromQByteArray(QByteArray array, int offset);
+
+    ConfiguratorTransaction* currentTransaction = nullptr; // most recently started; null once released
+    bool transactionActive = false;
+    int64_t transactionStartTime = 0; // ms since the epoch
+    QList<ConfiguratorTransaction::transaction_s> transactionQueue;
+    uint16_t versionMajor = 0;
+    uint16_t versionMinor = 0;
+    uint16_t versionPatch = 0;
+    uint32_t versionBuild = 0;
+    uint32_t configVersion = 0;
+    param_s params[paramCount];
+    QString portName;
+
+public slots:
+    void handleTransactionResult(ConfiguratorTransaction::transactionError_e error,
+        ConfiguratorTransaction::transaction_s transmitTransaction,
+        ConfiguratorTransaction::transaction_s receiveTransaction);
+
+signals:
+    void updateConfigValues();
+    void writeAcknowledged(TALU_Configurator::configCommand_e type);
+    void configFailure(TALU_Configurator::configFailure_e error);
+
+private:
+    bool acceptReply(
+        const ConfiguratorTransaction::transaction_s& request, const ConfiguratorTransaction::transaction_s& reply);
+    bool acceptParamReply(const QByteArray& reply);
+    bool acceptParamsReply(const QByteArray& request, const QByteArray& reply);
+    bool acceptConfigVersionReply(const QByteArray& reply);
+    bool acceptTALUVersionReply(const QByteArray& reply);
+    void releaseTransaction(ConfiguratorTransaction* transaction);
+
+    // Every transaction whose thread has not yet been seen to finish, including
+    // ones given up by the 2000 ms rule.
+    QList<ConfiguratorTransaction*> liveTransactions;
+};
+
+#endif // TALU_CONFIGURATOR_H

@@ -1,0 +1,21 @@
+#ifndef HARDWAREVARIANT_H
+#define HARDWAREVARIANT_H
+
+#include <QByteArray>
+#include <QString>
+
+// One regional hardware variant of the module. The flash address and CRC
+// parameters are the same for every variant, so no constructor takes them.
+struct HardwareVariant {
+    HardwareVariant();
+    HardwareVariant(QString name, QByteArray key, unsigned int id);
+
+    quint32 id;
+    QString name;
+    QByteArray key; // firmware key as 32 hex digits; empty when none is installed
+    quint32 flashAddress;
+    quint32 crcPolynomial;
+    quint32 crcInitialValue;
+};
+
+#endif // HARDWAREVARIANT_H
