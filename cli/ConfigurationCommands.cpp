@@ -14,7 +14,7 @@ constexpr unsigned int shownParamCount = 4;
 constexpr int powerLevel = 1;
 constexpr int uartBaudRate = 2;
 
-const char* const exitCodeHelp = "\nExit codes: 0 success, 10 the exchange with the module failed (no answer, or the "
+const char* const exitCodeHelp = "\n\nExit codes: 0 success, 10 the exchange with the module failed (no answer, or the "
                                  "port could not be used), 11 the module's reply was not the expected one, 12 no "
                                  "serial port, 64 usage error.";
 

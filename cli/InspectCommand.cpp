@@ -53,7 +53,7 @@ void InspectCommand::checkFile(const QString& file, TALU_Updater_Worker& worker,
         findings.problems.append(QStringLiteral("The file does not exist."));
         return;
     }
-    const bool suffixAccepted = info.suffix().compare(QLatin1String("enc"), Qt::CaseInsensitive) == 0;
+    const bool suffixAccepted = TALU_Updater_Worker::hasFirmwareSuffix(info);
     findings.fields.insert(QStringLiteral("suffixAccepted"), suffixAccepted);
     if (!suffixAccepted)
         findings.problems.append(QStringLiteral("The suffix is not \"enc\"."));
@@ -90,7 +90,7 @@ QJsonObject InspectCommand::checkVariant(TALU_Updater_Worker& worker, int index,
 {
     const HardwareVariant& variant = worker.hardwareVariants[index];
     const QString otherName = worker.hardwareVariants[1 - index].name;
-    const bool allowed = TALU_Updater_Worker::baseName(worker.fileName).indexOf(otherName, 0, Qt::CaseSensitive) < 0;
+    const bool allowed = worker.fileNameFitsVariant(index);
     const bool keyConfigured = FirmwareKeyStore::isWellFormedKey(variant.key);
     QJsonObject result { { QStringLiteral("name"), variant.name }, { QStringLiteral("allowed"), allowed },
         { QStringLiteral("keyConfigured"), keyConfigured } };

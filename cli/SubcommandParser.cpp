@@ -3,6 +3,8 @@
 #include "ExitCode.h"
 #include "PortSelection.h"
 
+#include <QCoreApplication>
+
 SubcommandParser::SubcommandParser(const QString& command, const QString& description)
     : m_command(command)
     , m_help(QStringList { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."))
@@ -37,10 +39,20 @@ int SubcommandParser::parse(const QStringList& arguments, CliOutput& out)
     if (!m_parser.parse(QStringList { QStringLiteral("tqnctl ") + m_command } + arguments))
         return out.usageError(m_command, m_parser.errorText());
     if (m_parser.isSet(m_help)) {
-        out.help(m_parser.helpText());
+        out.help(helpText());
         return ExitCode::success;
     }
     return -1;
+}
+
+QString SubcommandParser::helpText() const
+{
+    // The parser names the program as it was started; the subcommand belongs with it.
+    QString text = m_parser.helpText();
+    const QString usage = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
+    if (text.startsWith(usage))
+        text.replace(0, usage.size(), QStringLiteral("Usage: tqnctl ") + m_command);
+    return text;
 }
 
 QString SubcommandParser::port() const

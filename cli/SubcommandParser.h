@@ -29,6 +29,8 @@ public:
     QString port() const;
 
 private:
+    QString helpText() const;
+
     const QString m_command;
     QCommandLineParser m_parser;
     const QCommandLineOption m_help;
