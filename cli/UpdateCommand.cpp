@@ -70,6 +70,7 @@ int UpdateCommand::runUpdater(const QString& port, const QString& file, CliOutpu
     updater.wait();
 
     const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
-    out.progress(message.progress);
+    if (message.success)
+        out.progress(message.progress);
     return out.result(command, code, message.text);
 }
