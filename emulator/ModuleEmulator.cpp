@@ -1,0 +1,440 @@
+#include "ModuleEmulator.h"
+
+#include "BootloaderModule.h"
+#include "ConfigurationModule.h"
+#include "FaultScript.h"
+#include "PseudoTerminal.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+const quint32 ModuleEmulator::defaultValues[paramCount] = { 0, 20, 115200, 0x1234, 0x56789ABC };
+// The radio identifier belongs to the module, so the presets leave it as it is.
+const quint32 ModuleEmulator::presetValues[2][paramCount] = {
+    { 1, 14, 57600, 0x1234, 0x56789ABC },
+    { 2, 27, 9600, 0x1234, 0x56789ABC },
+};
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr qint64 nsPerMs = 1000000;
+constexpr int bitsPerByte = 10;
+constexpr int bootloaderBaudFallback = 921600;
+// A partial frame with no further byte for this long is left over from an earlier exchange.
+constexpr qint64 staleInputNs = 500 * nsPerMs;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+timespec timespecFromNs(qint64 ns)
+{
+    const qint64 clamped = qMax<qint64>(0, ns);
+    return { time_t(clamped / 1000000000), long(clamped % 1000000000) };
+}
+
+struct Output {
+    qint64 dueNs;
+    QByteArray bytes;
+};
+} // namespace
+
+ModuleEmulator::ModuleEmulator()
+    : m_config(std::make_unique<ConfigurationModule>())
+    , m_bootloader(std::make_unique<BootloaderModule>())
+    , m_faults(std::make_unique<FaultScript>())
+    , m_pty(std::make_unique<PseudoTerminal>())
+{ }
+
+ModuleEmulator::~ModuleEmulator()
+{
+    stop();
+}
+
+bool ModuleEmulator::start()
+{
+    if (m_thread.joinable()) {
+        m_error = QStringLiteral("already running");
+        return false;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_error = QStringLiteral("wake-up pipe: %1").arg(errno);
+        return false;
+    }
+    m_wakeRead = wake[0];
+    m_wakeWrite = wake[1];
+    QString error;
+    if (!m_pty->open(error)) {
+        closeWakePipe();
+        const QMutexLocker locker(&m_mutex);
+        m_error = error;
+        return false;
+    }
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_portName = m_pty->slavePath();
+    }
+    m_stopRequested = false;
+    m_lineOpen = true;
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void ModuleEmulator::stop()
+{
+    if (m_thread.joinable()) {
+        m_stopRequested = true;
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
+        m_thread.join();
+    }
+    m_lineOpen = false;
+    m_pty->close();
+    closeWakePipe();
+}
+
+void ModuleEmulator::closeWakePipe()
+{
+    for (int* fd : { &m_wakeRead, &m_wakeWrite }) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+QString ModuleEmulator::portName() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_portName;
+}
+
+QString ModuleEmulator::errorString() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_error;
+}
+
+bool ModuleEmulator::isLineOpen() const
+{
+    return m_lineOpen;
+}
+
+void ModuleEmulator::setRequestObserver(RequestObserver observer)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_observer = std::move(observer);
+}
+
+// What the serving thread keeps between two polls.
+struct ModuleEmulator::Line {
+    QByteArray input;
+    qint64 lastInputNs = 0;
+    std::deque<Output> outputs;
+    qint64 lastDueNs = 0;
+    QByteArray writing;
+};
+
+void ModuleEmulator::serve()
+{
+    Line line;
+    while (!m_stopRequested) {
+        sendDue(line);
+        if (!line.input.isEmpty() && nowNs() - line.lastInputNs >= staleInputNs) {
+            // Bootloader messages carry a start marker to resynchronise on; configuration frames do not.
+            if (mode() == Mode::Bootloader)
+                line.input.remove(0, 1);
+            else
+                line.input.clear();
+            if (!serveFrames(line))
+                return;
+        }
+        const qint64 waitNs = nextWakeNs(line);
+        pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+            { m_wakeRead, POLLIN, 0 } };
+        const timespec timeout = timespecFromNs(waitNs);
+        if (ppoll(fds, 2, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
+            break;
+        if (m_stopRequested)
+            break;
+        if (fds[0].revents & POLLIN) {
+            receive(line);
+            if (!serveFrames(line))
+                return;
+        }
+    }
+}
+
+void ModuleEmulator::sendDue(Line& line)
+{
+    const qint64 now = nowNs();
+    while (!line.outputs.empty() && line.outputs.front().dueNs <= now) {
+        line.writing += line.outputs.front().bytes;
+        line.outputs.pop_front();
+    }
+    if (line.writing.isEmpty())
+        return;
+    const qint64 written = m_pty->write(line.writing);
+    // A line that fails for good cannot take the rest; drop it rather than spin.
+    line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
+}
+
+// Nanoseconds until the next reply is due or the partial input goes stale; -1: nothing to wait for.
+qint64 ModuleEmulator::nextWakeNs(const Line& line) const
+{
+    const qint64 now = nowNs();
+    qint64 waitNs = -1;
+    if (!line.outputs.empty())
+        waitNs = line.outputs.front().dueNs - now;
+    if (!line.input.isEmpty()) {
+        const qint64 staleInNs = line.lastInputNs + staleInputNs - now;
+        waitNs = waitNs < 0 ? staleInNs : qMin(waitNs, staleInNs);
+    }
+    return waitNs < 0 && (!line.outputs.empty() || !line.input.isEmpty()) ? 0 : waitNs;
+}
+
+void ModuleEmulator::receive(Line& line)
+{
+    const PseudoTerminal::ReadResult result = m_pty->read(line.input);
+    // The host discarded its buffers on opening the port: whatever was half received is stale.
+    if (result == PseudoTerminal::ReadResult::Flushed)
+        line.input.clear();
+    if (result == PseudoTerminal::ReadResult::Data)
+        line.lastInputNs = nowNs();
+}
+
+bool ModuleEmulator::serveFrames(Line& line)
+{
+    const int baudRate = m_pty->baudRate();
+    for (;;) {
+        const QByteArray frame = WireFormat::takeFrame(mode(), line.input);
+        if (frame.isEmpty())
+            return true;
+        const QList<Scheduled> chunks = handleFrame(frame, baudRate);
+        if (!m_lineOpen)
+            return false;
+        qint64 dueNs = qMax(nowNs(), line.lastDueNs);
+        for (const Scheduled& chunk : chunks) {
+            dueNs += chunk.delayNs;
+            line.outputs.push_back({ dueNs, chunk.bytes });
+        }
+        line.lastDueNs = dueNs;
+    }
+}
+
+QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& frame, int baudRate)
+{
+    QMutexLocker locker(&m_mutex);
+    const Mode mode = m_mode;
+    const Frame request { mode, frame };
+    const quint8 command = WireFormat::command(mode, frame);
+    const QList<Fault> faults = m_faults->take(mode, command);
+    if (FaultScript::contains(faults, FaultKind::CloseLine)) {
+        // Unplugged: dead before anyone can see the frame in the transcript.
+        m_pty->closeMaster();
+        m_lineOpen = false;
+    }
+    m_transcript << request;
+    m_frameArrived.wakeAll();
+    QList<Scheduled> chunks;
+    if (m_lineOpen && !FaultScript::contains(faults, FaultKind::NoReply))
+        chunks = carryOut(command, WireFormat::payload(mode, frame), faults);
+    QByteArray replyBytes;
+    for (const Scheduled& chunk : chunks)
+        replyBytes += chunk.bytes;
+    if (m_lineTiming && !chunks.isEmpty())
+        chunks.first().delayNs += pacingNs(frame.size(), replyBytes.size(), baudRate);
+    const RequestObserver observer = m_observer;
+    locker.unlock();
+    if (observer)
+        observer(request, replyBytes);
+    return chunks;
+}
+
+QList<ModuleEmulator::Scheduled> ModuleEmulator::carryOut(
+    quint8 command, const QByteArray& payload, const QList<Fault>& faults)
+{
+    if (m_mode == Mode::Configuration) {
+        const ConfigurationModule::Outcome outcome = m_config->handle(command, payload);
+        const QList<Scheduled> chunks = answer(outcome.replies, faults);
+        if (outcome.jumpToBootloader)
+            m_mode = Mode::Bootloader;
+        return chunks;
+    }
+    const BootloaderModule::Outcome outcome = m_bootloader->handle(command, payload);
+    const QList<Scheduled> chunks = answer(outcome.replies, faults);
+    if (outcome.verifiedMatch && m_rebootAfterUpdate) {
+        m_mode = Mode::Configuration;
+        m_config->resetFromFlash();
+    }
+    return chunks;
+}
+
+// The first reply answers the request and takes its faults; a follow-up message (transfer
+// complete) is counted and faulted under its own code.
+QList<ModuleEmulator::Scheduled> ModuleEmulator::answer(
+    const QList<ModuleReply>& replies, const QList<Fault>& requestFaults)
+{
+    QList<Scheduled> chunks;
+    for (int k = 0; k < replies.size(); ++k) {
+        const QList<Fault> faults = k == 0 ? requestFaults : m_faults->take(m_mode, replies[k].faultCommand);
+        if (k > 0 && FaultScript::contains(faults, FaultKind::NoReply))
+            continue;
+        for (const FaultScript::Chunk& chunk : FaultScript::shape(faults, m_mode, replies[k]))
+            chunks << Scheduled { chunk.delayMs * nsPerMs, chunk.bytes };
+    }
+    return chunks;
+}
+
+qint64 ModuleEmulator::pacingNs(int requestBytes, int replyBytes, int baudRate) const
+{
+    if (m_mode == Mode::Configuration)
+        return configLinePacingMs * nsPerMs;
+    const qint64 rate = baudRate > 0 ? baudRate : bootloaderBaudFallback;
+    return qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
+}
+
+void ModuleEmulator::addFault(const Fault& fault)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_faults->add(fault);
+}
+
+void ModuleEmulator::clearFaults()
+{
+    const QMutexLocker locker(&m_mutex);
+    m_faults->clear();
+}
+
+QList<ModuleEmulator::Frame> ModuleEmulator::transcript() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_transcript;
+}
+
+void ModuleEmulator::clearTranscript()
+{
+    const QMutexLocker locker(&m_mutex);
+    m_transcript.clear();
+}
+
+bool ModuleEmulator::waitForFrames(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker locker(&m_mutex);
+    while (m_transcript.size() < count) {
+        if (!m_frameArrived.wait(&m_mutex, deadline))
+            return m_transcript.size() >= count;
+    }
+    return true;
+}
+
+ModuleEmulator::Mode ModuleEmulator::mode() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_mode;
+}
+
+void ModuleEmulator::setMode(Mode mode)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_mode = mode;
+}
+
+quint32 ModuleEmulator::param(int index) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_config->param(index);
+}
+
+void ModuleEmulator::setParam(int index, quint32 value)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setParam(index, value);
+}
+
+quint32 ModuleEmulator::flashParam(int index) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_config->flashParam(index);
+}
+
+void ModuleEmulator::resetFromFlash()
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->resetFromFlash();
+}
+
+void ModuleEmulator::setFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setFirmwareVersion(patch, minor, major, build);
+}
+
+void ModuleEmulator::setConfigVersion(quint32 version)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setConfigVersion(version);
+}
+
+void ModuleEmulator::setAnswerJumpToBootloader(bool answer)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setAnswerJump(answer);
+}
+
+void ModuleEmulator::setHardwareId(quint32 id)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_bootloader->setHardwareId(id);
+}
+
+void ModuleEmulator::setBootloaderVersion(quint8 major, quint8 minor, quint8 patch)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_bootloader->setVersion(major, minor, patch);
+}
+
+void ModuleEmulator::setVariantKey(const QByteArray& hexKey)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_bootloader->setVariantKey(hexKey);
+}
+
+QByteArray ModuleEmulator::receivedImage() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_bootloader->receivedImage();
+}
+
+quint32 ModuleEmulator::announcedImageSize() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_bootloader->announcedImageSize();
+}
+
+quint32 ModuleEmulator::flashAddress() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_bootloader->flashAddress();
+}
+
+void ModuleEmulator::setRebootAfterUpdate(bool reboot)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_rebootAfterUpdate = reboot;
+}
+
+void ModuleEmulator::setLineTiming(bool paced)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_lineTiming = paced;
+}

@@ -1,0 +1,157 @@
+#ifndef MODULEEMULATOR_H
+#define MODULEEMULATOR_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class BootloaderModule;
+class ConfigurationModule;
+class FaultScript;
+class PseudoTerminal;
+struct ModuleReply;
+
+// A stand-in TQN Pro module on a pseudo-terminal. The host opens portName() with
+// QSerialPort like a real module's port; a thread of the emulator serves the other end.
+// Every member is thread-safe.
+//
+// Requests it cannot carry out are answered with a reject code the host never accepts:
+// configRejectCode (no payload) in configuration mode, bootloaderRejectCode (no payload)
+// in bootloader mode. That covers unknown codes, short payloads, indices or ranges outside
+// the five parameters, an unknown preset, image data before any image size or beyond it.
+class ModuleEmulator {
+public:
+    enum class Mode { Configuration, Bootloader };
+    struct Frame {
+        Mode mode; // the mode the emulator was in when the frame arrived
+        QByteArray bytes; // the whole frame as sent: header, payload and, in bootloader mode, markers
+    };
+    enum class FaultKind {
+        NoReply, // the request is lost: not carried out, not answered
+        ReplyCode, // answer with reply code `value` instead of the right one (payload kept)
+        Truncate, // send only the first `value` bytes of the reply
+        SplitReply, // send the header (config: 2 bytes, bootloader: 3 bytes) now, the rest after `value` ms
+        ExtraBytes, // append `value` extra bytes (0xEE) after the reply
+        BadStartMarker, // bootloader: start marker 0xFE instead of 0xFF
+        BadEndMarker, // bootloader: end marker 0xB2 instead of 0xB1
+        Delay, // wait `value` ms before replying
+        CloseLine, // the module is unplugged at this request: the line dies, the emulator stops serving
+        ReplacePayload, // answer with the payload `payload` instead of the right one (length byte follows)
+    };
+    // Applies to the Nth request with code `command` in mode `mode`. Apart from NoReply and
+    // CloseLine the request is carried out and only its reply is altered; faults on one request
+    // combine. In bootloader mode, `command` transferCompleteCode (0x54) addresses the
+    // transfer-complete message the module sends by itself, counted per such message.
+    struct Fault {
+        FaultKind kind;
+        quint8 command; // request code it applies to, in the mode it is in
+        int occurrence = 1; // the Nth request with that code, counted from 1; 0 = every one
+        int value = 0;
+        QByteArray payload; // for ReplacePayload
+        Mode mode = Mode::Configuration;
+    };
+    // Called on the serving thread after each request: the frame and every byte scheduled
+    // in answer (empty when none).
+    using RequestObserver = std::function<void(const Frame& request, const QByteArray& reply)>;
+
+    static constexpr int paramCount = 5;
+    static const quint32 defaultValues[paramCount]; // power-on values and command 9
+    static const quint32 presetValues[2][paramCount]; // command 10 with preset 0 or 1
+    static constexpr quint8 ackCode = 6; // configuration: command carried out
+    static constexpr quint8 configRejectCode = 0x15; // configuration: request refused
+    static constexpr quint8 bootloaderRejectCode = 0x7F; // bootloader: request refused
+    static constexpr quint8 transferCompleteCode = 0x54; // bootloader: sent after the last image word
+    static constexpr quint32 hardwareIdNA = 0x3C551DE9;
+    static constexpr quint32 hardwareIdEU = 0x18AC1DD6;
+    static constexpr int configLinePacingMs = 20; // reply delay in configuration mode with line timing
+
+    ModuleEmulator();
+    ~ModuleEmulator(); // stops cleanly
+    bool start(); // openpty, raw mode, serving thread; false on failure or if running
+    void stop(); // idempotent; joins the thread and closes the pty
+    QString portName() const; // the slave's path, e.g. /dev/pts/7; empty before start()
+    QString errorString() const; // why start() failed
+    bool isLineOpen() const; // false before start(), after stop() and after CloseLine
+    void setRequestObserver(RequestObserver observer); // set before start()
+
+    void addFault(const Fault& fault);
+    void clearFaults(); // also restarts the occurrence counts
+    QList<Frame> transcript() const; // every frame the host sent, in order
+    void clearTranscript();
+    bool waitForFrames(int count, int timeoutMs) const; // until transcript has >= count frames
+
+    Mode mode() const;
+    void setMode(Mode mode);
+
+    // configuration mode
+    quint32 param(int index) const; // working value 0..4 (0 outside)
+    void setParam(int index, quint32 value);
+    quint32 flashParam(int index) const; // value committed by command 5 (0 outside)
+    void resetFromFlash(); // a power cycle: working values := flash
+    void setFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build);
+    void setConfigVersion(quint32 version);
+    void setAnswerJumpToBootloader(bool answer); // command 11: ack (6) and switch, or switch silently (default)
+
+    // bootloader mode
+    void setHardwareId(quint32 id); // default: hardwareIdNA
+    void setBootloaderVersion(quint8 major, quint8 minor, quint8 patch);
+    void setVariantKey(const QByteArray& hexKey); // 32 hex digits; without one every verify is a mismatch
+    QByteArray receivedImage() const; // the still-encrypted bytes received by image data commands
+    quint32 announcedImageSize() const;
+    quint32 flashAddress() const;
+    // After answering a verify with CRC match, boot the new firmware: back to configuration
+    // mode with the working values reset from flash. Off by default.
+    void setRebootAfterUpdate(bool reboot);
+
+    // Pace replies as a real line would: in bootloader mode request and reply take 10 bits per
+    // byte at the slave's baud rate (921600 when it is not a standard one); in configuration mode
+    // a fixed configLinePacingMs per reply, since 4 baud would be far slower than a real module.
+    void setLineTiming(bool paced);
+
+private:
+    struct Scheduled {
+        qint64 delayNs; // after the previous chunk of the same answer
+        QByteArray bytes;
+    };
+
+    struct Line;
+
+    void serve();
+    void sendDue(Line& line);
+    qint64 nextWakeNs(const Line& line) const;
+    void receive(Line& line);
+    bool serveFrames(Line& line); // false once the line was closed
+    QList<Scheduled> handleFrame(const QByteArray& frame, int baudRate);
+    QList<Scheduled> carryOut(quint8 command, const QByteArray& payload, const QList<Fault>& faults);
+    QList<Scheduled> answer(const QList<ModuleReply>& replies, const QList<Fault>& requestFaults);
+    qint64 pacingNs(int requestBytes, int replyBytes, int baudRate) const;
+    void closeWakePipe();
+
+    mutable QMutex m_mutex;
+    mutable QWaitCondition m_frameArrived;
+    std::unique_ptr<ConfigurationModule> m_config;
+    std::unique_ptr<BootloaderModule> m_bootloader;
+    std::unique_ptr<FaultScript> m_faults;
+    std::unique_ptr<PseudoTerminal> m_pty;
+    QList<Frame> m_transcript;
+    Mode m_mode = Mode::Configuration;
+    bool m_lineTiming = false;
+    bool m_rebootAfterUpdate = false;
+    QString m_portName;
+    QString m_error;
+    RequestObserver m_observer;
+    std::thread m_thread;
+    std::atomic<bool> m_stopRequested { false };
+    std::atomic<bool> m_lineOpen { false };
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+};
+
+#endif // MODULEEMULATOR_H

@@ -1,0 +1,124 @@
+#include "PseudoTerminal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+bool addFlags(int fd, int getCommand, int setCommand, int flags)
+{
+    const int current = fcntl(fd, getCommand);
+    return current >= 0 && fcntl(fd, setCommand, current | flags) == 0;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+QString systemError(const char* what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+struct RateCode {
+    speed_t code;
+    int rate;
+};
+
+constexpr RateCode rateCodes[] = { { B50, 50 }, { B75, 75 }, { B110, 110 }, { B134, 134 }, { B150, 150 }, { B200, 200 },
+    { B300, 300 }, { B600, 600 }, { B1200, 1200 }, { B1800, 1800 }, { B2400, 2400 }, { B4800, 4800 }, { B9600, 9600 },
+    { B19200, 19200 }, { B38400, 38400 }, { B57600, 57600 }, { B115200, 115200 }, { B230400, 230400 },
+    { B460800, 460800 }, { B500000, 500000 }, { B576000, 576000 }, { B921600, 921600 }, { B1000000, 1000000 },
+    { B1152000, 1152000 }, { B1500000, 1500000 }, { B2000000, 2000000 } };
+} // namespace
+
+PseudoTerminal::~PseudoTerminal()
+{
+    close();
+}
+
+bool PseudoTerminal::open(QString& error)
+{
+    close();
+    if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
+        error = systemError("openpty");
+        m_master = m_slave = -1;
+        return false;
+    }
+    // Children of the test process must not inherit the line: a stray master would keep it alive.
+    const bool flagsSet = addFlags(m_master, F_GETFD, F_SETFD, FD_CLOEXEC)
+        && addFlags(m_slave, F_GETFD, F_SETFD, FD_CLOEXEC) && addFlags(m_master, F_GETFL, F_SETFL, O_NONBLOCK);
+    int packetMode = 1;
+    termios settings {};
+    char path[128] = {};
+    if (!flagsSet || ioctl(m_master, TIOCPKT, &packetMode) != 0 || tcgetattr(m_slave, &settings) != 0
+        || ptsname_r(m_master, path, sizeof path) != 0) {
+        error = systemError("pseudo-terminal set-up");
+        close();
+        return false;
+    }
+    cfmakeraw(&settings);
+    if (tcsetattr(m_slave, TCSANOW, &settings) != 0) {
+        error = systemError("raw mode");
+        close();
+        return false;
+    }
+    m_slavePath = QString::fromLocal8Bit(path);
+    return true;
+}
+
+void PseudoTerminal::closeMaster()
+{
+    closeFd(m_master);
+}
+
+void PseudoTerminal::close()
+{
+    closeFd(m_master);
+    closeFd(m_slave);
+}
+
+PseudoTerminal::ReadResult PseudoTerminal::read(QByteArray& into)
+{
+    char buffer[4096];
+    const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+    if (count < 0)
+        return errno == EAGAIN || errno == EINTR ? ReadResult::Nothing : ReadResult::Failed;
+    if (count == 0)
+        return ReadResult::Nothing;
+    // Packet mode: a zero byte leads data, anything else is a status report of its own.
+    if (buffer[0] != TIOCPKT_DATA) {
+        const bool flushed = buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE);
+        return flushed ? ReadResult::Flushed : ReadResult::Nothing;
+    }
+    into.append(buffer + 1, int(count - 1));
+    return ReadResult::Data;
+}
+
+qint64 PseudoTerminal::write(const QByteArray& bytes)
+{
+    const ssize_t count = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+    if (count >= 0)
+        return count;
+    return errno == EAGAIN || errno == EINTR ? 0 : -1;
+}
+
+int PseudoTerminal::baudRate() const
+{
+    termios settings {};
+    if (m_slave < 0 || tcgetattr(m_slave, &settings) != 0)
+        return 0;
+    const speed_t code = cfgetospeed(&settings);
+    for (const RateCode& entry : rateCodes) {
+        if (entry.code == code)
+            return entry.rate;
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+#ifndef PSEUDOTERMINAL_H
+#define PSEUDOTERMINAL_H
+
+#include <QByteArray>
+#include <QString>
+
+// A pseudo-terminal pair seen from the module's side: the master, non-blocking and in packet
+// mode (so that the host's buffer flushes are noticed), plus a handle of our own on the slave
+// that keeps the line up while the host opens and closes the port.
+class PseudoTerminal {
+public:
+    enum class ReadResult { Data, Flushed, Nothing, Failed };
+
+    PseudoTerminal() = default;
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool open(QString& error);
+    void closeMaster(); // the host then sees the line hang up
+    void close();
+
+    QString slavePath() const { return m_slavePath; }
+    int masterFd() const { return m_master; }
+    // Appends what the host sent; Flushed when the host discarded its buffers instead.
+    ReadResult read(QByteArray& into);
+    // Bytes the master took, 0 when the line is full, -1 on failure.
+    qint64 write(const QByteArray& bytes);
+    // The rate the host set on the slave, 0 when it is not a standard one.
+    int baudRate() const;
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+};
+
+#endif // PSEUDOTERMINAL_H

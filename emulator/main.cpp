@@ -1,0 +1,153 @@
+// tqn-emulator: a stand-in TQN Pro on a pseudo-terminal, for trying the configurator by hand.
+
+#include "ModuleEmulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+constexpr int keyDigits = 32;
+
+struct Options {
+    QString link;
+    quint32 hardwareId = ModuleEmulator::hardwareIdNA;
+    QByteArray key;
+    bool verbose = false;
+    bool answerJump = false;
+    bool lineTiming = false;
+    bool reboot = false;
+};
+
+[[noreturn]] void fail(const QString& message)
+{
+    std::fprintf(stderr, "tqn-emulator: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+bool isHexKey(const QByteArray& key)
+{
+    if (key.size() != keyDigits)
+        return false;
+    for (const char c : key) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+// The key comes from a file only: a command line is visible to every user of the machine.
+QByteArray readKey(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read the key file %1: %2").arg(path, file.errorString()));
+    const QByteArray key = file.read(4 * keyDigits).trimmed();
+    if (!isHexKey(key))
+        fail(QStringLiteral("the key file %1 must hold exactly %2 hexadecimal digits").arg(path).arg(keyDigits));
+    return key;
+}
+
+Options parseOptions(const QCoreApplication& app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A stand-in TQN Pro module on a pseudo-terminal."));
+    parser.addHelpOption();
+    const QCommandLineOption link(
+        QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."), QStringLiteral("path"));
+    const QCommandLineOption variant(QStringLiteral("variant"), QStringLiteral("Hardware variant: NA or EU."),
+        QStringLiteral("NA|EU"), QStringLiteral("NA"));
+    const QCommandLineOption keyFile(QStringLiteral("key-file"),
+        QStringLiteral("File holding the variant's firmware key (32 hexadecimal digits)."), QStringLiteral("file"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print each request served."));
+    const QCommandLineOption answerJump(QStringLiteral("answer-jump"),
+        QStringLiteral("Acknowledge the jump to the bootloader instead of switching silently."));
+    const QCommandLineOption lineTiming(
+        QStringLiteral("line-timing"), QStringLiteral("Pace the replies as a real line would."));
+    const QCommandLineOption reboot(
+        QStringLiteral("reboot-after-update"), QStringLiteral("Return to configuration mode after a verified update."));
+    parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot });
+    parser.process(app);
+
+    Options options;
+    options.link = parser.value(link);
+    const QString variantName = parser.value(variant).toUpper();
+    if (variantName == QLatin1String("EU"))
+        options.hardwareId = ModuleEmulator::hardwareIdEU;
+    else if (variantName != QLatin1String("NA"))
+        fail(QStringLiteral("unknown variant %1 (NA or EU)").arg(parser.value(variant)));
+    if (parser.isSet(keyFile))
+        options.key = readKey(parser.value(keyFile));
+    options.verbose = parser.isSet(verbose);
+    options.answerJump = parser.isSet(answerJump);
+    options.lineTiming = parser.isSet(lineTiming);
+    options.reboot = parser.isSet(reboot);
+    return options;
+}
+
+void printRequest(const ModuleEmulator::Frame& request, const QByteArray& reply)
+{
+    const char* mode = request.mode == ModuleEmulator::Mode::Configuration ? "config" : "bootloader";
+    const QByteArray answer = reply.isEmpty() ? QByteArrayLiteral("(no reply)") : reply.toHex(' ');
+    std::printf("%s %s -> %s\n", mode, request.bytes.toHex(' ').constData(), answer.constData());
+    std::fflush(stdout);
+}
+
+void configure(ModuleEmulator& emulator, const Options& options)
+{
+    emulator.setHardwareId(options.hardwareId);
+    emulator.setVariantKey(options.key);
+    emulator.setAnswerJumpToBootloader(options.answerJump);
+    emulator.setLineTiming(options.lineTiming);
+    emulator.setRebootAfterUpdate(options.reboot);
+    if (options.verbose)
+        emulator.setRequestObserver(printRequest);
+}
+
+// Removes the link only if it still points at our port.
+void removeLink(const QString& link, const QString& port)
+{
+    if (!link.isEmpty() && QFileInfo(link).isSymLink() && QFile::symLinkTarget(link) == port)
+        QFile::remove(link);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tqn-emulator"));
+    const Options options = parseOptions(app);
+
+    // Block the stop signals before the serving thread starts, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    ModuleEmulator emulator;
+    configure(emulator, options);
+    if (!emulator.start())
+        fail(QStringLiteral("cannot start: %1").arg(emulator.errorString()));
+    const QString port = emulator.portName();
+    if (!options.link.isEmpty() && !QFile::link(port, options.link)) {
+        emulator.stop();
+        fail(QStringLiteral("cannot create the link %1 (does it exist already?)").arg(options.link));
+    }
+    std::printf("PORT %s\n", qPrintable(port));
+    std::fflush(stdout);
+    if (options.key.isEmpty())
+        std::fprintf(stderr, "tqn-emulator: no --key-file given: every verify is answered with CRC mismatch\n");
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    emulator.stop();
+    removeLink(options.link, port);
+    return 0;
+}
