@@ -44,6 +44,11 @@ const QString version = QStringLiteral("V1.2.3 000000AB");
 const QString radioId = QStringLiteral("00AB12345678");
 constexpr quint32 radioIdHigh = 0xAB;
 constexpr quint32 radioIdLow = 0x12345678;
+
+Fault configurationFault(int kind, int command, int occurrence, int value)
+{
+    return { FaultKind(kind), quint8(command), occurrence, value, QByteArray(), ModuleEmulator::Mode::Configuration };
+}
 } // namespace
 
 void TestCliConfiguration::init()
@@ -74,17 +79,17 @@ void TestCliConfiguration::readShowsValuesAsTheWindowDoes()
     emulator->setParam(1, 0xFFFFFFFF);
     const CliRun run = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), emulator->portName() });
     QCOMPARE(run.exitCode, 0);
-    const QString expected = QStringLiteral(
-        "Version: %1\nPower Level (dBm): -1\nUART Baud Rate: 115200\nRadio ID: %2\n")
-                                 .arg(version, radioId);
+    const QString expected
+        = QStringLiteral("Version: %1\nPower Level (dBm): -1\nUART Baud Rate: 115200\nRadio ID: %2\n")
+              .arg(version, radioId);
     QCOMPARE(QString::fromUtf8(run.out), expected);
     QCOMPARE(commandsSent(), QList<int>({ 8, 3 }));
 }
 
 void TestCliConfiguration::readReportsJsonLines()
 {
-    const CliRun run
-        = runner.run({ QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--port"), emulator->portName() });
+    const CliRun run = runner.run(
+        { QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--port"), emulator->portName() });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.jsonLines().size(), 1);
     const QJsonObject result = run.result();
@@ -123,7 +128,7 @@ void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     if (faultKind >= 0)
-        emulator->addFault({ FaultKind(faultKind), quint8(faultCommand), 1, ModuleEmulator::ackCode });
+        emulator->addFault(configurationFault(faultKind, faultCommand, 1, ModuleEmulator::ackCode));
     const QString portName = port == QLatin1String("emulator") ? emulator->portName() : port;
 
     const CliRun text = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), portName });
@@ -133,8 +138,9 @@ void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes()
 
     emulator->clearFaults();
     if (faultKind >= 0)
-        emulator->addFault({ FaultKind(faultKind), quint8(faultCommand), 1, ModuleEmulator::ackCode });
-    const CliRun json = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), portName, QStringLiteral("--json") });
+        emulator->addFault(configurationFault(faultKind, faultCommand, 1, ModuleEmulator::ackCode));
+    const CliRun json
+        = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), portName, QStringLiteral("--json") });
     QCOMPARE(json.exitCode, exitCode);
     QCOMPARE(json.result().value("code").toInt(), exitCode);
     QCOMPARE(json.result().value("ok").toBool(), false);
@@ -143,9 +149,9 @@ void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes()
 
 void TestCliConfiguration::writeSendsChangesWithTheRadioIdAsRead()
 {
-    const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(),
-        QStringLiteral("--power"), QStringLiteral("-1"), QStringLiteral("--baud"), QStringLiteral("57600"),
-        QStringLiteral("--json") });
+    const CliRun run = runner.run(
+        { QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(), QStringLiteral("--power"),
+            QStringLiteral("-1"), QStringLiteral("--baud"), QStringLiteral("57600"), QStringLiteral("--json") });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(commandsSent(), QList<int>({ 8, 3, 4, 5, 8, 3 }));
     const QByteArray setParams = QByteArray::fromHex("0428"
@@ -176,19 +182,26 @@ void TestCliConfiguration::writeRefusesBadValuesBeforeTouchingTheModule_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("value");
-    QTest::newRow("letters") << "--power" << "abc";
-    QTest::newRow("hexadecimal") << "--power" << "0x10";
-    QTest::newRow("empty") << "--baud" << "";
-    QTest::newRow("fraction") << "--baud" << "9600.5";
-    QTest::newRow("above 32 bits") << "--baud" << "4294967296";
-    QTest::newRow("below 32 bits") << "--power" << "-2147483649";
+    QTest::newRow("letters") << "--power"
+                             << "abc";
+    QTest::newRow("hexadecimal") << "--power"
+                                 << "0x10";
+    QTest::newRow("empty") << "--baud"
+                           << "";
+    QTest::newRow("fraction") << "--baud"
+                              << "9600.5";
+    QTest::newRow("above 32 bits") << "--baud"
+                                   << "4294967296";
+    QTest::newRow("below 32 bits") << "--power"
+                                   << "-2147483649";
 }
 
 void TestCliConfiguration::writeRefusesBadValuesBeforeTouchingTheModule()
 {
     QFETCH(QString, option);
     QFETCH(QString, value);
-    const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(), option, value });
+    const CliRun run
+        = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(), option, value });
     QCOMPARE(run.exitCode, 64);
     QVERIFY2(run.err.contains(option.toUtf8()), run.err.constData());
     QVERIFY2(run.err.contains("not a decimal 32-bit number"), run.err.constData());
@@ -203,11 +216,17 @@ void TestCliConfiguration::writeStopsAtTheFirstFailure_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QList<int>>("commands");
     QTest::addColumn<bool>("acknowledged");
-    QTest::newRow("first read unanswered") << int(FaultKind::NoReply) << 8 << 1 << 10 << QList<int>({ 8 }) << false;
-    QTest::newRow("first read refused") << int(FaultKind::ReplyCode) << 3 << 1 << 11 << QList<int>({ 8, 3 }) << false;
-    QTest::newRow("commit refused") << int(FaultKind::ReplyCode) << 5 << 1 << 11 << QList<int>({ 8, 3, 4, 5 }) << false;
-    QTest::newRow("read-back refused") << int(FaultKind::ReplyCode) << 3 << 2 << 11
-                                       << QList<int>({ 8, 3, 4, 5, 8, 3 }) << true;
+    QTest::addColumn<quint32>("flashPower"); // a refused reply still lets the module carry the command out
+
+    const quint32 unchanged = ModuleEmulator::defaultValues[1];
+    QTest::newRow("first read unanswered")
+        << int(FaultKind::NoReply) << 8 << 1 << 10 << QList<int>({ 8 }) << false << unchanged;
+    QTest::newRow("first read refused") << int(FaultKind::ReplyCode) << 3 << 1 << 11 << QList<int>({ 8, 3 }) << false
+                                        << unchanged;
+    QTest::newRow("commit refused") << int(FaultKind::ReplyCode) << 5 << 1 << 11 << QList<int>({ 8, 3, 4, 5 }) << false
+                                    << 7u;
+    QTest::newRow("read-back refused") << int(FaultKind::ReplyCode) << 3 << 2 << 11 << QList<int>({ 8, 3, 4, 5, 8, 3 })
+                                       << true << 7u;
 }
 
 void TestCliConfiguration::writeStopsAtTheFirstFailure()
@@ -218,18 +237,20 @@ void TestCliConfiguration::writeStopsAtTheFirstFailure()
     QFETCH(int, exitCode);
     QFETCH(QList<int>, commands);
     QFETCH(bool, acknowledged);
-    emulator->addFault({ FaultKind(faultKind), quint8(faultCommand), occurrence, ModuleEmulator::configRejectCode });
+    QFETCH(quint32, flashPower);
+    emulator->addFault(configurationFault(faultKind, faultCommand, occurrence, ModuleEmulator::configRejectCode));
     const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(),
         QStringLiteral("--power"), QStringLiteral("7"), QStringLiteral("--json") });
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.result().value("writeAcknowledged").toBool(), acknowledged);
     QCOMPARE(commandsSent(), commands);
-    QCOMPARE(emulator->flashParam(1), acknowledged ? 7u : ModuleEmulator::defaultValues[1]);
+    QCOMPARE(emulator->flashParam(1), flashPower);
 }
 
 void TestCliConfiguration::presetLoadsReadsAndCommits()
 {
-    const CliRun run = runner.run({ QStringLiteral("preset"), QStringLiteral("2"), QStringLiteral("--port"), emulator->portName() });
+    const CliRun run
+        = runner.run({ QStringLiteral("preset"), QStringLiteral("2"), QStringLiteral("--port"), emulator->portName() });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(commandsSent(), QList<int>({ 10, 8, 3, 5 }));
     QCOMPARE(emulator->transcript().at(0).bytes.toHex(), QByteArray("0a0401000000"));
@@ -237,7 +258,8 @@ void TestCliConfiguration::presetLoadsReadsAndCommits()
         QCOMPARE(emulator->flashParam(index), ModuleEmulator::presetValues[1][index]);
     const QString out = QString::fromUtf8(run.out);
     QVERIFY2(out.startsWith(ConfigText::writeAcknowledgedMessage() + QLatin1Char('\n')), qPrintable(out));
-    QVERIFY(out.contains(QStringLiteral("Power Level (dBm): ") + ConfigText::value(ModuleEmulator::presetValues[1][1])));
+    QVERIFY(
+        out.contains(QStringLiteral("Power Level (dBm): ") + ConfigText::value(ModuleEmulator::presetValues[1][1])));
 }
 
 void TestCliConfiguration::portsMarksAtMostOnePreselection()
@@ -275,7 +297,8 @@ void TestCliConfiguration::usageErrorsExit64()
     QVERIFY(text.out.isEmpty());
     QVERIFY(text.err.startsWith("tqnctl: "));
 
-    const CliRun json = runner.run(arguments + QStringList { QStringLiteral("--json") });
+    // Right after the command word, where no option can take it for its value.
+    const CliRun json = runner.run(arguments.mid(0, 1) + QStringList { QStringLiteral("--json") } + arguments.mid(1));
     QCOMPARE(json.exitCode, 64);
     QCOMPARE(json.jsonLines().size(), 1);
     QCOMPARE(json.result().value("code").toInt(), 64);

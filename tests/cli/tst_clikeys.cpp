@@ -30,7 +30,9 @@ QFile::Permissions permissionBits(const QString& path)
 
 QString storedKey(const CliRunner& runner, const QString& variant)
 {
-    return QSettings(runner.settingsFile(), QSettings::IniFormat).value(QStringLiteral("FirmwareKeys/") + variant).toString();
+    return QSettings(runner.settingsFile(), QSettings::IniFormat)
+        .value(QStringLiteral("FirmwareKeys/") + variant)
+        .toString();
 }
 } // namespace
 
@@ -50,7 +52,8 @@ void TestCliKeys::setStoresATrimmedKeyOwnerOnly()
 {
     const CliRunner runner;
     const QString keyFile = runner.writeFile(QStringLiteral("na.key"), "  " + key + "\r\n\n");
-    const CliRun set = runner.run({ QStringLiteral("keys"), QStringLiteral("set"), na, QStringLiteral("--from-file"), keyFile });
+    const CliRun set
+        = runner.run({ QStringLiteral("keys"), QStringLiteral("set"), na, QStringLiteral("--from-file"), keyFile });
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(storedKey(runner, na), QString::fromLatin1(key));
     QCOMPARE(permissionBits(runner.settingsFile()), ownerOnly);
@@ -72,7 +75,8 @@ void TestCliKeys::setTightensAnExistingSettingsFile()
     runner.seedKey(eu, "FFEEDDCCBBAA99887766554433221100");
     QVERIFY(QFile::setPermissions(runner.settingsFile(), ownerOnly | QFile::ReadGroup | QFile::ReadOther));
     const QString keyFile = runner.writeFile(QStringLiteral("na.key"), key);
-    const CliRun set = runner.run({ QStringLiteral("keys"), QStringLiteral("set"), na, QStringLiteral("--from-file"), keyFile, QStringLiteral("--json") });
+    const CliRun set = runner.run({ QStringLiteral("keys"), QStringLiteral("set"), na, QStringLiteral("--from-file"),
+        keyFile, QStringLiteral("--json") });
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(set.result().value("variant").toString(), na);
     QCOMPARE(permissionBits(runner.settingsFile()), ownerOnly);
@@ -93,9 +97,11 @@ void TestCliKeys::setRefusesWhatIsNoKey_data()
     QTest::newRow("empty file") << fromFile << QByteArray() << 65;
     QTest::newRow("unreadable file") << QStringList({ "keys", "set", "TQN_Pro_NA", "--from-file", "/nonexistent/key" })
                                      << QByteArray() << 66;
-    QTest::newRow("unknown variant") << QStringList({ "keys", "set", "TQN_Pro_XX", "--from-file", "KEYFILE" }) << key << 64;
+    QTest::newRow("unknown variant") << QStringList({ "keys", "set", "TQN_Pro_XX", "--from-file", "KEYFILE" }) << key
+                                     << 64;
     QTest::newRow("no key file") << QStringList({ "keys", "set", "TQN_Pro_NA" }) << key << 64;
-    QTest::newRow("key as argument") << QStringList({ "keys", "set", "TQN_Pro_NA", QString::fromLatin1(key) }) << key << 64;
+    QTest::newRow("key as argument") << QStringList({ "keys", "set", "TQN_Pro_NA", QString::fromLatin1(key) }) << key
+                                     << 64;
 }
 
 void TestCliKeys::setRefusesWhatIsNoKey()
