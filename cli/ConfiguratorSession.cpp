@@ -50,7 +50,8 @@ int ConfiguratorSession::runQueued()
 void ConfiguratorSession::pause(int milliseconds)
 {
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    // A coarse timer may fire up to 5 % early; the module needs the whole pause.
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QList<QJsonObject> CliRun::jsonLines() const
@@ -107,6 +108,31 @@ CliRun CliRunner::runOnTerminal(const QStringList& arguments, int timeoutMs) con
     CliRun run = collect(process);
     run.out = received;
     return run;
+}
+
+CliRun CliRunner::runWithoutReader(const QStringList& arguments, int timeoutMs) const
+{
+    const QByteArray fifo = QFile::encodeName(m_home.filePath(QStringLiteral("stdout.fifo")));
+    ::unlink(fifo.constData());
+    if (::mkfifo(fifo.constData(), 0600) != 0)
+        return {};
+    // Close-on-exec, or the child itself would hold a reader.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QProcess process;
+    prepare(process, m_home.path());
+    // A child inherits an ignored SIGPIPE; it has to face the default, as from a shell.
+    process.setArguments(QStringList { QStringLiteral("--default-signal=PIPE"), process.program() } + arguments);
+    process.setProgram(QStringLiteral("env"));
+    process.setStandardOutputFile(QFile::decodeName(fifo));
+    process.start();
+    // The reader leaves once the first line is out, before the update has really begun.
+    pollfd descriptor { reader, POLLIN, 0 };
+    char buffer[256];
+    if (::poll(&descriptor, 1, timeoutMs) > 0)
+        ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    process.waitForFinished(timeoutMs);
+    return collect(process);
 }
 
 QString CliRunner::settingsFile() const

@@ -30,6 +30,8 @@ public:
     CliRun run(const QStringList& arguments, int timeoutMs = 30000) const;
     // The same with stdout on a pseudo-terminal; out holds what the terminal received.
     CliRun runOnTerminal(const QStringList& arguments, int timeoutMs = 30000) const;
+    // The same with nobody reading stdout: every write to it fails.
+    CliRun runWithoutReader(const QStringList& arguments, int timeoutMs = 30000) const;
 
     QString settingsFile() const;
     void seedKey(const QString& variant, const QByteArray& key) const;

@@ -21,6 +21,7 @@ private slots:
 
     void updateReachesCodeZeroAndInspectKnowsItsCrc();
     void updateDrawsAProgressBarOnATerminal();
+    void updateGoesOnWhenNobodyReads();
     void updateStatusCodesAreExitCodes_data();
     void updateStatusCodesAreExitCodes();
     void updateWithoutPortExits12();
@@ -136,6 +137,14 @@ void TestCliUpdate::updateDrawsAProgressBarOnATerminal()
     QVERIFY(run.out.contains("Sending file to TQN Pro"));
     QVERIFY(run.out.contains("Firmware update succeeded!"));
     QVERIFY(!run.out.contains("Progress:"));
+}
+
+void TestCliUpdate::updateGoesOnWhenNobodyReads()
+{
+    const QString file = firmwareFile(QStringLiteral("fw.enc"));
+    const CliRun run = runner.runWithoutReader(update(file, emulator->portName()));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(emulator->receivedImage().size(), 256);
 }
 
 void TestCliUpdate::updateStatusCodesAreExitCodes_data()
