@@ -1,0 +1,37 @@
+#ifndef DEMOSESSION_H
+#define DEMOSESSION_H
+
+#include "ModuleEmulator.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Everything the window needs to run against an emulated module: a private
+// settings location with a fresh firmware key, the emulator holding the same key,
+// and an encrypted firmware file in a temporary folder made the current directory.
+// All of it goes away with the session.
+class DemoSession {
+public:
+    DemoSession();
+    ~DemoSession();
+
+    // Must run before anything reads settings. On failure, error says why.
+    bool start(QString* error);
+    // The emulated module's port first, then the system's.
+    QStringList portNames() const;
+    QString firmwarePath() const;
+
+    static const char* const variantName;
+    static const int firmwareSize = 256 * 1024;
+
+private:
+    bool writeFirmware(const QByteArray& hexKey, QString* error);
+
+    QTemporaryDir directory;
+    ModuleEmulator emulator;
+    QString previousCurrentPath;
+};
+
+#endif // DEMOSESSION_H

@@ -1,0 +1,48 @@
+// The configurator's window attached to an emulated module, for trying the tool
+// without a TQN Pro at hand. With --screenshots DIR it takes the README's pictures.
+
+#include "DemoSession.h"
+#include "MainWindow.h"
+#include "QuitOnSignal.h"
+#include "ScreenshotTour.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char* argv[])
+{
+    DemoSession session;
+    QString error;
+    if (!session.start(&error)) {
+        std::fprintf(stderr, "tqn-demo: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The TQN Pro Configurator on an emulated module."));
+    parser.addHelpOption();
+    const QCommandLineOption screenshots(QStringLiteral("screenshots"),
+        QStringLiteral("Read, update the firmware, save a picture of each tab into <dir>, quit."),
+        QStringLiteral("dir"));
+    parser.addOption(screenshots);
+    parser.process(application);
+    // Ctrl+C in the terminal still removes the temporary files.
+    QuitOnSignal quitOnSignal;
+
+    mainWindow = new MainWindow([&session] { return session.portNames(); });
+    mainWindow->show();
+    std::unique_ptr<ScreenshotTour> tour;
+    if (parser.isSet(screenshots)) {
+        tour = std::make_unique<ScreenshotTour>(mainWindow, session.firmwarePath(), parser.value(screenshots));
+        tour->start();
+    }
+    const int exitCode = application.exec();
+    tour.reset();
+    delete mainWindow;
+    mainWindow = nullptr;
+    return exitCode;
+}

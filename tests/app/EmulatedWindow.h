@@ -1,0 +1,39 @@
+#ifndef EMULATEDWINDOW_H
+#define EMULATEDWINDOW_H
+
+#include "MainWindow.h"
+#include "ModuleEmulator.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+// The application window attached to a fresh emulated module, whose port is the
+// only one listed until the test changes `ports` and refreshes the list.
+class EmulatedWindow {
+public:
+    // variantKey goes to the module for its CRC check; empty leaves it without one.
+    explicit EmulatedWindow(const QByteArray& variantKey = QByteArray());
+    ~EmulatedWindow();
+
+    bool isValid() const { return started; }
+    ModuleEmulator& module() { return emulator; }
+    MainWindow& window() { return *mainWindowUnderTest; }
+    template <class T> T* child(const char* name) const { return mainWindowUnderTest->findChild<T*>(name); }
+
+    void press(const char* buttonName);
+    void listNoPorts();
+    QList<QByteArray> configurationFrames() const;
+    // Destroys the window now, as closing the application would.
+    void destroyWindow() { mainWindowUnderTest.reset(); }
+
+private:
+    ModuleEmulator emulator;
+    bool started = false;
+    QStringList ports;
+    std::unique_ptr<MainWindow> mainWindowUnderTest;
+};
+
+#endif // EMULATEDWINDOW_H

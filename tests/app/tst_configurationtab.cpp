@@ -1,0 +1,278 @@
+#include "ConfigItemWidget.h"
+#include "EmulatedWindow.h"
+#include "MessageBoxWatcher.h"
+#include "ModuleTranscript.h"
+#include "PrivateSettings.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString acknowledged = QStringLiteral(
+    "Configuration successfully written to flash.  Radio will require a power cycle for the update to take effect.");
+const QString invalidResponse = QStringLiteral("Could not communicate with TQN Pro.");
+const QString transactionError
+    = QStringLiteral("Could not communicate with TQN Pro.  Make sure that the device is not in firmware update mode.");
+const QByteArray readVersion = "0800";
+const QByteArray readParams = "03080100000004000000";
+const QByteArray commit = "0500";
+// Long enough for a few exchanges of 50 ms line preparation each.
+const int exchangeTimeoutMs = 5000;
+} // namespace
+
+class ConfigurationTabTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(settings.isValid()); }
+    void init();
+    void cleanup();
+    void buildsRowsAndPresets();
+    void readShowsModuleValues_data();
+    void readShowsModuleValues();
+    void writeSendsRowsAndAcknowledgesBeforeReadBack();
+    void presetSendsChosenNumberThenReadsThenCommits();
+    void failureShowsItsMessage_data();
+    void failureShowsItsMessage();
+    void resultSlotsShowFixedTexts_data();
+    void resultSlotsShowFixedTexts();
+
+private:
+    template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
+    ConfigItemWidget* row(int index) const;
+    QString versionText() const { return child<QLineEdit>("configVersionTextBox")->text(); }
+    QList<QByteArray> sentFrames() const { return fixture->configurationFrames(); }
+    void press(const char* button) { fixture->press(button); }
+    void readConfiguration();
+
+    PrivateSettings settings;
+    std::unique_ptr<EmulatedWindow> fixture;
+    ModuleEmulator* module = nullptr;
+};
+
+void ConfigurationTabTest::init()
+{
+    fixture = std::make_unique<EmulatedWindow>();
+    QVERIFY(fixture->isValid());
+    module = &fixture->module();
+}
+
+void ConfigurationTabTest::cleanup()
+{
+    fixture.reset();
+}
+
+ConfigItemWidget* ConfigurationTabTest::row(int index) const
+{
+    auto* list = child<QListWidget>("configListWidget");
+    return qobject_cast<ConfigItemWidget*>(list->itemWidget(list->item(index)));
+}
+
+void ConfigurationTabTest::readConfiguration()
+{
+    press("configReadButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!versionText().isEmpty(), exchangeTimeoutMs);
+}
+
+void ConfigurationTabTest::buildsRowsAndPresets()
+{
+    auto* list = child<QListWidget>("configListWidget");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(row(0)->ui.configName->text(), QString("Power Level (dBm)"));
+    QCOMPARE(row(1)->ui.configName->text(), QString("UART Baud Rate"));
+    auto* presets = child<QComboBox>("presetBox");
+    QCOMPARE(presets->count(), 2);
+    QCOMPARE(presets->itemText(0), QString("1 - Brenn Config"));
+    QCOMPARE(presets->itemText(1), QString("2 - Sotra Config"));
+    QCOMPARE(presets->currentIndex(), 0);
+}
+
+void ConfigurationTabTest::readShowsModuleValues_data()
+{
+    QTest::addColumn<quint32>("power");
+    QTest::addColumn<quint32>("highWord");
+    QTest::addColumn<quint32>("lowWord");
+    QTest::addColumn<QString>("powerText");
+    QTest::addColumn<QString>("radioId");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("short identifier, padded") << 20u << 0x12u << 0x345678u << "20"
+                                              << "001200345678"
+                                              << "V1.2.3 000000AB";
+    QTest::newRow("long identifier, all ones") << 4294967295u << 0x10000u << 1u << "-1"
+                                               << "1000000000001"
+                                               << "V1.2.3 000000AB";
+}
+
+void ConfigurationTabTest::readShowsModuleValues()
+{
+    QFETCH(quint32, power);
+    QFETCH(quint32, highWord);
+    QFETCH(quint32, lowWord);
+    MessageBoxWatcher boxes;
+    module->setParam(1, power);
+    module->setParam(2, 115200);
+    module->setParam(3, highWord);
+    module->setParam(4, lowWord);
+    module->setFirmwareVersion(3, 2, 1, 0xAB);
+
+    readConfiguration();
+    QTEST(versionText(), "version");
+    QTEST(child<QLineEdit>("radioIdTextBox")->text(), "radioId");
+    QTEST(row(0)->ui.configValue->text(), "powerText");
+    QCOMPARE(row(1)->ui.configValue->text(), QString("115200"));
+    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ readVersion, readParams }));
+    QVERIFY(boxes.seen().isEmpty());
+}
+
+void ConfigurationTabTest::writeSendsRowsAndAcknowledgesBeforeReadBack()
+{
+    module->setParam(1, 4294967295u);
+    module->setParam(2, 115200);
+    module->setParam(3, 0x12);
+    module->setParam(4, 0x345678);
+    readConfiguration();
+    module->clearTranscript();
+
+    QLineEdit* baudRate = row(1)->ui.configValue;
+    baudRate->selectAll();
+    QTest::keyClicks(baudRate, "57600");
+    QVERIFY(!baudRate->styleSheet().isEmpty());
+
+    QList<QByteArray> framesAtAcknowledgement;
+    bool highlightedAtAcknowledgement = false;
+    MessageBoxWatcher boxes;
+    boxes.setOnShown([&](const MessageBoxWatcher::Seen&) {
+        framesAtAcknowledgement = sentFrames();
+        highlightedAtAcknowledgement = !baudRate->styleSheet().isEmpty();
+    });
+    press("configWriteButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, acknowledged);
+    QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
+
+    // The unedited power level goes back as read (-1 on screen is 0xFFFFFFFF), and so do
+    // both radio identifier words.
+    const QByteArray setParams = "0428"
+                                 "0100000004000000"
+                                 "01000000FFFFFFFF"
+                                 "0200000000E10000"
+                                 "0300000012000000"
+                                 "0400000078563400";
+    QCOMPARE(framesAtAcknowledgement, ModuleTranscript::fromHex({ setParams, commit }));
+    QVERIFY(highlightedAtAcknowledgement);
+
+    QTRY_COMPARE_WITH_TIMEOUT(baudRate->styleSheet(), QString(), exchangeTimeoutMs);
+    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ setParams, commit, readVersion, readParams }));
+    QCOMPARE(baudRate->text(), QString("57600"));
+    QCOMPARE(module->flashParam(1), 4294967295u);
+    QCOMPARE(module->flashParam(2), 57600u);
+    QCOMPARE(module->flashParam(3), 0x12u);
+    QCOMPARE(module->flashParam(4), 0x345678u);
+    QCOMPARE(boxes.seen().size(), 1);
+}
+
+void ConfigurationTabTest::presetSendsChosenNumberThenReadsThenCommits()
+{
+    readConfiguration();
+    module->clearTranscript();
+    const QString powerBefore = row(0)->ui.configValue->text();
+
+    QList<QByteArray> framesAtAcknowledgement;
+    QString powerAtAcknowledgement;
+    MessageBoxWatcher boxes;
+    boxes.setOnShown([&](const MessageBoxWatcher::Seen&) {
+        framesAtAcknowledgement = sentFrames();
+        powerAtAcknowledgement = row(0)->ui.configValue->text();
+    });
+    child<QComboBox>("presetBox")->setCurrentIndex(1);
+    press("configDefaultButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, acknowledged);
+
+    const QList<QByteArray> sequence = ModuleTranscript::fromHex({ "0A0401000000", readVersion, readParams, commit });
+    QCOMPARE(framesAtAcknowledgement, sequence);
+    QCOMPARE(powerAtAcknowledgement, powerBefore);
+
+    const quint32* preset = ModuleEmulator::presetValues[1];
+    QTRY_COMPARE_WITH_TIMEOUT(row(0)->ui.configValue->text(), QString::number(qint32(preset[1])), exchangeTimeoutMs);
+    QCOMPARE(row(1)->ui.configValue->text(), QString::number(qint32(preset[2])));
+    QCOMPARE(sentFrames(), sequence);
+    QCOMPARE(module->flashParam(1), preset[1]);
+    QCOMPARE(module->flashParam(2), preset[2]);
+}
+
+void ConfigurationTabTest::failureShowsItsMessage_data()
+{
+    QTest::addColumn<bool>("portListed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("framesSent");
+    QTest::newRow("no port selected") << false << transactionError << 0;
+    QTest::newRow("reply does not fit") << true << invalidResponse << 1;
+}
+
+void ConfigurationTabTest::failureShowsItsMessage()
+{
+    QFETCH(bool, portListed);
+    QFETCH(QString, message);
+    QFETCH(int, framesSent);
+    if (!portListed)
+        fixture->listNoPorts();
+    module->addFault({ ModuleEmulator::FaultKind::ReplyCode, 8, 1, ModuleEmulator::ackCode, {} });
+    MessageBoxWatcher boxes;
+    press("configReadButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, message);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+
+    QTest::qWait(300);
+    QCOMPARE(sentFrames().size(), framesSent);
+    QCOMPARE(versionText(), QString());
+    QCOMPARE(boxes.seen().size(), 1);
+}
+
+void ConfigurationTabTest::resultSlotsShowFixedTexts_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<int>("argument");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("failure 0") << QByteArray("configFailure") << 0 << invalidResponse << int(QMessageBox::Critical);
+    QTest::newRow("failure 1") << QByteArray("configFailure") << 1 << transactionError << int(QMessageBox::Critical);
+    QTest::newRow("failure 2") << QByteArray("configFailure") << 2 << QString() << 0;
+    QTest::newRow("failure -1") << QByteArray("configFailure") << -1 << QString() << 0;
+    QTest::newRow("acknowledged write") << QByteArray("configWriteAcknowledged") << 5 << acknowledged
+                                        << int(QMessageBox::NoIcon);
+    QTest::newRow("acknowledged other") << QByteArray("configWriteAcknowledged") << 1 << acknowledged
+                                        << int(QMessageBox::NoIcon);
+}
+
+void ConfigurationTabTest::resultSlotsShowFixedTexts()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(int, argument);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
+    MessageBoxWatcher boxes;
+    const bool invoked = slot == "configFailure"
+        ? QMetaObject::invokeMethod(&fixture->window(), slot, Qt::DirectConnection,
+            Q_ARG(TALU_Configurator::configFailure_e, TALU_Configurator::configFailure_e(argument)))
+        : QMetaObject::invokeMethod(&fixture->window(), slot, Qt::DirectConnection,
+            Q_ARG(TALU_Configurator::configCommand_e, TALU_Configurator::configCommand_e(argument)));
+    QVERIFY(invoked);
+    QTest::qWait(100);
+    if (message.isEmpty()) {
+        QVERIFY(boxes.seen().isEmpty());
+        return;
+    }
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.last().text, message);
+    QCOMPARE(int(boxes.last().icon), icon);
+}
+
+QTEST_MAIN(ConfigurationTabTest)
+#include "tst_configurationtab.moc"

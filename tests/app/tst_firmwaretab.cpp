@@ -1,0 +1,176 @@
+#include "EmulatedWindow.h"
+#include "FirmwareImage.h"
+#include "FirmwareKeyStore.h"
+#include "MessageBoxWatcher.h"
+#include "PrivateSettings.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
+const QString jumping = QStringLiteral("Jumping device to bootloader mode");
+const QString succeeded = QStringLiteral("Firmware update succeeded!");
+const QString readError = QStringLiteral("Error reading file.  Firmware update failed.");
+const QString unknownError = QStringLiteral("Unknown error occured!  Firmware update failed.");
+// The 3000 ms pause, then the update itself.
+const int updateTimeoutMs = 20000;
+} // namespace
+
+class FirmwareTabTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loadWithoutPortAsksForOne();
+    void loadWithEmptyFileBoxJumpsPausesAndFails();
+    void updateSucceedsOnceWhenLoadIsPressedTwice();
+    void statusCodeSetsMessageAndProgress_data();
+    void statusCodeSetsMessageAndProgress();
+
+private:
+    template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
+    void pressLoad() { fixture->press("firmwareLoadButton"); }
+    QStringList statusLines() const;
+    int jumpsSent() const;
+
+    PrivateSettings settings;
+    std::unique_ptr<EmulatedWindow> fixture;
+    ModuleEmulator* module = nullptr;
+    MainWindow* window = nullptr;
+};
+
+void FirmwareTabTest::initTestCase()
+{
+    QVERIFY(settings.isValid());
+    QVERIFY(FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), testKey));
+}
+
+void FirmwareTabTest::init()
+{
+    fixture = std::make_unique<EmulatedWindow>(testKey);
+    QVERIFY(fixture->isValid());
+    module = &fixture->module();
+    window = &fixture->window();
+}
+
+void FirmwareTabTest::cleanup()
+{
+    fixture.reset();
+}
+
+QStringList FirmwareTabTest::statusLines() const
+{
+    return child<QPlainTextEdit>("firmwareStatusTextBox")->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+int FirmwareTabTest::jumpsSent() const
+{
+    return fixture->configurationFrames().count(QByteArray::fromHex("0B00"));
+}
+
+void FirmwareTabTest::loadWithoutPortAsksForOne()
+{
+    fixture->listNoPorts();
+    MessageBoxWatcher boxes;
+    for (int press = 1; press <= 2; ++press) {
+        pressLoad();
+        QVERIFY(boxes.waitForCount(press, 2000));
+        QCOMPARE(boxes.last().text, QString("No COM Port selected"));
+        QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
+    }
+    QVERIFY(statusLines().isEmpty());
+    QVERIFY(module->transcript().isEmpty());
+}
+
+void FirmwareTabTest::loadWithEmptyFileBoxJumpsPausesAndFails()
+{
+    MessageBoxWatcher boxes;
+    QElapsedTimer pause;
+    pause.start();
+    pressLoad();
+    QVERIFY(pause.elapsed() >= 3000);
+    QCOMPARE(jumpsSent(), 1);
+
+    QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
+    QCOMPARE(boxes.last().text, readError);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QCOMPARE(statusLines(), QStringList({ jumping, "Beginning TQN Pro Firmware update", readError }));
+    QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), 0);
+}
+
+void FirmwareTabTest::updateSucceedsOnceWhenLoadIsPressedTwice()
+{
+    QTemporaryDir folder;
+    QByteArray image(16 * 1024, Qt::Uninitialized);
+    for (int k = 0; k < image.size(); ++k)
+        image[k] = char(k * 7 + 3);
+    const QString path = folder.filePath("TQN_Pro_NA_test.enc");
+    QString error;
+    QVERIFY2(FirmwareImage::write(path, image, testKey, &error), qPrintable(error));
+    child<QLineEdit>("firmwareFileBox")->setText(path);
+
+    MessageBoxWatcher boxes;
+    pressLoad();
+    const QStringList linesAfterFirstPress = statusLines();
+    pressLoad();
+    QCOMPARE(statusLines(), linesAfterFirstPress);
+
+    QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
+    QCOMPARE(boxes.last().text, succeeded);
+    QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
+    QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), 100);
+    const QStringList lines = statusLines();
+    QCOMPARE(lines.first(), jumping);
+    QCOMPARE(lines.count(jumping), 1);
+    QCOMPARE(lines.last(), succeeded);
+    QCOMPARE(jumpsSent(), 1);
+    QCOMPARE(module->receivedImage(), FirmwareImage::encrypt(image, testKey));
+
+    // The tab is idle again at once, and the next update adds its lines below.
+    child<QLineEdit>("firmwareFileBox")->clear();
+    pressLoad();
+    QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
+    QCOMPARE(boxes.last().text, readError);
+    QCOMPARE(statusLines().mid(0, lines.size()), lines);
+    QCOMPARE(statusLines().mid(lines.size()), QStringList({ jumping, "Beginning TQN Pro Firmware update", readError }));
+}
+
+void FirmwareTabTest::statusCodeSetsMessageAndProgress_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("progress");
+    QTest::newRow("0") << 0 << succeeded << int(QMessageBox::NoIcon) << 100;
+    QTest::newRow("8") << 8 << "Firmware failed CRC verification." << int(QMessageBox::Critical) << 0;
+    QTest::newRow("9") << 9 << unknownError << int(QMessageBox::Critical) << 0;
+    QTest::newRow("-1") << -1 << unknownError << int(QMessageBox::Critical) << 0;
+}
+
+void FirmwareTabTest::statusCodeSetsMessageAndProgress()
+{
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
+    QFETCH(int, progress);
+    window->firmwareUpdateProgress(50);
+    MessageBoxWatcher boxes;
+    window->handleUpdaterError(code);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.last().text, message);
+    QCOMPARE(int(boxes.last().icon), icon);
+    QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), progress);
+    QCOMPARE(statusLines(), QStringList { message });
+}
+
+QTEST_MAIN(FirmwareTabTest)
+#include "tst_firmwaretab.moc"
