@@ -1,0 +1,20 @@
+#ifndef FIRMWARETESTIMAGE_H
+#define FIRMWARETESTIMAGE_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace FirmwareTestImage {
+// Runs data through RC4 after one scheduling pass per key, in order.
+QByteArray rc4(const QByteArray& data, const QList<QByteArray>& keys);
+// A firmware file as the maker builds it: the image under the variant key,
+// then a second pass over the low 24 bits of the length, most significant first.
+QByteArray encrypt(const QByteArray& image, const QByteArray& hexKey);
+// Bytes 0, 1, 2, ... wrapping at 251 so that words differ.
+QByteArray pattern(int length);
+// Writes bytes to path; false on failure.
+bool writeFile(const QString& path, const QByteArray& bytes);
+} // namespace FirmwareTestImage
+
+#endif // FIRMWARETESTIMAGE_H

@@ -1,0 +1,451 @@
+#include "FirmwareKeyStore.h"
+#include "FirmwareTestImage.h"
+#include "ModuleEmulator.h"
+#include "TALU_Updater_Worker.h"
+
+#include "Crc.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+
+using Fault = ModuleEmulator::Fault;
+using FaultKind = ModuleEmulator::FaultKind;
+using Mode = ModuleEmulator::Mode;
+
+namespace {
+const QByteArray naKey = "2B7E151628AED2A6ABF7158809CF4F3C";
+const QByteArray euKey = "000102030405060708090a0b0c0d0e0f";
+const QByteArray otherKey = "FFEEDDCCBBAA99887766554433221100";
+
+Fault fault(FaultKind kind, quint8 command, int occurrence = 1, int value = 0, const QByteArray& payload = {})
+{
+    return { kind, command, occurrence, value, payload, Mode::Bootloader };
+}
+
+// One module set-up and one firmware file, and how the update must end.
+struct Scenario {
+    QList<Fault> faults;
+    quint32 hardwareId = ModuleEmulator::hardwareIdNA;
+    QByteArray moduleKey = naKey;
+    QString filePath = QStringLiteral("fw.enc"); // relative to the test's directory
+    int imageLength = 8; // -1: no file, -2: a directory in its place
+    QByteArray fileKey = naKey;
+    bool noSuchPort = false;
+    bool outputSuspended = false; // nothing the host writes leaves its side of the line
+    bool hostKeyMissing = false; // the installation has no key for the NA variant
+};
+
+// Everything the worker emitted, in order, and whether the port was still open
+// when the status code came.
+struct Run {
+    QList<int> progress;
+    QStringList texts;
+    QList<int> codes;
+    bool signalAfterCode = false;
+    bool portOpenAtCode = false;
+    qint64 elapsedMs = 0;
+};
+
+// Holds the slave side with output suspended, the way a stalled line refuses writes.
+class SuspendedOutput {
+public:
+    explicit SuspendedOutput(const QString& path)
+        : fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (fd >= 0)
+            ::tcflow(fd, TCOOFF);
+    }
+    ~SuspendedOutput()
+    {
+        if (fd >= 0) {
+            ::tcflow(fd, TCOON);
+            ::close(fd);
+        }
+    }
+    bool isActive() const { return fd >= 0; }
+
+private:
+    int fd;
+};
+
+QByteArray message(quint8 code, const QByteArray& payload = {})
+{
+    return QByteArray(1, char(0xFF)) + char(code) + char(payload.size()) + payload + char(0xB1);
+}
+
+QByteArray word(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+quint32 imageCrc(const QByteArray& image)
+{
+    return accumulate_crc32(
+        0x04C11DB7, 0xFFFFFFFF, reinterpret_cast<const uint8_t*>(image.constData()), uint32_t(image.size()));
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Scenario)
+
+class TestFirmwareUpdate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void statusCodes_data();
+    void statusCodes();
+    void workedExampleOnTheWire();
+    void fourByteFile();
+    void fileOfWrongLengthIsRefusedAfterFlashAddress();
+    void missingTransferCompleteTimesOut();
+    void moduleReceivesLargerFileUnchanged();
+    void versionBytesAreUnsigned();
+
+private:
+    QString prepareFile(const Scenario& scenario, QByteArray* image = nullptr);
+    Run runUpdate(const QString& portName, const QString& filePath);
+
+    QTemporaryDir dir;
+    std::unique_ptr<ModuleEmulator> emulator;
+};
+
+void TestFirmwareUpdate::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    FirmwareKeyStore keys;
+    QVERIFY(keys.setKey("TQN_Pro_NA", naKey));
+    QVERIFY(keys.setKey("TQN_Pro_EU", euKey));
+}
+
+void TestFirmwareUpdate::init()
+{
+    emulator = std::make_unique<ModuleEmulator>();
+    QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
+    emulator->setMode(Mode::Bootloader);
+    emulator->setBootloaderVersion(1, 2, 3);
+}
+
+void TestFirmwareUpdate::cleanup()
+{
+    emulator.reset();
+}
+
+QString TestFirmwareUpdate::prepareFile(const Scenario& scenario, QByteArray* image)
+{
+    const QString path = dir.filePath(scenario.filePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QDir().rmdir(path);
+    const QByteArray plain = FirmwareTestImage::pattern(qMax(scenario.imageLength, 0));
+    if (image)
+        *image = plain;
+    if (scenario.imageLength == -2)
+        QDir().mkpath(path);
+    else if (scenario.imageLength >= 0)
+        FirmwareTestImage::writeFile(path, FirmwareTestImage::encrypt(plain, scenario.fileKey));
+    return path;
+}
+
+Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePath)
+{
+    Run run;
+    TALU_Updater_Worker worker(portName, filePath);
+    connect(&worker, &TALU_Updater_Worker::updateProgress, [&](int value) {
+        run.signalAfterCode |= !run.codes.isEmpty();
+        run.progress.append(value);
+    });
+    connect(&worker, &TALU_Updater_Worker::updateStatusText, [&](const QString& text) {
+        run.signalAfterCode |= !run.codes.isEmpty();
+        run.texts.append(text);
+    });
+    connect(&worker, &TALU_Updater_Worker::statusCode, [&](int code) {
+        run.portOpenAtCode = worker.serialPort.isOpen();
+        run.codes.append(code);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    worker.update();
+    run.elapsedMs = timer.elapsed();
+    return run;
+}
+
+void TestFirmwareUpdate::statusCodes_data()
+{
+    QTest::addColumn<Scenario>("scenario");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("lastText");
+
+    const QString checking = QStringLiteral("Checking hardware type");
+    const QString version = QStringLiteral("Bootloader version: V.1.2.3 (TQN_Pro_NA)");
+    const QString reading = QStringLiteral("Reading firmware file");
+    const QString settingUp = QStringLiteral("Setting up firmware transfer");
+    const QString sending = QStringLiteral("Sending file to TQN Pro");
+    const QString verifying = QStringLiteral("Verifying load");
+    const QByteArray naId = word(ModuleEmulator::hardwareIdNA);
+    Scenario s;
+
+    QTest::newRow("0: CRC match") << s << 0 << verifying;
+    s = {};
+    s.filePath = "fw.ENC";
+    QTest::newRow("0: suffix in capitals") << s << 0 << verifying;
+    s = {};
+    s.filePath = "TQN_Pro_EU/firmware.enc";
+    QTest::newRow("0: other variant's name in a folder") << s << 0 << verifying;
+    s = {};
+    s.filePath = "TQN_Pro_NA_fw.enc";
+    QTest::newRow("0: own variant's name in the base name") << s << 0 << verifying;
+    s = {};
+    s.hardwareId = ModuleEmulator::hardwareIdEU;
+    s.moduleKey = euKey;
+    s.fileKey = euKey;
+    s.filePath = "TQN_Pro_NA/TQN_Pro_EU.enc";
+    QTest::newRow("0: EU variant") << s << 0 << verifying;
+    s = {};
+    s.faults = { fault(FaultKind::ReplacePayload, 0x0F, 1, 0, naId + '\x77') };
+    QTest::newRow("0: hardware reply of 5 bytes") << s << 0 << verifying;
+    s = {};
+
+    s = {};
+    s.noSuchPort = true;
+    QTest::newRow("1: port cannot be opened") << s << 1 << "Opening Serial Port";
+
+    s = {};
+    s.faults = { fault(FaultKind::NoReply, 0x0F) };
+    QTest::newRow("2: no hardware type reply") << s << 2 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::BadStartMarker, 0x0F) };
+    QTest::newRow("2: hardware reply with a bad start marker") << s << 2 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::ReplacePayload, 0x0F, 1, 0, naId.left(3)) };
+    QTest::newRow("2: hardware reply of 3 bytes") << s << 2 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::CloseLine, 0x0F) };
+    QTest::newRow("2: line lost at the hardware request") << s << 2 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::SplitReply, 0x15, 1, 300) };
+    QTest::newRow("2: version payload not there with its header") << s << 2 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::ReplacePayload, 0x15, 1, 0, "\x03\x02") };
+    QTest::newRow("2: version reply of 2 bytes") << s << 2 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::BadEndMarker, 0x15) };
+    QTest::newRow("2: version reply with a bad end marker") << s << 2 << checking;
+
+    for (const int missing : { -1, -2 }) {
+        s = {};
+        s.imageLength = missing;
+        QTest::newRow(missing == -1 ? "3: no such file" : "3: a directory")
+            << s << 3 << (missing == -1 ? QString("Beginning TQN Pro Firmware update") : reading);
+    }
+    s = {};
+    s.filePath = "fw.enc.bak";
+    QTest::newRow("3: suffix after enc") << s << 3 << "Beginning TQN Pro Firmware update";
+    s = {};
+    s.imageLength = 0;
+    QTest::newRow("3: empty file") << s << 3 << reading;
+    s = {};
+    s.imageLength = 1001;
+    QTest::newRow("3: length not a multiple of 4") << s << 3 << reading;
+
+    s = {};
+    s.outputSuspended = true;
+    QTest::newRow("4: request cannot be written") << s << 4 << checking;
+
+    s = {};
+    s.faults = { fault(FaultKind::ReplyCode, 0x0F, 1, 0x14) };
+    QTest::newRow("5: hardware reply with the version code") << s << 5 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::ReplyCode, 0x15, 1, 0x0E) };
+    QTest::newRow("5: version reply with another code") << s << 5 << checking;
+    s = {};
+    s.faults = { fault(FaultKind::NoReply, 0x42) };
+    QTest::newRow("5: no flash address acknowledge") << s << 5 << version;
+    s = {};
+    s.faults = { fault(FaultKind::BadEndMarker, 0x42) };
+    QTest::newRow("5: flash acknowledge with a bad end marker") << s << 5 << version;
+    s = {};
+    s.faults = { fault(FaultKind::ReplyCode, 0x56, 1, 0x41) };
+    QTest::newRow("5: image size answered with another code") << s << 5 << settingUp;
+    s = {};
+    s.faults = { fault(FaultKind::Truncate, 0x57, 2, 3) };
+    QTest::newRow("5: second data acknowledge cut short") << s << 5 << sending;
+    s = {};
+    s.faults = { fault(FaultKind::CloseLine, 0x57, 2) };
+    QTest::newRow("5: line lost during the transfer") << s << 5 << sending;
+    s = {};
+    s.faults = { fault(FaultKind::ReplyCode, ModuleEmulator::transferCompleteCode, 1, 0x53) };
+    QTest::newRow("5: transfer complete with another code") << s << 5 << sending;
+    s = {};
+    s.faults = { fault(FaultKind::ExtraBytes, 0x57, 2, 3) };
+    QTest::newRow("5: stray bytes after the last data acknowledge") << s << 5 << sending;
+    s = {};
+    s.faults = { fault(FaultKind::ReplyCode, 0x48, 1, 0x53) };
+    QTest::newRow("5: verify answered with another code") << s << 5 << verifying;
+    s = {};
+    s.faults = { fault(FaultKind::BadStartMarker, 0x48) };
+    QTest::newRow("5: verify answer with a bad start marker") << s << 5 << verifying;
+
+    s = {};
+    s.hardwareId = 0x12345678;
+    QTest::newRow("6: unknown hardware") << s << 6 << checking;
+
+    s = {};
+    s.filePath = "TQN_Pro_NA/fw_TQN_Pro_EU.enc";
+    QTest::newRow("7: other variant's name in the base name") << s << 7 << checking;
+    s = {};
+    s.filePath = "TQN_Pro_NA-and-TQN_Pro_EU.enc";
+    QTest::newRow("7: both names in the base name") << s << 7 << checking;
+    s = {};
+    s.hardwareId = ModuleEmulator::hardwareIdEU;
+    s.filePath = "C:\\images\\TQN_Pro_NA.enc";
+    QTest::newRow("7: backslash path, NA file on EU hardware") << s << 7 << checking;
+
+    s = {};
+    s.moduleKey = otherKey;
+    QTest::newRow("8: module holds another key") << s << 8 << verifying;
+    s = {};
+    s.hostKeyMissing = true;
+    QTest::newRow("8: no key installed for the variant") << s << 8 << verifying;
+}
+
+void TestFirmwareUpdate::statusCodes()
+{
+    QFETCH(Scenario, scenario);
+    QFETCH(int, code);
+    QFETCH(QString, lastText);
+    emulator->setHardwareId(scenario.hardwareId);
+    emulator->setVariantKey(scenario.moduleKey);
+    for (const Fault& f : qAsConst(scenario.faults))
+        emulator->addFault(f);
+    const QString file = prepareFile(scenario);
+    const QString port = scenario.noSuchPort ? dir.filePath("no-such-port") : emulator->portName();
+    SuspendedOutput suspended(scenario.outputSuspended ? port : QString());
+    QCOMPARE(suspended.isActive(), scenario.outputSuspended);
+
+    QSettings settings("tqn", "tqn-configurator");
+    if (scenario.hostKeyMissing)
+        settings.remove("FirmwareKeys/TQN_Pro_NA");
+    const Run run = runUpdate(port, file);
+    if (scenario.hostKeyMissing)
+        QVERIFY(FirmwareKeyStore().setKey("TQN_Pro_NA", naKey));
+
+    QCOMPARE(run.codes, QList<int>({ code }));
+    QVERIFY(!run.signalAfterCode);
+    QVERIFY2(!run.portOpenAtCode, "the port must be closed before the status code");
+    QVERIFY(!run.texts.isEmpty());
+    QCOMPARE(run.texts.last(), lastText);
+    QCOMPARE(run.progress.first(), 0);
+    QVERIFY(run.elapsedMs < 3000); // one time-out at the most
+    if (code == 0)
+        QCOMPARE(run.progress.last(), 52);
+}
+
+void TestFirmwareUpdate::workedExampleOnTheWire()
+{
+    QByteArray image;
+    const QString file = prepareFile(Scenario(), &image);
+    emulator->setVariantKey(naKey);
+    const Run run = runUpdate(emulator->portName(), file);
+    QCOMPARE(run.codes, QList<int>({ 0 }));
+    QCOMPARE(run.progress, QList<int>({ 0, 5, 5, 52 }));
+    QCOMPARE(run.texts,
+        QStringList({ "Beginning TQN Pro Firmware update", "Opening Serial Port", "Checking hardware type",
+            "Bootloader version: V.1.2.3 (TQN_Pro_NA)", "Reading firmware file", "Setting up firmware transfer",
+            "Sending file to TQN Pro", "Verifying load" }));
+
+    QFile encrypted(file);
+    QVERIFY(encrypted.open(QIODevice::ReadOnly));
+    const QByteArray d = encrypted.readAll();
+    const QList<QByteArray> expected { QByteArray::fromHex("FF0F00B1"), QByteArray::fromHex("FF1500B1"),
+        QByteArray::fromHex("FF420400000108B1"), QByteArray::fromHex("FF560408000000B1"), message(0x57, d.left(4)),
+        message(0x57, d.mid(4, 4)), message(0x48, word(imageCrc(image))) };
+    QList<QByteArray> sent;
+    for (const ModuleEmulator::Frame& frame : emulator->transcript())
+        sent.append(frame.bytes);
+    QCOMPARE(sent, expected);
+    QCOMPARE(emulator->receivedImage(), d);
+    QCOMPARE(emulator->flashAddress(), 0x08010000u);
+    QCOMPARE(emulator->announcedImageSize(), 8u);
+}
+
+void TestFirmwareUpdate::fourByteFile()
+{
+    Scenario s;
+    s.imageLength = 4;
+    emulator->setVariantKey(naKey);
+    const Run run = runUpdate(emulator->portName(), prepareFile(s));
+    QCOMPARE(run.codes, QList<int>({ 0 }));
+    QCOMPARE(run.progress, QList<int>({ 0, 5, 5 }));
+}
+
+void TestFirmwareUpdate::fileOfWrongLengthIsRefusedAfterFlashAddress()
+{
+    Scenario s;
+    s.imageLength = 1001;
+    const Run run = runUpdate(emulator->portName(), prepareFile(s));
+    QCOMPARE(run.codes, QList<int>({ 3 }));
+    QCOMPARE(run.progress, QList<int>({ 0, 5 }));
+    const QList<ModuleEmulator::Frame> frames = emulator->transcript();
+    QCOMPARE(frames.size(), 3);
+    QCOMPARE(quint8(frames.last().bytes.at(1)), quint8(0x42));
+}
+
+void TestFirmwareUpdate::missingTransferCompleteTimesOut()
+{
+    emulator->setVariantKey(naKey);
+    emulator->addFault(fault(FaultKind::NoReply, ModuleEmulator::transferCompleteCode));
+    const Run run = runUpdate(emulator->portName(), prepareFile(Scenario()));
+    QCOMPARE(run.codes, QList<int>({ 5 }));
+    QCOMPARE(run.progress, QList<int>({ 0, 5, 5, 52 }));
+    QCOMPARE(run.texts.last(), QString("Sending file to TQN Pro"));
+    QVERIFY2(run.elapsedMs >= 1900, qPrintable(QString::number(run.elapsedMs)));
+    QCOMPARE(emulator->transcript().size(), 6); // no verify command
+}
+
+void TestFirmwareUpdate::moduleReceivesLargerFileUnchanged()
+{
+    Scenario s;
+    s.imageLength = 4096;
+    emulator->setVariantKey(naKey);
+    const QString file = prepareFile(s);
+    const Run run = runUpdate(emulator->portName(), file);
+    QCOMPARE(run.codes, QList<int>({ 0 }));
+    QFile encrypted(file);
+    QVERIFY(encrypted.open(QIODevice::ReadOnly));
+    QCOMPARE(emulator->receivedImage(), encrypted.readAll());
+    QCOMPARE(run.progress.size(), 2 + 1024);
+    QCOMPARE(run.progress.last(), 99);
+    QVERIFY(std::is_sorted(run.progress.begin(), run.progress.end()));
+}
+
+void TestFirmwareUpdate::versionBytesAreUnsigned()
+{
+    emulator->setBootloaderVersion(200, 0, 255);
+    TALU_Updater_Worker worker(emulator->portName(), dir.filePath("absent.enc"));
+    QStringList texts;
+    connect(&worker, &TALU_Updater_Worker::updateStatusText, [&](const QString& text) { texts.append(text); });
+    emulator->addFault(fault(FaultKind::NoReply, 0x42));
+    Scenario s;
+    worker.fileName = prepareFile(s);
+    worker.update();
+    QCOMPARE(worker.bootloaderVersion.major, quint16(200));
+    QCOMPARE(worker.bootloaderVersion.minor, quint16(0));
+    QCOMPARE(worker.bootloaderVersion.patch, quint16(255));
+    QVERIFY(texts.contains("Bootloader version: V.200.0.255 (TQN_Pro_NA)"));
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareUpdate)
+#include "tst_firmwareupdate.moc"
