@@ -1,6 +1,6 @@
 #include "CliRunner.h"
 #include "ModuleEmulator.h"
-#include "TestImage.h"
+#include "FirmwareTestImage.h"
 #include "UpdateStatusMessage.h"
 
 #include <QJsonArray>
@@ -80,7 +80,7 @@ void TestCliUpdate::cleanup()
 
 QString TestCliUpdate::firmwareFile(const QString& name, int size) const
 {
-    return runner.writeFile(name, TestImage::encrypt(TestImage::image(size), naKey));
+    return runner.writeFile(name, FirmwareTestImage::encrypt(FirmwareTestImage::pattern(size), naKey));
 }
 
 QStringList TestCliUpdate::update(const QString& file, const QString& port) const
