@@ -40,8 +40,8 @@ int CommandLine::run(const QStringList& arguments)
         out.help(QStringLiteral("tqnctl %1\n").arg(QCoreApplication::applicationVersion()));
         return ExitCode::success;
     }
-    if (command.isEmpty())
-        return out.usageError(QString(), QStringLiteral("give a command."));
+    if (command.isEmpty() || command.startsWith(QLatin1Char('-')))
+        return out.usageError(QString(), QStringLiteral("give a command, then its options."));
     return out.usageError(QString(), QStringLiteral("unknown command \"%1\".").arg(command));
 }
 
@@ -62,6 +62,7 @@ QString CommandLine::helpText()
         "  inspect FILE                      check a firmware file without a module\n"
         "  keys status                       which variants' firmware keys are configured\n"
         "  keys set VARIANT --from-file F    store a variant's key, read from a file\n"
+        "  --version                         tqnctl's version\n"
         "\n"
         "Every command takes --help and --json (one JSON object per line: status, progress,\n"
         "and the result last). Without --port the port the window would preselect is used.\n"

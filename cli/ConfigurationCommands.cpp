@@ -4,7 +4,6 @@
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
 #include "SubcommandParser.h"
-#include "UpdateStatusMessage.h"
 
 namespace {
 const QString powerOption = QStringLiteral("power");
@@ -42,7 +41,7 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
         return out.usageError(parser.command(), QStringLiteral("read takes no arguments."));
     const QString port = parser.port();
     if (port.isEmpty())
-        return noPort(parser.command(), out);
+        return parser.noPort(out);
 
     ConfiguratorSession session(port, out);
     queueRead(session.configurator());
@@ -62,29 +61,33 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
         return parsed;
     if (!parser.positionals().isEmpty())
         return out.usageError(parser.command(), QStringLiteral("write takes no arguments; use --power and --baud."));
-    quint32 power = 0;
-    quint32 baud = 0;
+    Changes changes;
     QString error;
-    if (!takeValue(parser, powerOption, &power, &error) || !takeValue(parser, baudOption, &baud, &error))
+    if (!takeChange(parser, powerOption, powerLevel, &changes, &error)
+        || !takeChange(parser, baudOption, uartBaudRate, &changes, &error))
         return out.usageError(parser.command(), error);
     const QString port = parser.port();
     if (port.isEmpty())
-        return noPort(parser.command(), out);
+        return parser.noPort(out);
+    return writeChanges(parser.command(), port, changes, out);
+}
 
+int ConfigurationCommands::writeChanges(
+    const QString& command, const QString& port, const Changes& changes, CliOutput& out)
+{
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
+    // What is not changed goes back as read, the radio identifier above all.
     queueRead(configurator);
     const int readCode = session.runQueued();
     if (readCode != ExitCode::success)
-        return finish(parser.command(), readCode, session, out);
-    if (parser.isSet(powerOption))
-        configurator.params[powerLevel].value = power;
-    if (parser.isSet(baudOption))
-        configurator.params[uartBaudRate].value = baud;
+        return finish(command, readCode, session, out);
+    for (const auto& change : changes)
+        configurator.params[change.first].value = change.second;
     configurator.setParam(firstShownParam, shownParamCount);
     configurator.writeParam();
     queueRead(configurator);
-    return finish(parser.command(), session.runQueued(), session, out);
+    return finish(command, session.runQueued(), session, out);
 }
 
 int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
@@ -103,7 +106,7 @@ int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
         return out.usageError(parser.command(), QStringLiteral("give the preset as 1 or 2."));
     const QString port = parser.port();
     if (port.isEmpty())
-        return noPort(parser.command(), out);
+        return parser.noPort(out);
 
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
@@ -126,20 +129,17 @@ int ConfigurationCommands::finish(const QString& command, int code, const Config
     return out.result(command, code, QString(), fields, session.valueLines());
 }
 
-int ConfigurationCommands::noPort(const QString& command, CliOutput& out)
-{
-    return out.result(command, ExitCode::noPort, UpdateStatusMessage::noPortSelected());
-}
-
-bool ConfigurationCommands::takeValue(
-    const SubcommandParser& parser, const QString& option, quint32* value, QString* error)
+bool ConfigurationCommands::takeChange(
+    const SubcommandParser& parser, const QString& option, int param, Changes* changes, QString* error)
 {
     if (!parser.isSet(option))
         return true;
     const QString text = parser.value(option);
     bool ok = false;
-    *value = ConfigText::parseValueStrict(text, &ok);
-    if (!ok)
+    const quint32 value = ConfigText::parseValueStrict(text, &ok);
+    if (ok)
+        changes->append({ param, value });
+    else
         *error = QStringLiteral("--%1: \"%2\" is not a decimal 32-bit number (-2147483648 to 4294967295).")
                      .arg(option, text);
     return ok;

@@ -107,7 +107,13 @@ bool KeysCommand::readKeyFile(const QString& path, QByteArray* key)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray content = file.read(keyFileLimit + 1);
+    // A pipe delivers in pieces; read to its end, but never more than a key file can hold.
+    QByteArray content;
+    QByteArray piece;
+    do {
+        piece = file.read(keyFileLimit + 1 - content.size());
+        content += piece;
+    } while (!piece.isEmpty() && content.size() <= keyFileLimit);
     *key = content.size() > keyFileLimit ? QByteArray() : content.trimmed();
     return true;
 }

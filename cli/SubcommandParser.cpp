@@ -2,6 +2,7 @@
 
 #include "ExitCode.h"
 #include "PortSelection.h"
+#include "UpdateStatusMessage.h"
 
 #include <QCoreApplication>
 
@@ -61,4 +62,9 @@ QString SubcommandParser::port() const
         return m_parser.value(m_port);
     const QStringList names = PortSelection::systemPortNames();
     return names.value(PortSelection::indexAfterRefresh(names, -1));
+}
+
+int SubcommandParser::noPort(CliOutput& out) const
+{
+    return out.result(m_command, ExitCode::noPort, UpdateStatusMessage::noPortSelected());
 }

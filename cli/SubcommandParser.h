@@ -27,6 +27,8 @@ public:
     QStringList positionals() const { return m_parser.positionalArguments(); }
     // The --port value, else the port the window would preselect; empty when there is none.
     QString port() const;
+    // Says that there is no port and returns the exit code for it.
+    int noPort(CliOutput& out) const;
 
 private:
     QString helpText() const;

@@ -2,7 +2,6 @@
 
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
-#include "ExitCode.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater.h"
 #include "UpdateStatusMessage.h"
@@ -33,7 +32,7 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
         return out.usageError(command, QStringLiteral("give exactly one firmware file."));
     const QString port = parser.port();
     if (port.isEmpty())
-        return out.result(command, ExitCode::noPort, UpdateStatusMessage::noPortSelected());
+        return parser.noPort(out);
 
     jumpToBootloader(port, out);
     return runUpdater(port, parser.positionals().constFirst(), out);

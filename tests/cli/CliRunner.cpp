@@ -71,6 +71,21 @@ CliRun CliRunner::run(const QStringList& arguments, int timeoutMs) const
     return run;
 }
 
+CliRun CliRunner::runWithInput(const QStringList& arguments, const QByteArray& input) const
+{
+    QProcess process;
+    prepare(process, m_home.path());
+    process.setArguments(arguments);
+    process.start();
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished();
+    const QByteArray out = process.readAllStandardOutput();
+    CliRun run = collect(process);
+    run.out = out;
+    return run;
+}
+
 CliRun CliRunner::runOnTerminal(const QStringList& arguments, int timeoutMs) const
 {
     int master = -1;

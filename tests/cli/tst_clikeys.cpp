@@ -10,6 +10,7 @@ private slots:
     void statusWithoutKeys();
     void setStoresATrimmedKeyOwnerOnly();
     void setTightensAnExistingSettingsFile();
+    void setTakesAKeyFromAPipe();
     void setRefusesWhatIsNoKey_data();
     void setRefusesWhatIsNoKey();
 };
@@ -81,6 +82,16 @@ void TestCliKeys::setTightensAnExistingSettingsFile()
     QCOMPARE(set.result().value("variant").toString(), na);
     QCOMPARE(permissionBits(runner.settingsFile()), ownerOnly);
     QCOMPARE(storedKey(runner, eu), QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+}
+
+void TestCliKeys::setTakesAKeyFromAPipe()
+{
+    const CliRunner runner;
+    const CliRun set = runner.runWithInput({ QStringLiteral("keys"), QStringLiteral("set"), eu,
+                                               QStringLiteral("--from-file"), QStringLiteral("/dev/stdin") },
+        key + "\n");
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(storedKey(runner, eu), QString::fromLatin1(key));
 }
 
 void TestCliKeys::setRefusesWhatIsNoKey_data()

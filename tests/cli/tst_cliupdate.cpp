@@ -1,6 +1,6 @@
 #include "CliRunner.h"
-#include "ModuleEmulator.h"
 #include "FirmwareTestImage.h"
+#include "ModuleEmulator.h"
 #include "UpdateStatusMessage.h"
 
 #include <QJsonArray>
