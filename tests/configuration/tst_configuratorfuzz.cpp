@@ -102,6 +102,12 @@ bool modelAccepts(const Transaction& request, const Transaction& reply, Stored& 
     }
 }
 
+// The reply code a module gives when it carries the command out.
+quint8 confirmingCode(quint8 command)
+{
+    return command == 2 || command == 3 || command == 7 || command == 8 ? command : quint8(6);
+}
+
 class Generator {
 public:
     explicit Generator(quint32 seed)
@@ -158,8 +164,8 @@ public:
             reply.payload.truncate(below(reply.payload.size() + 1));
         if (chance(10))
             reply.payload.append(randomBytes(below(200)));
-        if (chance(10))
-            reply.payload[below(reply.payload.size() + 1) % qMax(1, int(reply.payload.size()))] = char(below(256));
+        if (chance(10) && !reply.payload.isEmpty())
+            reply.payload[below(reply.payload.size())] = char(below(256));
         if (chance(3))
             reply.payload = randomBytes(below(256));
         return reply;
@@ -192,9 +198,8 @@ public:
 private:
     quint8 replyCode(quint8 command)
     {
-        static const quint8 confirming[13] = { 0, 6, 2, 3, 6, 6, 0, 7, 8, 6, 6, 6 };
-        if (chance(60) && command < 13)
-            return confirming[command];
+        if (chance(60))
+            return confirmingCode(command);
         return quint8(chance(30) ? below(13) : below(256));
     }
 
@@ -305,11 +310,6 @@ private:
         default:
             return { 3, [=] { c->readParam(); } };
         }
-    }
-
-    static quint8 confirmingCode(quint8 command)
-    {
-        return command == 2 || command == 3 || command == 7 || command == 8 ? command : quint8(6);
     }
 
     Generator generate;

@@ -106,7 +106,7 @@ void TestConfiguratorTransaction::exchange_data()
     QTest::newRow("payload short by one")
         << quint8(8) << none << int(FaultKind::Truncate) << 9 << none << 2 << 8 << none;
     QTest::newRow("payload after the header read")
-        << quint8(8) << none << int(FaultKind::SplitReply) << 300 << none << 2 << 8 << none;
+        << quint8(8) << none << int(FaultKind::SplitReply) << 500 << none << 2 << 8 << none;
     QTest::newRow("late reply") << quint8(8) << none << int(FaultKind::Delay) << 1300 << none << 2 << 0 << none;
     QTest::newRow("jump answered") << quint8(11) << none << -1 << 0 << none << 0 << 6 << none;
     QTest::newRow("jump with a short header")

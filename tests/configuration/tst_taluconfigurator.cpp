@@ -449,7 +449,7 @@ void TestTaluConfigurator::refusedReplyEmptiesQueue()
 
 void TestTaluConfigurator::splitReplyIsAnExchangeFailure()
 {
-    emu->addFault(Fault { FaultKind::SplitReply, 8, 1, 200, {} });
+    emu->addFault(Fault { FaultKind::SplitReply, 8, 1, 500, {} });
     configurator->getTALUVersion();
     configurator->readParam(1, 4);
     QVERIFY(waitForBatchEnd());
@@ -464,6 +464,7 @@ void TestTaluConfigurator::unansweredJumpThenTheTwoSecondRule()
     QElapsedTimer sinceJump;
     configurator->jumpToBootloader();
     sinceJump.start();
+    const QPointer<ConfiguratorTransaction> jump = configurator->currentTransaction;
     QVERIFY(emu->waitForFrames(1, 2000));
     emu->setMode(ModuleEmulator::Mode::Configuration); // the module stays reachable for what follows
 
@@ -481,6 +482,7 @@ void TestTaluConfigurator::unansweredJumpThenTheTwoSecondRule()
     QCOMPARE(frame(2), QByteArray("03080100000004000000"));
     QCOMPARE(updated->count(), 1);
     QCOMPARE(failed->count(), 0);
+    QVERIFY(jump.isNull()); // released although it never reported
 }
 
 void TestTaluConfigurator::finishedTransactionsAreReleased()
