@@ -103,7 +103,7 @@ int TALU_Updater_Worker::checkFile(const QFileInfo& fileInfo) const
 {
     if (!fileInfo.exists())
         return fileUnusable;
-    if (fileInfo.suffix().compare(QLatin1String("enc"), Qt::CaseInsensitive) != 0)
+    if (!hasFirmwareSuffix(fileInfo))
         return fileUnusable;
     return proceed;
 }
@@ -124,8 +124,7 @@ int TALU_Updater_Worker::identifyHardware()
     variantIndex = findVariant(hardwareId);
     if (variantIndex < 0)
         return unknownHardware;
-    const QString otherName = hardwareVariants[1 - variantIndex].name;
-    if (baseName(fileName).indexOf(otherName, 0, Qt::CaseSensitive) >= 0)
+    if (!fileNameFitsVariant(variantIndex))
         return fileForOtherVariant;
     return proceed;
 }
@@ -355,4 +354,15 @@ QString TALU_Updater_Worker::baseName(const QString& path)
 {
     const QString afterBackslash = path.split(QLatin1Char('\\')).last();
     return afterBackslash.split(QLatin1Char('/')).last();
+}
+
+bool TALU_Updater_Worker::hasFirmwareSuffix(const QFileInfo& fileInfo)
+{
+    return fileInfo.suffix().compare(QLatin1String("enc"), Qt::CaseInsensitive) == 0;
+}
+
+bool TALU_Updater_Worker::fileNameFitsVariant(int index) const
+{
+    const QString otherName = hardwareVariants[1 - index].name;
+    return baseName(fileName).indexOf(otherName, 0, Qt::CaseSensitive) < 0;
 }

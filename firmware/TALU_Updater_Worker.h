@@ -53,6 +53,10 @@ public:
     static int transferProgress(qint64 wordIndex, qint64 imageLength);
     // The last path component, with both backslash and slash as separators.
     static QString baseName(const QString& path);
+    // The suffix rule of the firmware file: "enc" in any case.
+    static bool hasFirmwareSuffix(const QFileInfo& fileInfo);
+    // False when the base name of fileName contains the other variant's name.
+    bool fileNameFitsVariant(int index) const;
 
 signals:
     void updateProgress(int percentage);

@@ -1,0 +1,146 @@
+#include "ConfigurationCommands.h"
+
+#include "ConfigText.h"
+#include "ConfiguratorSession.h"
+#include "ExitCode.h"
+#include "SubcommandParser.h"
+
+namespace {
+const QString powerOption = QStringLiteral("power");
+const QString baudOption = QStringLiteral("baud");
+constexpr unsigned int firstShownParam = 1;
+constexpr unsigned int shownParamCount = 4;
+constexpr int powerLevel = 1;
+constexpr int uartBaudRate = 2;
+
+const char* const exitCodeHelp = "\n\nExit codes: 0 success, 10 the exchange with the module failed (no answer, or the "
+                                 "port could not be used), 11 the module's reply was not the expected one, 12 no "
+                                 "serial port, 64 usage error.";
+
+void queueRead(TALU_Configurator& configurator)
+{
+    configurator.getTALUVersion();
+    configurator.readParam(firstShownParam, shownParamCount);
+}
+
+QString describe(const char* text)
+{
+    return QString::fromLatin1(text) + QString::fromLatin1(exitCodeHelp);
+}
+} // namespace
+
+int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
+{
+    SubcommandParser parser(QStringLiteral("read"),
+        describe("Reads the module's firmware version, power level, UART baud rate and radio identifier."));
+    parser.addPortOption();
+    const int parsed = parser.parse(arguments, out);
+    if (parsed >= 0)
+        return parsed;
+    if (!parser.positionals().isEmpty())
+        return out.usageError(parser.command(), QStringLiteral("read takes no arguments."));
+    const QString port = parser.port();
+    if (port.isEmpty())
+        return parser.noPort(out);
+
+    ConfiguratorSession session(port, out);
+    queueRead(session.configurator());
+    return finish(parser.command(), session.runQueued(), session, out);
+}
+
+int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
+{
+    SubcommandParser parser(QStringLiteral("write"),
+        describe("Reads the module's values, sends them back with the given changes (the radio identifier as "
+                 "read), commits them to flash and reads them back. Values are decimal 32-bit numbers."));
+    parser.addPortOption();
+    parser.addOption({ powerOption, QStringLiteral("New power level in dBm."), QStringLiteral("N") });
+    parser.addOption({ baudOption, QStringLiteral("New UART baud rate."), QStringLiteral("N") });
+    const int parsed = parser.parse(arguments, out);
+    if (parsed >= 0)
+        return parsed;
+    if (!parser.positionals().isEmpty())
+        return out.usageError(parser.command(), QStringLiteral("write takes no arguments; use --power and --baud."));
+    Changes changes;
+    QString error;
+    if (!takeChange(parser, powerOption, powerLevel, &changes, &error)
+        || !takeChange(parser, baudOption, uartBaudRate, &changes, &error))
+        return out.usageError(parser.command(), error);
+    const QString port = parser.port();
+    if (port.isEmpty())
+        return parser.noPort(out);
+    return writeChanges(parser.command(), port, changes, out);
+}
+
+int ConfigurationCommands::writeChanges(
+    const QString& command, const QString& port, const Changes& changes, CliOutput& out)
+{
+    ConfiguratorSession session(port, out);
+    TALU_Configurator& configurator = session.configurator();
+    // What is not changed goes back as read, the radio identifier above all.
+    queueRead(configurator);
+    const int readCode = session.runQueued();
+    if (readCode != ExitCode::success)
+        return finish(command, readCode, session, out);
+    for (const auto& change : changes)
+        configurator.params[change.first].value = change.second;
+    configurator.setParam(firstShownParam, shownParamCount);
+    configurator.writeParam();
+    queueRead(configurator);
+    return finish(command, session.runQueued(), session, out);
+}
+
+int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
+{
+    SubcommandParser parser(QStringLiteral("preset"),
+        describe("Loads a preset on the module, reads the values and commits them to flash. PRESET is 1 for "
+                 "\"1 - Brenn Config\" or 2 for \"2 - Sotra Config\"."));
+    parser.addPortOption();
+    parser.addPositional(QStringLiteral("PRESET"), QStringLiteral("1 or 2."));
+    const int parsed = parser.parse(arguments, out);
+    if (parsed >= 0)
+        return parsed;
+    const QStringList positionals = parser.positionals();
+    const QString choice = positionals.value(0);
+    if (positionals.size() != 1 || (choice != QLatin1String("1") && choice != QLatin1String("2")))
+        return out.usageError(parser.command(), QStringLiteral("give the preset as 1 or 2."));
+    const QString port = parser.port();
+    if (port.isEmpty())
+        return parser.noPort(out);
+
+    ConfiguratorSession session(port, out);
+    TALU_Configurator& configurator = session.configurator();
+    configurator.presetParam(choice.toInt() - 1);
+    queueRead(configurator);
+    configurator.writeParam();
+    return finish(parser.command(), session.runQueued(), session, out);
+}
+
+int ConfigurationCommands::finish(const QString& command, int code, const ConfiguratorSession& session, CliOutput& out)
+{
+    QJsonObject fields;
+    if (command != QLatin1String("read"))
+        fields.insert(QStringLiteral("writeAcknowledged"), session.writeAcknowledged());
+    if (code != ExitCode::success)
+        return out.result(command, code, session.failureMessage(), fields);
+    const QJsonObject values = session.valuesJson();
+    for (auto value = values.begin(); value != values.end(); ++value)
+        fields.insert(value.key(), value.value());
+    return out.result(command, code, QString(), fields, session.valueLines());
+}
+
+bool ConfigurationCommands::takeChange(
+    const SubcommandParser& parser, const QString& option, int param, Changes* changes, QString* error)
+{
+    if (!parser.isSet(option))
+        return true;
+    const QString text = parser.value(option);
+    bool ok = false;
+    const quint32 value = ConfigText::parseValueStrict(text, &ok);
+    if (ok)
+        changes->append({ param, value });
+    else
+        *error = QStringLiteral("--%1: \"%2\" is not a decimal 32-bit number (-2147483648 to 4294967295).")
+                     .arg(option, text);
+    return ok;
+}

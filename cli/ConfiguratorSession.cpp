@@ -1,0 +1,93 @@
+#include "ConfiguratorSession.h"
+
+#include "ConfigText.h"
+#include "ExitCode.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+// Each exchange ends within about 2.1 s; a whole sequence well within this.
+constexpr int sequenceLimitMs = 20000;
+constexpr int powerLevel = 1;
+constexpr int uartBaudRate = 2;
+constexpr int radioIdHigh = 3;
+constexpr int radioIdLow = 4;
+} // namespace
+
+ConfiguratorSession::ConfiguratorSession(const QString& portName, CliOutput& out)
+    : m_out(out)
+{
+    m_configurator.portName = portName;
+}
+
+int ConfiguratorSession::runQueued()
+{
+    QEventLoop loop;
+    int outcome = ExitCode::exchangeFailed;
+    QObject::connect(&m_configurator, &TALU_Configurator::updateConfigValues, &loop, [&] {
+        outcome = ExitCode::success;
+        loop.quit();
+    });
+    QObject::connect(
+        &m_configurator, &TALU_Configurator::configFailure, &loop, [&](TALU_Configurator::configFailure_e failure) {
+            outcome = exitCodeFor(failure);
+            m_failureMessage = ConfigText::failureMessage(failure);
+            loop.quit();
+        });
+    QObject::connect(&m_configurator, &TALU_Configurator::writeAcknowledged, &loop, [this] {
+        m_writeAcknowledged = true;
+        m_out.status(ConfigText::writeAcknowledgedMessage());
+    });
+    QTimer::singleShot(sequenceLimitMs, &loop, [&] {
+        m_failureMessage = ConfigText::failureMessage(TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR);
+        loop.quit();
+    });
+    loop.exec();
+    return outcome;
+}
+
+void ConfiguratorSession::pause(int milliseconds)
+{
+    QEventLoop loop;
+    // A coarse timer may fire up to 5 % early; the module needs the whole pause.
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void ConfiguratorSession::waitForLine()
+{
+    if (m_configurator.currentTransaction)
+        m_configurator.currentTransaction->wait();
+}
+
+QJsonObject ConfiguratorSession::valuesJson() const
+{
+    const param_s* params = m_configurator.params;
+    return {
+        { QStringLiteral("version"),
+            ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
+                m_configurator.versionPatch, m_configurator.versionBuild) },
+        { QStringLiteral("powerLevel"), int(params[powerLevel].value) },
+        { QStringLiteral("uartBaudRate"), int(params[uartBaudRate].value) },
+        { QStringLiteral("radioId"), ConfigText::radioId(params[radioIdHigh].value, params[radioIdLow].value) },
+    };
+}
+
+QStringList ConfiguratorSession::valueLines() const
+{
+    const QJsonObject values = valuesJson();
+    const param_s* params = m_configurator.params;
+    return {
+        QStringLiteral("Version: ") + values.value(QStringLiteral("version")).toString(),
+        QStringLiteral("Power Level (dBm): ") + ConfigText::value(params[powerLevel].value),
+        QStringLiteral("UART Baud Rate: ") + ConfigText::value(params[uartBaudRate].value),
+        QStringLiteral("Radio ID: ") + values.value(QStringLiteral("radioId")).toString(),
+    };
+}
+
+int ConfiguratorSession::exitCodeFor(TALU_Configurator::configFailure_e failure)
+{
+    return failure == TALU_Configurator::CONFIG_FAILURE_INVALID_RESPONSE ? ExitCode::unexpectedReply
+                                                                         : ExitCode::exchangeFailed;
+}

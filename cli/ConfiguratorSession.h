@@ -1,0 +1,39 @@
+#ifndef CONFIGURATORSESSION_H
+#define CONFIGURATORSESSION_H
+
+#include "CliOutput.h"
+#include "TALU_Configurator.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+// Runs the configurator's queued command sequences to their end from a command line,
+// with a local event loop standing in for the window's.
+class ConfiguratorSession {
+public:
+    ConfiguratorSession(const QString& portName, CliOutput& out);
+
+    TALU_Configurator& configurator() { return m_configurator; }
+    // Until the queue has been worked off (0) or the first failure (exchangeFailed or
+    // unexpectedReply). A write acknowledgement is reported as a status on the way.
+    int runQueued();
+    // Lets results come in for a fixed time, as during the pause before an update.
+    void pause(int milliseconds);
+    // Waits for a transaction that is still on the line.
+    void waitForLine();
+    bool writeAcknowledged() const { return m_writeAcknowledged; }
+    QString failureMessage() const { return m_failureMessage; }
+
+    QJsonObject valuesJson() const;
+    QStringList valueLines() const;
+
+private:
+    static int exitCodeFor(TALU_Configurator::configFailure_e failure);
+
+    TALU_Configurator m_configurator;
+    CliOutput& m_out;
+    bool m_writeAcknowledged = false;
+    QString m_failureMessage;
+};
+
+#endif // CONFIGURATORSESSION_H

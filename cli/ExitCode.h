@@ -1,0 +1,19 @@
+#ifndef EXITCODE_H
+#define EXITCODE_H
+
+// What tqnctl returns to the shell. `update` returns the update's own status code
+// (0 success, 1 to 8 failures); the codes here cover everything else.
+namespace ExitCode {
+constexpr int success = 0;
+constexpr int fileUnusable = 3; // inspect: the update would end with this code for the file
+constexpr int fileForNoVariant = 7; // inspect: the name rules out both variants
+constexpr int exchangeFailed = 10; // no answer, or the port could not be used
+constexpr int unexpectedReply = 11; // the module answered, but not as expected
+constexpr int noPort = 12;
+constexpr int usage = 64;
+constexpr int malformedKey = 65;
+constexpr int keyFileUnreadable = 66;
+constexpr int keyNotStored = 73;
+} // namespace ExitCode
+
+#endif // EXITCODE_H

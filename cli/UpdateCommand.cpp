@@ -1,0 +1,75 @@
+#include "UpdateCommand.h"
+
+#include "ConfigText.h"
+#include "ConfiguratorSession.h"
+#include "SubcommandParser.h"
+#include "TALU_Updater.h"
+#include "UpdateStatusMessage.h"
+
+#include <QEventLoop>
+
+namespace {
+// Time for the module to restart into its bootloader before the update opens the port.
+constexpr int bootloaderStartMs = 3000;
+const QString command = QStringLiteral("update");
+} // namespace
+
+int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
+{
+    SubcommandParser parser(command,
+        QStringLiteral("Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
+                       "encrypted .enc file for the module's variant; the variant's key must be configured, see "
+                       "'tqnctl keys').\n\nExit codes: the update's status code, 0 success, 1 error opening the "
+                       "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
+                       "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
+                       "other variant, 8 CRC verification failed; 12 no serial port, 64 usage error."));
+    parser.addPortOption();
+    parser.addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file."));
+    const int parsed = parser.parse(arguments, out);
+    if (parsed >= 0)
+        return parsed;
+    if (parser.positionals().size() != 1)
+        return out.usageError(command, QStringLiteral("give exactly one firmware file."));
+    const QString port = parser.port();
+    if (port.isEmpty())
+        return parser.noPort(out);
+
+    jumpToBootloader(port, out);
+    return runUpdater(port, parser.positionals().constFirst(), out);
+}
+
+void UpdateCommand::jumpToBootloader(const QString& port, CliOutput& out)
+{
+    out.status(UpdateStatusMessage::jumpingToBootloader());
+    ConfiguratorSession session(port, out);
+    TALU_Configurator& configurator = session.configurator();
+    // The window never reports a failed jump: the update decides. Saying so here only explains it.
+    QObject::connect(&configurator, &TALU_Configurator::configFailure,
+        [&out](TALU_Configurator::configFailure_e failure) { out.status(ConfigText::failureMessage(failure)); });
+    configurator.jumpToBootloader();
+    session.pause(bootloaderStartMs);
+    // The port must be free for the update, and no exchange may outlive the session.
+    session.waitForLine();
+}
+
+int UpdateCommand::runUpdater(const QString& port, const QString& file, CliOutput& out)
+{
+    TALU_Updater updater(port, file);
+    QEventLoop loop;
+    int code = -1;
+    QObject::connect(
+        &updater, &TALU_Updater::updateStatusText, &loop, [&out](const QString& text) { out.status(text); });
+    QObject::connect(&updater, &TALU_Updater::updateProgress, &loop, [&out](int percent) { out.progress(percent); });
+    QObject::connect(&updater, &TALU_Updater::statusCode, &loop, [&](int status) {
+        code = status;
+        loop.quit();
+    });
+    updater.start(QThread::InheritPriority);
+    loop.exec();
+    updater.wait();
+
+    const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
+    if (message.success)
+        out.progress(message.progress);
+    return out.result(command, code, message.text);
+}

@@ -1,0 +1,47 @@
+#ifndef CLIRUNNER_H
+#define CLIRUNNER_H
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// What one run of tqnctl left behind.
+struct CliRun {
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray out;
+    QByteArray err;
+
+    // Every stdout line as a JSON object; an empty list when any line is not one.
+    QList<QJsonObject> jsonLines() const;
+    QJsonObject result() const; // the last JSON line
+};
+
+// Runs tqnctl as a child process with a settings directory of its own, so that
+// neither the tests nor the child ever see the user's settings.
+class CliRunner {
+public:
+    CliRunner();
+    bool isValid() const { return m_home.isValid(); }
+
+    CliRun run(const QStringList& arguments, int timeoutMs = 30000) const;
+    // The same with input written to stdin, which is then closed.
+    CliRun runWithInput(const QStringList& arguments, const QByteArray& input) const;
+    // The same with stdout on a pseudo-terminal; out holds what the terminal received.
+    CliRun runOnTerminal(const QStringList& arguments, int timeoutMs = 30000) const;
+    // The same with nobody reading stdout: every write to it fails.
+    CliRun runWithoutReader(const QStringList& arguments, int timeoutMs = 30000) const;
+
+    QString settingsFile() const;
+    void seedKey(const QString& variant, const QByteArray& key) const;
+    QString path(const QString& name) const { return m_home.filePath(name); }
+    QString writeFile(const QString& name, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir m_home;
+};
+
+#endif // CLIRUNNER_H

@@ -1,0 +1,330 @@
+#include "CliRunner.h"
+#include "ConfigText.h"
+#include "ModuleEmulator.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+using Fault = ModuleEmulator::Fault;
+using FaultKind = ModuleEmulator::FaultKind;
+
+// read, write, preset, ports and the usage rules of tqnctl, against the emulated module.
+class TestCliConfiguration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readShowsValuesAsTheWindowDoes();
+    void readReportsJsonLines();
+    void readFailuresHaveTheirOwnExitCodes_data();
+    void readFailuresHaveTheirOwnExitCodes();
+    void writeSendsChangesWithTheRadioIdAsRead();
+    void writeRefusesBadValuesBeforeTouchingTheModule_data();
+    void writeRefusesBadValuesBeforeTouchingTheModule();
+    void writeStopsAtTheFirstFailure_data();
+    void writeStopsAtTheFirstFailure();
+    void presetLoadsReadsAndCommits();
+    void portsMarksAtMostOnePreselection();
+    void usageErrorsExit64_data();
+    void usageErrorsExit64();
+    void everyCommandHasHelp_data();
+    void everyCommandHasHelp();
+
+private:
+    QList<int> commandsSent() const;
+
+    CliRunner runner;
+    std::unique_ptr<ModuleEmulator> emulator;
+};
+
+namespace {
+const QString version = QStringLiteral("V1.2.3 000000AB");
+const QString radioId = QStringLiteral("00AB12345678");
+constexpr quint32 radioIdHigh = 0xAB;
+constexpr quint32 radioIdLow = 0x12345678;
+
+Fault configurationFault(int kind, int command, int occurrence, int value)
+{
+    return { FaultKind(kind), quint8(command), occurrence, value, QByteArray(), ModuleEmulator::Mode::Configuration };
+}
+} // namespace
+
+void TestCliConfiguration::init()
+{
+    QVERIFY(runner.isValid());
+    emulator = std::make_unique<ModuleEmulator>();
+    QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
+    emulator->setFirmwareVersion(3, 2, 1, 0xAB);
+    emulator->setParam(3, radioIdHigh);
+    emulator->setParam(4, radioIdLow);
+}
+
+void TestCliConfiguration::cleanup()
+{
+    emulator.reset();
+}
+
+QList<int> TestCliConfiguration::commandsSent() const
+{
+    QList<int> commands;
+    for (const ModuleEmulator::Frame& frame : emulator->transcript())
+        commands.append(quint8(frame.bytes.at(0)));
+    return commands;
+}
+
+void TestCliConfiguration::readShowsValuesAsTheWindowDoes()
+{
+    emulator->setParam(1, 0xFFFFFFFF);
+    const CliRun run = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), emulator->portName() });
+    QCOMPARE(run.exitCode, 0);
+    const QString expected
+        = QStringLiteral("Version: %1\nPower Level (dBm): -1\nUART Baud Rate: 115200\nRadio ID: %2\n")
+              .arg(version, radioId);
+    QCOMPARE(QString::fromUtf8(run.out), expected);
+    QCOMPARE(commandsSent(), QList<int>({ 8, 3 }));
+}
+
+void TestCliConfiguration::readReportsJsonLines()
+{
+    const CliRun run = runner.run(
+        { QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--port"), emulator->portName() });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.jsonLines().size(), 1);
+    const QJsonObject result = run.result();
+    QCOMPARE(result.value("type").toString(), QStringLiteral("result"));
+    QCOMPARE(result.value("command").toString(), QStringLiteral("read"));
+    QCOMPARE(result.value("code").toInt(), 0);
+    QCOMPARE(result.value("ok").toBool(), true);
+    QCOMPARE(result.value("version").toString(), version);
+    QCOMPARE(result.value("powerLevel").toInt(), 20);
+    QCOMPARE(result.value("uartBaudRate").toInt(), 115200);
+    QCOMPARE(result.value("radioId").toString(), radioId);
+    QVERIFY(run.err.isEmpty());
+}
+
+void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes_data()
+{
+    QTest::addColumn<QString>("port"); // "emulator" for the emulated module
+    QTest::addColumn<int>("faultKind"); // -1 for none
+    QTest::addColumn<int>("faultCommand");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QString exchangeFailed = ConfigText::failureMessage(1);
+    QTest::newRow("no such port") << "/nonexistent/tty" << -1 << 0 << 10 << exchangeFailed;
+    QTest::newRow("no reply") << "emulator" << int(FaultKind::NoReply) << 3 << 10 << exchangeFailed;
+    QTest::newRow("wrong reply code") << "emulator" << int(FaultKind::ReplyCode) << 8 << 11
+                                      << ConfigText::failureMessage(0);
+    QTest::newRow("empty port name") << "" << -1 << 0 << 12 << QStringLiteral("No COM Port selected");
+}
+
+void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes()
+{
+    QFETCH(QString, port);
+    QFETCH(int, faultKind);
+    QFETCH(int, faultCommand);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (faultKind >= 0)
+        emulator->addFault(configurationFault(faultKind, faultCommand, 1, ModuleEmulator::ackCode));
+    const QString portName = port == QLatin1String("emulator") ? emulator->portName() : port;
+
+    const CliRun text = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), portName });
+    QCOMPARE(text.exitCode, exitCode);
+    QVERIFY(text.out.isEmpty());
+    QCOMPARE(QString::fromUtf8(text.err), message + QLatin1Char('\n'));
+
+    emulator->clearFaults();
+    if (faultKind >= 0)
+        emulator->addFault(configurationFault(faultKind, faultCommand, 1, ModuleEmulator::ackCode));
+    const CliRun json
+        = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), portName, QStringLiteral("--json") });
+    QCOMPARE(json.exitCode, exitCode);
+    QCOMPARE(json.result().value("code").toInt(), exitCode);
+    QCOMPARE(json.result().value("ok").toBool(), false);
+    QCOMPARE(json.result().value("message").toString(), message);
+}
+
+void TestCliConfiguration::writeSendsChangesWithTheRadioIdAsRead()
+{
+    const CliRun run = runner.run(
+        { QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(), QStringLiteral("--power"),
+            QStringLiteral("-1"), QStringLiteral("--baud"), QStringLiteral("57600"), QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(commandsSent(), QList<int>({ 8, 3, 4, 5, 8, 3 }));
+    const QByteArray setParams = QByteArray::fromHex("0428"
+                                                     "0100000004000000"
+                                                     "01000000ffffffff"
+                                                     "0200000000e10000"
+                                                     "03000000ab000000"
+                                                     "0400000078563412");
+    QCOMPARE(emulator->transcript().at(2).bytes.toHex(), setParams.toHex());
+    QCOMPARE(emulator->flashParam(1), 0xFFFFFFFFu);
+    QCOMPARE(emulator->flashParam(2), 57600u);
+    QCOMPARE(emulator->flashParam(3), radioIdHigh);
+    QCOMPARE(emulator->flashParam(4), radioIdLow);
+
+    const QList<QJsonObject> lines = run.jsonLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).value("type").toString(), QStringLiteral("status"));
+    QCOMPARE(lines.at(0).value("text").toString(), ConfigText::writeAcknowledgedMessage());
+    const QJsonObject result = lines.at(1);
+    QCOMPARE(result.value("code").toInt(), 0);
+    QCOMPARE(result.value("writeAcknowledged").toBool(), true);
+    QCOMPARE(result.value("powerLevel").toInt(), -1);
+    QCOMPARE(result.value("uartBaudRate").toInt(), 57600);
+    QCOMPARE(result.value("radioId").toString(), radioId);
+}
+
+void TestCliConfiguration::writeRefusesBadValuesBeforeTouchingTheModule_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("letters") << "--power"
+                             << "abc";
+    QTest::newRow("hexadecimal") << "--power"
+                                 << "0x10";
+    QTest::newRow("empty") << "--baud"
+                           << "";
+    QTest::newRow("fraction") << "--baud"
+                              << "9600.5";
+    QTest::newRow("above 32 bits") << "--baud"
+                                   << "4294967296";
+    QTest::newRow("below 32 bits") << "--power"
+                                   << "-2147483649";
+}
+
+void TestCliConfiguration::writeRefusesBadValuesBeforeTouchingTheModule()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    const CliRun run
+        = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(), option, value });
+    QCOMPARE(run.exitCode, 64);
+    QVERIFY2(run.err.contains(option.toUtf8()), run.err.constData());
+    QVERIFY2(run.err.contains("not a decimal 32-bit number"), run.err.constData());
+    QVERIFY(!emulator->waitForFrames(1, 200));
+}
+
+void TestCliConfiguration::writeStopsAtTheFirstFailure_data()
+{
+    QTest::addColumn<int>("faultKind");
+    QTest::addColumn<int>("faultCommand");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QList<int>>("commands");
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<quint32>("flashPower"); // a refused reply still lets the module carry the command out
+
+    const quint32 unchanged = ModuleEmulator::defaultValues[1];
+    QTest::newRow("first read unanswered")
+        << int(FaultKind::NoReply) << 8 << 1 << 10 << QList<int>({ 8 }) << false << unchanged;
+    QTest::newRow("first read refused") << int(FaultKind::ReplyCode) << 3 << 1 << 11 << QList<int>({ 8, 3 }) << false
+                                        << unchanged;
+    QTest::newRow("commit refused") << int(FaultKind::ReplyCode) << 5 << 1 << 11 << QList<int>({ 8, 3, 4, 5 }) << false
+                                    << 7u;
+    QTest::newRow("read-back refused") << int(FaultKind::ReplyCode) << 3 << 2 << 11 << QList<int>({ 8, 3, 4, 5, 8, 3 })
+                                       << true << 7u;
+}
+
+void TestCliConfiguration::writeStopsAtTheFirstFailure()
+{
+    QFETCH(int, faultKind);
+    QFETCH(int, faultCommand);
+    QFETCH(int, occurrence);
+    QFETCH(int, exitCode);
+    QFETCH(QList<int>, commands);
+    QFETCH(bool, acknowledged);
+    QFETCH(quint32, flashPower);
+    emulator->addFault(configurationFault(faultKind, faultCommand, occurrence, ModuleEmulator::configRejectCode));
+    const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(),
+        QStringLiteral("--power"), QStringLiteral("7"), QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.result().value("writeAcknowledged").toBool(), acknowledged);
+    QCOMPARE(commandsSent(), commands);
+    QCOMPARE(emulator->flashParam(1), flashPower);
+}
+
+void TestCliConfiguration::presetLoadsReadsAndCommits()
+{
+    const CliRun run
+        = runner.run({ QStringLiteral("preset"), QStringLiteral("2"), QStringLiteral("--port"), emulator->portName() });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(commandsSent(), QList<int>({ 10, 8, 3, 5 }));
+    QCOMPARE(emulator->transcript().at(0).bytes.toHex(), QByteArray("0a0401000000"));
+    for (int index = 1; index < ModuleEmulator::paramCount; ++index)
+        QCOMPARE(emulator->flashParam(index), ModuleEmulator::presetValues[1][index]);
+    const QString out = QString::fromUtf8(run.out);
+    QVERIFY2(out.startsWith(ConfigText::writeAcknowledgedMessage() + QLatin1Char('\n')), qPrintable(out));
+    QVERIFY(
+        out.contains(QStringLiteral("Power Level (dBm): ") + ConfigText::value(ModuleEmulator::presetValues[1][1])));
+}
+
+void TestCliConfiguration::portsMarksAtMostOnePreselection()
+{
+    const CliRun run = runner.run({ QStringLiteral("ports"), QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray ports = run.result().value("ports").toArray();
+    int preselected = 0;
+    for (const QJsonValue& port : ports)
+        preselected += port.toObject().value("preselected").toBool() ? 1 : 0;
+    QCOMPARE(preselected, ports.isEmpty() ? 0 : 1);
+}
+
+void TestCliConfiguration::usageErrorsExit64_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no command") << QStringList();
+    QTest::newRow("unknown command") << QStringList({ "frobnicate" });
+    QTest::newRow("unknown option") << QStringList({ "read", "--bogus" });
+    QTest::newRow("stray argument") << QStringList({ "read", "extra" });
+    QTest::newRow("option without value") << QStringList({ "read", "--port" });
+    QTest::newRow("preset 0") << QStringList({ "preset", "0" });
+    QTest::newRow("preset missing") << QStringList({ "preset" });
+    QTest::newRow("update without file") << QStringList({ "update" });
+    QTest::newRow("inspect two files") << QStringList({ "inspect", "a.enc", "b.enc" });
+    QTest::newRow("keys without action") << QStringList({ "keys" });
+    QTest::newRow("keys unknown action") << QStringList({ "keys", "show" });
+}
+
+void TestCliConfiguration::usageErrorsExit64()
+{
+    QFETCH(QStringList, arguments);
+    const CliRun text = runner.run(arguments);
+    QCOMPARE(text.exitCode, 64);
+    QVERIFY(text.out.isEmpty());
+    QVERIFY(text.err.startsWith("tqnctl: "));
+
+    // Right after the command word, where no option can take it for its value.
+    const CliRun json = runner.run(arguments.mid(0, 1) + QStringList { QStringLiteral("--json") } + arguments.mid(1));
+    QCOMPARE(json.exitCode, 64);
+    QCOMPARE(json.jsonLines().size(), 1);
+    QCOMPARE(json.result().value("code").toInt(), 64);
+    QVERIFY(!json.result().value("message").toString().isEmpty());
+    QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+void TestCliConfiguration::everyCommandHasHelp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    QTest::newRow("tqnctl") << QStringList({ "--help" }) << "Usage: tqnctl COMMAND";
+    for (const char* command : { "ports", "read", "write", "preset", "update", "inspect", "keys status", "keys set" })
+        QTest::newRow(command) << QString::fromLatin1(command).split(' ') + QStringList({ "--help" })
+                               << QStringLiteral("Usage: tqnctl ") + QLatin1String(command);
+}
+
+void TestCliConfiguration::everyCommandHasHelp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    const CliRun run = runner.run(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(usage.toUtf8()), run.out.constData());
+    QVERIFY2(run.out.contains("Exit codes"), run.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCliConfiguration)
+#include "tst_cliconfiguration.moc"

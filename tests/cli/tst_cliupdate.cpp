@@ -1,0 +1,271 @@
+#include "CliRunner.h"
+#include "FirmwareTestImage.h"
+#include "ModuleEmulator.h"
+#include "UpdateStatusMessage.h"
+
+#include <QJsonArray>
+#include <QtEndian>
+#include <QtTest>
+
+using Fault = ModuleEmulator::Fault;
+using FaultKind = ModuleEmulator::FaultKind;
+using Mode = ModuleEmulator::Mode;
+
+// update and inspect: the window's Load sequence and the file checks, from the command line.
+class TestCliUpdate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void updateReachesCodeZeroAndInspectKnowsItsCrc();
+    void updateDrawsAProgressBarOnATerminal();
+    void updateGoesOnWhenNobodyReads();
+    void updateStatusCodesAreExitCodes_data();
+    void updateStatusCodesAreExitCodes();
+    void updateWithoutPortExits12();
+    void inspectChecksTheFileAsTheUpdateWould_data();
+    void inspectChecksTheFileAsTheUpdateWould();
+    void inspectNeverShowsAKey();
+
+private:
+    QString firmwareFile(const QString& name, int size = 256) const;
+    QStringList update(const QString& file, const QString& port) const;
+
+    CliRunner runner;
+    std::unique_ptr<ModuleEmulator> emulator;
+};
+
+namespace {
+const QByteArray naKey = "00112233445566778899aabbccddeeff";
+const QByteArray euKey = "FFEEDDCCBBAA99887766554433221100";
+constexpr quint8 verifyCommand = 0x48;
+
+QStringList statusTexts(const QList<QJsonObject>& lines)
+{
+    QStringList texts;
+    for (const QJsonObject& line : lines) {
+        if (line.value("type").toString() == QLatin1String("status"))
+            texts.append(line.value("text").toString());
+    }
+    return texts;
+}
+
+QList<int> progressValues(const QList<QJsonObject>& lines)
+{
+    QList<int> values;
+    for (const QJsonObject& line : lines) {
+        if (line.value("type").toString() == QLatin1String("progress"))
+            values.append(line.value("value").toInt());
+    }
+    return values;
+}
+} // namespace
+
+void TestCliUpdate::init()
+{
+    QVERIFY(runner.isValid());
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), naKey);
+    emulator = std::make_unique<ModuleEmulator>();
+    QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
+    emulator->setVariantKey(naKey);
+    emulator->setBootloaderVersion(2, 1, 0);
+}
+
+void TestCliUpdate::cleanup()
+{
+    emulator.reset();
+}
+
+QString TestCliUpdate::firmwareFile(const QString& name, int size) const
+{
+    return runner.writeFile(name, FirmwareTestImage::encrypt(FirmwareTestImage::pattern(size), naKey));
+}
+
+QStringList TestCliUpdate::update(const QString& file, const QString& port) const
+{
+    return { QStringLiteral("update"), file, QStringLiteral("--port"), port };
+}
+
+void TestCliUpdate::updateReachesCodeZeroAndInspectKnowsItsCrc()
+{
+    const QString file = firmwareFile(QStringLiteral("fw_TQN_Pro_NA.enc"));
+    const CliRun run = runner.run(update(file, emulator->portName()) + QStringList { QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> lines = run.jsonLines();
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(statusTexts(lines),
+        QStringList({ "Jumping device to bootloader mode", "Beginning TQN Pro Firmware update", "Opening Serial Port",
+            "Checking hardware type", "Bootloader version: V.2.1.0 (TQN_Pro_NA)", "Reading firmware file",
+            "Setting up firmware transfer", "Sending file to TQN Pro", "Verifying load" }));
+    const QList<int> progress = progressValues(lines);
+    QVERIFY(progress.size() > 10);
+    QCOMPARE(progress.first(), 0);
+    QCOMPARE(progress.last(), 100);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    const QJsonObject result = run.result();
+    QCOMPARE(result.value("type").toString(), QStringLiteral("result"));
+    QCOMPARE(result.value("code").toInt(), 0);
+    QCOMPARE(result.value("message").toString(), QStringLiteral("Firmware update succeeded!"));
+    QFile sent(file);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    QCOMPARE(emulator->receivedImage(), sent.readAll());
+
+    QByteArray verifyPayload;
+    for (const ModuleEmulator::Frame& frame : emulator->transcript()) {
+        if (frame.mode == Mode::Bootloader && quint8(frame.bytes.at(1)) == verifyCommand)
+            verifyPayload = frame.bytes.mid(3, 4);
+    }
+    QCOMPARE(verifyPayload.size(), 4);
+    const QString acceptedCrc = QString::asprintf("0x%08X", qFromLittleEndian<quint32>(verifyPayload.constData()));
+    const CliRun inspect = runner.run({ QStringLiteral("inspect"), file, QStringLiteral("--json") });
+    QCOMPARE(inspect.exitCode, 0);
+    const QJsonObject variant = inspect.result().value("variants").toArray().at(0).toObject();
+    QCOMPARE(variant.value("name").toString(), QStringLiteral("TQN_Pro_NA"));
+    QCOMPARE(variant.value("crc").toString(), acceptedCrc);
+}
+
+void TestCliUpdate::updateDrawsAProgressBarOnATerminal()
+{
+    const QString file = firmwareFile(QStringLiteral("fw.enc"));
+    const CliRun run = runner.runOnTerminal(update(file, emulator->portName()));
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray fullBar = "\r[" + QByteArray(40, '#') + "] 100%";
+    QVERIFY2(run.out.contains(fullBar), run.out.constData());
+    QVERIFY(run.out.contains("\r[##"));
+    QVERIFY(run.out.contains("Sending file to TQN Pro"));
+    QVERIFY(run.out.contains("Firmware update succeeded!"));
+    QVERIFY(!run.out.contains("Progress:"));
+}
+
+void TestCliUpdate::updateGoesOnWhenNobodyReads()
+{
+    const QString file = firmwareFile(QStringLiteral("fw.enc"));
+    const CliRun run = runner.runWithoutReader(update(file, emulator->portName()));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(emulator->receivedImage().size(), 256);
+}
+
+void TestCliUpdate::updateStatusCodesAreExitCodes_data()
+{
+    QTest::addColumn<QString>("fileName"); // empty: no file at all
+    QTest::addColumn<bool>("emulatedPort");
+    QTest::addColumn<quint32>("hardwareId");
+    QTest::addColumn<QByteArray>("moduleKey");
+    QTest::addColumn<int>("faultKind"); // -1: none
+    QTest::addColumn<int>("faultCommand");
+    QTest::addColumn<int>("code");
+
+    const quint32 na = ModuleEmulator::hardwareIdNA;
+    QTest::newRow("0 success") << "fw.enc" << true << na << naKey << -1 << 0 << 0;
+    QTest::newRow("1 no such port") << "fw.enc" << false << na << naKey << -1 << 0 << 1;
+    QTest::newRow("2 bootloader silent") << "fw.enc" << true << na << naKey << int(FaultKind::NoReply) << 0x0F << 2;
+    QTest::newRow("3 no file") << "" << true << na << naKey << -1 << 0 << 3;
+    QTest::newRow("5 receive failure") << "fw.enc" << true << na << naKey << int(FaultKind::ReplyCode) << 0x42 << 5;
+    QTest::newRow("6 unknown hardware") << "fw.enc" << true << 0x12345678u << naKey << -1 << 0 << 6;
+    QTest::newRow("7 other variant") << "fw_TQN_Pro_EU.enc" << true << na << naKey << -1 << 0 << 7;
+    QTest::newRow("8 CRC mismatch") << "fw.enc" << true << na << euKey << -1 << 0 << 8;
+}
+
+void TestCliUpdate::updateStatusCodesAreExitCodes()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, emulatedPort);
+    QFETCH(quint32, hardwareId);
+    QFETCH(QByteArray, moduleKey);
+    QFETCH(int, faultKind);
+    QFETCH(int, faultCommand);
+    QFETCH(int, code);
+    emulator->setHardwareId(hardwareId);
+    emulator->setVariantKey(moduleKey);
+    if (faultKind >= 0)
+        emulator->addFault({ FaultKind(faultKind), quint8(faultCommand), 1, 0x14, QByteArray(), Mode::Bootloader });
+    const QString file = fileName.isEmpty() ? runner.path(QStringLiteral("missing.enc")) : firmwareFile(fileName);
+    const QString port = emulatedPort ? emulator->portName() : QStringLiteral("/nonexistent/tty");
+
+    const CliRun run = runner.run(update(file, port));
+    QCOMPARE(run.exitCode, code);
+    const QByteArray message = UpdateStatusMessage::forCode(code).text.toUtf8() + '\n';
+    QVERIFY2((code == 0 ? run.out : run.err).endsWith(message), run.out + run.err);
+    QVERIFY(run.out.startsWith("Jumping device to bootloader mode\n"));
+    QVERIFY(run.out.contains("\nBeginning TQN Pro Firmware update\n"));
+    QVERIFY(!run.out.contains('\r'));
+    QCOMPARE(run.out.contains("Progress: 100%\n"), code == 0);
+}
+
+void TestCliUpdate::updateWithoutPortExits12()
+{
+    const CliRun run = runner.run(update(firmwareFile(QStringLiteral("fw.enc")), QString()) + QStringList { "--json" });
+    QCOMPARE(run.exitCode, 12);
+    QCOMPARE(run.jsonLines().size(), 1);
+    QCOMPARE(run.result().value("message").toString(), UpdateStatusMessage::noPortSelected());
+    QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+void TestCliUpdate::inspectChecksTheFileAsTheUpdateWould_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("size"); // -1: no file
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("naAllowed");
+    QTest::addColumn<bool>("euAllowed");
+    QTest::addColumn<bool>("naCrc");
+
+    QTest::newRow("NA file") << "fw_TQN_Pro_NA.enc" << 256 << 0 << true << false << true;
+    QTest::newRow("neutral name, suffix in capitals") << "fw.ENC" << 256 << 0 << true << true << true;
+    QTest::newRow("other name in the folder only") << "TQN_Pro_EU/fw.enc" << 256 << 0 << true << true << true;
+    QTest::newRow("EU file") << "fw_TQN_Pro_EU.enc" << 256 << 0 << false << true << false;
+    QTest::newRow("both names") << "TQN_Pro_NA_TQN_Pro_EU.enc" << 256 << 7 << false << false << false;
+    QTest::newRow("wrong suffix") << "fw.enc.bak" << 256 << 3 << true << true << false;
+    QTest::newRow("1001 bytes") << "fw.enc" << 1001 << 3 << true << true << false;
+    QTest::newRow("empty") << "fw.enc" << 0 << 3 << true << true << false;
+    QTest::newRow("missing") << "fw.enc" << -1 << 3 << true << true << false;
+}
+
+void TestCliUpdate::inspectChecksTheFileAsTheUpdateWould()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, size);
+    QFETCH(int, code);
+    QFETCH(bool, naAllowed);
+    QFETCH(bool, euAllowed);
+    QFETCH(bool, naCrc);
+    QVERIFY(QDir(runner.path(QString())).mkpath(QStringLiteral("TQN_Pro_EU")));
+    const QString file = size < 0 ? runner.path(fileName) : firmwareFile(fileName, size);
+    if (size < 0)
+        QFile::remove(file);
+
+    const CliRun run = runner.run({ QStringLiteral("inspect"), file, QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, code);
+    const QJsonObject result = run.result();
+    QCOMPARE(result.value("code").toInt(), code);
+    const QJsonArray variants = result.value("variants").toArray();
+    QCOMPARE(variants.size(), 2);
+    QCOMPARE(variants.at(0).toObject().value("allowed").toBool(), naAllowed);
+    QCOMPARE(variants.at(1).toObject().value("allowed").toBool(), euAllowed);
+    QCOMPARE(variants.at(0).toObject().contains("crc"), naCrc);
+    QVERIFY(!variants.at(1).toObject().contains("crc")); // no EU key configured
+    QCOMPARE(variants.at(1).toObject().value("keyConfigured").toBool(), false);
+    if (size >= 0) {
+        QCOMPARE(result.value("size").toInt(), size);
+        QCOMPARE(result.value("sizeMultipleOf4").toBool(), size % 4 == 0);
+    }
+}
+
+void TestCliUpdate::inspectNeverShowsAKey()
+{
+    runner.seedKey(QStringLiteral("TQN_Pro_EU"), euKey);
+    const QString file = firmwareFile(QStringLiteral("fw.enc"));
+    for (const QStringList& extra : { QStringList(), QStringList { QStringLiteral("--json") } }) {
+        const CliRun run = runner.run(QStringList { QStringLiteral("inspect"), file } + extra);
+        QCOMPARE(run.exitCode, 0);
+        const QByteArray all = (run.out + run.err).toLower();
+        QVERIFY(all.contains("crc"));
+        QVERIFY(!all.contains(naKey.toLower()));
+        QVERIFY(!all.contains(euKey.toLower()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliUpdate)
+#include "tst_cliupdate.moc"
