@@ -22,6 +22,8 @@ public:
     // The emulated module's port first, then the system's.
     QStringList portNames() const;
     QString firmwarePath() const;
+    // The current directory from before the session made its own folder current.
+    QString startDirectory() const { return previousCurrentPath; }
 
     static const char* const variantName;
     static const int firmwareSize = 256 * 1024;

@@ -27,20 +27,36 @@ void ScreenshotTour::start()
 {
     QDir().mkpath(outputDirectory);
     QTimer::singleShot(500, this, [this] {
-        window->findChild<QPushButton*>("configReadButton")->click();
-        stepTime.start();
+        readConfiguration();
         timer.start(50);
     });
+}
+
+void ScreenshotTour::readConfiguration()
+{
+    window->findChild<QLineEdit*>("configVersionTextBox")->clear();
+    window->findChild<QPushButton*>("configReadButton")->click();
+    stepTime.restart();
+}
+
+bool ScreenshotTour::versionShown() const
+{
+    return !window->findChild<QLineEdit*>("configVersionTextBox")->text().isEmpty();
 }
 
 void ScreenshotTour::poll()
 {
     if (stepTime.elapsed() > stepTimeoutMs)
         return fail(QStringLiteral("timed out"));
-    if (closeMessageBox() && step == Step::Reading)
-        return fail(QStringLiteral("the read failed"));
-    if (step == Step::Reading && !window->findChild<QLineEdit*>("configVersionTextBox")->text().isEmpty())
+    const bool reading = step != Step::Updating;
+    if (closeMessageBox() && reading)
+        return fail(QStringLiteral("a read failed"));
+    if (step == Step::Reading && versionShown())
         return readDone();
+    if (step == Step::ReadingAgain && versionShown()) {
+        save(QStringLiteral("firmware-tab.png"));
+        QApplication::exit(0);
+    }
 }
 
 void ScreenshotTour::readDone()
@@ -62,16 +78,19 @@ bool ScreenshotTour::closeMessageBox()
     const bool succeeded = box->icon() == QMessageBox::NoIcon;
     box->done(QMessageBox::Ok);
     if (step == Step::Updating) {
-        // Leave the box's own event loop before the picture is taken and the tour ends.
-        QTimer::singleShot(200, this, [this, succeeded] {
-            if (!succeeded)
-                return fail(QStringLiteral("the update failed"));
-            save(QStringLiteral("firmware-tab.png"));
-            QApplication::exit(0);
-        });
-        timer.stop();
+        if (!succeeded)
+            fail(QStringLiteral("the update failed"));
+        else
+            updateDone();
     }
     return true;
+}
+
+void ScreenshotTour::updateDone()
+{
+    // The module boots its new firmware and answers configuration requests again.
+    step = Step::ReadingAgain;
+    readConfiguration();
 }
 
 void ScreenshotTour::save(const QString& fileName)

@@ -8,9 +8,9 @@
 
 class MainWindow;
 
-// Drives the demo window through a read and a firmware update and saves a picture
-// of each tab, for the README. Quits the application when done; the exit code is
-// non-zero when a step did not come to pass.
+// Drives the demo window through a read, a firmware update and a read after the
+// module has rebooted, and saves a picture of each tab, for the README. Quits the application when done; the exit code
+// is non-zero when a step did not come to pass.
 class ScreenshotTour : public QObject {
     Q_OBJECT
 
@@ -19,10 +19,13 @@ public:
     void start();
 
 private:
-    enum class Step { Reading, Updating };
+    enum class Step { Reading, Updating, ReadingAgain };
 
     void poll();
     void readDone();
+    void updateDone();
+    void readConfiguration();
+    bool versionShown() const;
     bool closeMessageBox();
     void save(const QString& fileName);
     void fail(const QString& why);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 
 #include <cstdio>
 #include <memory>
@@ -37,7 +38,8 @@ int main(int argc, char* argv[])
     mainWindow->show();
     std::unique_ptr<ScreenshotTour> tour;
     if (parser.isSet(screenshots)) {
-        tour = std::make_unique<ScreenshotTour>(mainWindow, session.firmwarePath(), parser.value(screenshots));
+        const QString outputDirectory = QDir(session.startDirectory()).absoluteFilePath(parser.value(screenshots));
+        tour = std::make_unique<ScreenshotTour>(mainWindow, session.firmwarePath(), outputDirectory);
         tour->start();
     }
     const int exitCode = application.exec();

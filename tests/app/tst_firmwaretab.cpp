@@ -5,6 +5,7 @@
 #include "PrivateSettings.h"
 
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -35,6 +36,8 @@ private slots:
     void updateSucceedsOnceWhenLoadIsPressedTwice();
     void statusCodeSetsMessageAndProgress_data();
     void statusCodeSetsMessageAndProgress();
+    void browsePutsChosenPathInFileBox_data();
+    void browsePutsChosenPathInFileBox();
 
 private:
     template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
@@ -170,6 +173,50 @@ void FirmwareTabTest::statusCodeSetsMessageAndProgress()
     QCOMPARE(int(boxes.last().icon), icon);
     QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), progress);
     QCOMPARE(statusLines(), QStringList { message });
+}
+
+void FirmwareTabTest::browsePutsChosenPathInFileBox_data()
+{
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("file chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void FirmwareTabTest::browsePutsChosenPathInFileBox()
+{
+    QFETCH(bool, choose);
+    QTemporaryFile file(QDir::currentPath() + "/XXXXXX.enc");
+    QVERIFY(file.open());
+    child<QLineEdit>("firmwareFileBox")->setText("earlier text");
+
+    QString caption;
+    QString startDirectory;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && qobject_cast<QFileDialog*>(widget))
+                dialog = qobject_cast<QFileDialog*>(widget);
+        }
+        if (!dialog)
+            return;
+        poll.stop();
+        caption = dialog->windowTitle();
+        startDirectory = dialog->directory().absolutePath();
+        if (choose) {
+            // As typed by the user: selectFile() leaves a focused name field alone.
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file.fileName());
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+    });
+    poll.start(50);
+    fixture->press("firmwareBrowseButton");
+    QCOMPARE(caption, QString("Select Firmware File"));
+    QCOMPARE(startDirectory, QDir::currentPath());
+    QCOMPARE(child<QLineEdit>("firmwareFileBox")->text(),
+        choose ? QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()) : QString());
 }
 
 QTEST_MAIN(FirmwareTabTest)
