@@ -241,14 +241,30 @@ qint64 ModuleEmulator::nextWakeNs(const Line& line) const
 void ModuleEmulator::receive(Line& line)
 {
     const PseudoTerminal::ReadResult result = m_pty->read(line.input);
-    // The host discarded its buffers on opening the port: whatever came before is stale, also what
-    // the kernel still held for us (the host pauses before it writes again, so nothing new is lost).
-    if (result == PseudoTerminal::ReadResult::Flushed) {
-        m_pty->discardInput();
-        line.input.clear();
-    }
+    if (result == PseudoTerminal::ReadResult::Flushed)
+        resynchronise(line);
     if (result == PseudoTerminal::ReadResult::Data)
         line.lastInputNs = nowNs();
+}
+
+// The host discarded its buffers on opening the port, so what we hold is stale. What the kernel
+// still holds for us may be stale too, or a request written right after the flush: keep it only
+// if it starts with a whole frame. Replies that were due by now would have been on the line
+// before the flush and gone with it.
+void ModuleEmulator::resynchronise(Line& line)
+{
+    const qint64 now = nowNs();
+    line.writing.clear();
+    while (!line.outputs.empty() && line.outputs.front().dueNs <= now)
+        line.outputs.pop_front();
+
+    QByteArray pending;
+    m_pty->readAll(pending);
+    QByteArray rest = pending;
+    const QByteArray frame = WireFormat::takeFrame(mode(), rest);
+    const bool startsWithFrame = !frame.isEmpty() && pending.startsWith(frame);
+    line.input = startsWithFrame ? pending : QByteArray();
+    line.lastInputNs = now;
 }
 
 bool ModuleEmulator::serveFrames(Line& line)

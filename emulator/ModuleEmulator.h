@@ -131,6 +131,7 @@ private:
     void sendDue(Line& line);
     qint64 nextWakeNs(const Line& line) const;
     void receive(Line& line);
+    void resynchronise(Line& line);
     bool serveFrames(Line& line); // false once the line was closed
     QList<Scheduled> handleFrame(const QByteArray& frame, int baudRate);
     QList<Scheduled> carryOut(quint8 command, const QByteArray& payload, const QList<Fault>& faults);

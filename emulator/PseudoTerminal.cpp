@@ -96,7 +96,7 @@ PseudoTerminal::ReadResult PseudoTerminal::read(QByteArray& into)
     // Packet mode: a zero byte leads data, anything else is a status report of its own.
     if (buffer[0] != TIOCPKT_DATA) {
         const bool flushed = buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE);
-        return flushed ? ReadResult::Flushed : ReadResult::Nothing;
+        return flushed ? ReadResult::Flushed : ReadResult::OtherStatus;
     }
     into.append(buffer + 1, int(count - 1));
     return ReadResult::Data;
@@ -116,10 +116,13 @@ void PseudoTerminal::suspendHostOutput(bool suspended)
         tcflow(m_slave, suspended ? TCOOFF : TCOON);
 }
 
-void PseudoTerminal::discardInput()
+void PseudoTerminal::readAll(QByteArray& into)
 {
-    char buffer[4096];
-    while (::read(m_master, buffer, sizeof buffer) > 0) { }
+    for (;;) {
+        const ReadResult result = read(into);
+        if (result == ReadResult::Nothing || result == ReadResult::Failed)
+            return;
+    }
 }
 
 int PseudoTerminal::baudRate() const

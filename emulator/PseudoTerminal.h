@@ -9,7 +9,7 @@
 // that keeps the line up while the host opens and closes the port.
 class PseudoTerminal {
 public:
-    enum class ReadResult { Data, Flushed, Nothing, Failed };
+    enum class ReadResult { Data, Flushed, OtherStatus, Nothing, Failed };
 
     PseudoTerminal() = default;
     ~PseudoTerminal();
@@ -22,14 +22,15 @@ public:
 
     QString slavePath() const { return m_slavePath; }
     int masterFd() const { return m_master; }
-    // Appends what the host sent; Flushed when the host discarded its buffers instead.
+    // Appends what the host sent; or reports a status change instead, Flushed when the host
+    // discarded its buffers.
     ReadResult read(QByteArray& into);
     // Bytes the master took, 0 when the line is full, -1 on failure.
     qint64 write(const QByteArray& bytes);
     // Suspends or resumes the host's output on the line, as flow control would: its writes then
     // stop draining. Settings the host makes on opening the port do not lift it.
     void suspendHostOutput(bool suspended);
-    void discardInput(); // everything the master could read now
+    void readAll(QByteArray& into); // all data the master can read now; status reports are dropped
     // The rate the host set on the slave, 0 when it is not a standard one.
     int baudRate() const;
 

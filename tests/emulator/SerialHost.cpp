@@ -13,12 +13,12 @@ SerialHost::SerialHost(const QString& portName, qint32 baudRate)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-bool SerialHost::open()
+bool SerialHost::open(int pauseMs)
 {
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
     m_port.clear(QSerialPort::AllDirections);
-    QThread::msleep(50);
+    QThread::msleep(ulong(pauseMs));
     return true;
 }
 

@@ -12,7 +12,8 @@ public:
     static constexpr qint32 bootloaderBaud = 921600;
 
     SerialHost(const QString& portName, qint32 baudRate);
-    bool open(); // opens the port and, like the configuration link, discards stale bytes
+    // Opens the port and, like the configuration link, discards stale bytes and pauses.
+    bool open(int pauseMs = 50);
     void close() { m_port.close(); }
     bool send(const QByteArray& bytes);
     // Reads until `count` bytes have arrived or timeoutMs has passed; returns what arrived, at most

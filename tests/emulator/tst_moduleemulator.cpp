@@ -79,6 +79,7 @@ private slots:
     void flashSurvivesPowerCycle();
     void trickledFrameIsAccumulated();
     void staleBytesVanishWhenHostClearsPort();
+    void requestRightAfterClearIsServed();
     void jumpToBootloader_data();
     void jumpToBootloader();
     void bootloaderMessages_data();
@@ -216,6 +217,16 @@ void TestModuleEmulator::staleBytesVanishWhenHostClearsPort()
         host.close();
     }
     QCOMPARE(configExchange(hex("0800"), 10), hex("0808030002 01 DEC0175A"));
+}
+
+void TestModuleEmulator::requestRightAfterClearIsServed()
+{
+    for (int round = 0; round < 20; ++round) {
+        SerialHost host(port(), SerialHost::configurationBaud);
+        QVERIFY(host.open(0));
+        QVERIFY(host.send(hex("0700")));
+        QCOMPARE(host.receive(6), hex("0704 03000000"));
+    }
 }
 
 void TestModuleEmulator::jumpToBootloader_data()
