@@ -93,13 +93,18 @@ void ModuleEmulator::stop()
 {
     if (m_thread.joinable()) {
         m_stopRequested = true;
-        const char wake = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
+        wakeServer();
         m_thread.join();
     }
     m_lineOpen = false;
     m_pty->close();
     closeWakePipe();
+}
+
+void ModuleEmulator::wakeServer()
+{
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
 }
 
 void ModuleEmulator::closeWakePipe()
@@ -141,6 +146,8 @@ struct ModuleEmulator::Line {
     std::deque<Output> outputs;
     qint64 lastDueNs = 0;
     QByteArray writing;
+    qint64 jamUntilNs = 0; // 0 when the line is not jammed
+    bool jammed(qint64 now) const { return now < jamUntilNs; }
 };
 
 void ModuleEmulator::serve()
@@ -157,6 +164,8 @@ void ModuleEmulator::serve()
             if (!serveFrames(line))
                 return;
         }
+        startJam(line);
+        endJam(line);
         const qint64 waitNs = nextWakeNs(line);
         pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
             { m_wakeRead, POLLIN, 0 } };
@@ -165,12 +174,36 @@ void ModuleEmulator::serve()
             break;
         if (m_stopRequested)
             break;
+        if (fds[1].revents & POLLIN) {
+            char drained[64];
+            while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
+        }
         if (fds[0].revents & POLLIN) {
             receive(line);
             if (!serveFrames(line))
                 return;
         }
     }
+}
+
+// The host's writes stop draining while its output on the line is suspended.
+void ModuleEmulator::startJam(Line& line)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_jamRequestMs <= 0)
+        return;
+    m_pty->suspendHostOutput(true);
+    line.jamUntilNs = qMax(line.jamUntilNs, nowNs() + m_jamRequestMs * nsPerMs);
+    m_jamRequestMs = 0;
+    m_frameArrived.wakeAll();
+}
+
+void ModuleEmulator::endJam(Line& line)
+{
+    if (line.jamUntilNs == 0 || line.jammed(nowNs()))
+        return;
+    line.jamUntilNs = 0;
+    m_pty->suspendHostOutput(false);
 }
 
 void ModuleEmulator::sendDue(Line& line)
@@ -187,26 +220,33 @@ void ModuleEmulator::sendDue(Line& line)
     line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
 }
 
-// Nanoseconds until the next reply is due or the partial input goes stale; -1: nothing to wait for.
+// Nanoseconds until the next reply is due, the partial input goes stale or the jam ends; -1: none.
 qint64 ModuleEmulator::nextWakeNs(const Line& line) const
 {
     const qint64 now = nowNs();
     qint64 waitNs = -1;
+    const auto earliest = [&waitNs](qint64 candidateNs) {
+        const qint64 clamped = qMax<qint64>(0, candidateNs);
+        waitNs = waitNs < 0 ? clamped : qMin(waitNs, clamped);
+    };
     if (!line.outputs.empty())
-        waitNs = line.outputs.front().dueNs - now;
-    if (!line.input.isEmpty()) {
-        const qint64 staleInNs = line.lastInputNs + staleInputNs - now;
-        waitNs = waitNs < 0 ? staleInNs : qMin(waitNs, staleInNs);
-    }
-    return waitNs < 0 && (!line.outputs.empty() || !line.input.isEmpty()) ? 0 : waitNs;
+        earliest(line.outputs.front().dueNs - now);
+    if (!line.input.isEmpty())
+        earliest(line.lastInputNs + staleInputNs - now);
+    if (line.jammed(now))
+        earliest(line.jamUntilNs - now);
+    return waitNs;
 }
 
 void ModuleEmulator::receive(Line& line)
 {
     const PseudoTerminal::ReadResult result = m_pty->read(line.input);
-    // The host discarded its buffers on opening the port: whatever was half received is stale.
-    if (result == PseudoTerminal::ReadResult::Flushed)
+    // The host discarded its buffers on opening the port: whatever came before is stale, also what
+    // the kernel still held for us (the host pauses before it writes again, so nothing new is lost).
+    if (result == PseudoTerminal::ReadResult::Flushed) {
+        m_pty->discardInput();
         line.input.clear();
+    }
     if (result == PseudoTerminal::ReadResult::Data)
         line.lastInputNs = nowNs();
 }
@@ -244,6 +284,10 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& f
     }
     m_transcript << request;
     m_frameArrived.wakeAll();
+    for (const Fault& fault : faults) {
+        if (fault.kind == FaultKind::JamLine)
+            m_jamRequestMs = qMax(m_jamRequestMs, fault.value);
+    }
     QList<Scheduled> chunks;
     if (m_lineOpen && !FaultScript::contains(faults, FaultKind::NoReply))
         chunks = carryOut(command, WireFormat::payload(mode, frame), faults);
@@ -306,6 +350,18 @@ void ModuleEmulator::addFault(const Fault& fault)
 {
     const QMutexLocker locker(&m_mutex);
     m_faults->add(fault);
+}
+
+void ModuleEmulator::jamLine(int ms)
+{
+    QMutexLocker locker(&m_mutex);
+    m_jamRequestMs = qMax(m_jamRequestMs, ms);
+    if (!m_thread.joinable() || !m_lineOpen)
+        return;
+    wakeServer();
+    // Jammed on return, so that the caller's next write is sure to meet it.
+    const QDeadlineTimer deadline(1000);
+    while (m_jamRequestMs > 0 && m_frameArrived.wait(&m_mutex, deadline)) { }
 }
 
 void ModuleEmulator::clearFaults()

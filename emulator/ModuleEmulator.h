@@ -44,6 +44,7 @@ public:
         Delay, // wait `value` ms before replying
         CloseLine, // the module is unplugged at this request: the line dies, the emulator stops serving
         ReplacePayload, // answer with the payload `payload` instead of the right one (length byte follows)
+        JamLine, // after answering, take no bytes for `value` ms: the host's next writes cannot drain
     };
     // Applies to the Nth request with code `command` in mode `mode`. Apart from NoReply and
     // CloseLine the request is carried out and only its reply is altered; faults on one request
@@ -82,6 +83,7 @@ public:
     void setRequestObserver(RequestObserver observer); // set before start()
 
     void addFault(const Fault& fault);
+    void jamLine(int ms); // like JamLine, starting now: for a host whose very first write must fail
     void clearFaults(); // also restarts the occurrence counts
     QList<Frame> transcript() const; // every frame the host sent, in order
     void clearTranscript();
@@ -124,6 +126,8 @@ private:
     struct Line;
 
     void serve();
+    void startJam(Line& line);
+    void endJam(Line& line);
     void sendDue(Line& line);
     qint64 nextWakeNs(const Line& line) const;
     void receive(Line& line);
@@ -133,9 +137,10 @@ private:
     QList<Scheduled> answer(const QList<ModuleReply>& replies, const QList<Fault>& requestFaults);
     qint64 pacingNs(int requestBytes, int replyBytes, int baudRate) const;
     void closeWakePipe();
+    void wakeServer();
 
     mutable QMutex m_mutex;
-    mutable QWaitCondition m_frameArrived;
+    mutable QWaitCondition m_frameArrived; // also: a requested jam has started
     std::unique_ptr<ConfigurationModule> m_config;
     std::unique_ptr<BootloaderModule> m_bootloader;
     std::unique_ptr<FaultScript> m_faults;
@@ -150,6 +155,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopRequested { false };
     std::atomic<bool> m_lineOpen { false };
+    int m_jamRequestMs = 0; // a jam the serving thread has yet to start
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
 };

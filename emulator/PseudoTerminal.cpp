@@ -110,6 +110,18 @@ qint64 PseudoTerminal::write(const QByteArray& bytes)
     return errno == EAGAIN || errno == EINTR ? 0 : -1;
 }
 
+void PseudoTerminal::suspendHostOutput(bool suspended)
+{
+    if (m_slave >= 0)
+        tcflow(m_slave, suspended ? TCOOFF : TCOON);
+}
+
+void PseudoTerminal::discardInput()
+{
+    char buffer[4096];
+    while (::read(m_master, buffer, sizeof buffer) > 0) { }
+}
+
 int PseudoTerminal::baudRate() const
 {
     termios settings {};

@@ -26,6 +26,10 @@ public:
     ReadResult read(QByteArray& into);
     // Bytes the master took, 0 when the line is full, -1 on failure.
     qint64 write(const QByteArray& bytes);
+    // Suspends or resumes the host's output on the line, as flow control would: its writes then
+    // stop draining. Settings the host makes on opening the port do not lift it.
+    void suspendHostOutput(bool suspended);
+    void discardInput(); // everything the master could read now
     // The rate the host set on the slave, 0 when it is not a standard one.
     int baudRate() const;
 

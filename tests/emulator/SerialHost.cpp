@@ -1,6 +1,7 @@
 #include "SerialHost.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 
 SerialHost::SerialHost(const QString& portName, qint32 baudRate)
 {
@@ -17,6 +18,7 @@ bool SerialHost::open()
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
     m_port.clear(QSerialPort::AllDirections);
+    QThread::msleep(50);
     return true;
 }
 

@@ -93,6 +93,7 @@ private slots:
     void transferCompleteFault();
     void closeLineHangsUpHost_data();
     void closeLineHangsUpHost();
+    void jamLineStopsHostWrites();
     void reopenManyTimes_data();
     void reopenManyTimes();
     void lineTimingPacesReplies();
@@ -464,6 +465,26 @@ void TestModuleEmulator::closeLineHangsUpHost()
     SerialHost again(port(), baud);
     QVERIFY(!again.open());
     m_emulator->stop();
+}
+
+void TestModuleEmulator::jamLineStopsHostWrites()
+{
+    m_emulator->addFault({ FaultKind::JamLine, 7, 1, 1500, {}, Mode::Configuration });
+    QCOMPARE(configExchange(hex("0700"), 6), hex("0704 03000000"));
+    SerialHost host(port(), SerialHost::configurationBaud);
+    QVERIFY(host.open());
+    QVERIFY(!host.send(hex("0800")));
+    host.close();
+    QTest::qWait(600);
+    // The line is free again, and what jammed it was never taken for a request.
+    QCOMPARE(configExchange(hex("0800"), 10), hex("0808030002 01 DEC0175A"));
+    QCOMPARE(m_emulator->transcript().size(), 2);
+
+    m_emulator->setMode(Mode::Bootloader);
+    m_emulator->jamLine(1500);
+    SerialHost bootloaderHost(port(), SerialHost::bootloaderBaud);
+    QVERIFY(bootloaderHost.port().open(QIODevice::ReadWrite));
+    QVERIFY(!bootloaderHost.send(hex("FF0F00B1")));
 }
 
 void TestModuleEmulator::reopenManyTimes_data()
