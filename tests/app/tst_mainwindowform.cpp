@@ -20,6 +20,7 @@ private slots:
     void showsText();
     void windowAndTabs();
     void fieldSettings();
+    void isTopLevelWhateverParent();
 
 private:
     PrivateSettings settings;
@@ -91,6 +92,14 @@ void MainWindowFormTest::fieldSettings()
     QCOMPARE(progress->maximum(), 100);
     QVERIFY(!progress->isTextVisible());
     QCOMPARE(window.findChild<QWidget*>("serialPortBox")->minimumWidth(), 300);
+}
+
+void MainWindowFormTest::isTopLevelWhateverParent()
+{
+    QWidget other;
+    MainWindow child([] { return QStringList(); }, &other);
+    QCOMPARE(child.parent(), nullptr);
+    QVERIFY(child.isWindow());
 }
 
 QTEST_MAIN(MainWindowFormTest)
