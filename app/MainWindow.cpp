@@ -24,8 +24,9 @@ MainWindow::MainWindow(QWidget* parent)
     : MainWindow(&PortSelection::systemPortNames, parent)
 { }
 
-MainWindow::MainWindow(PortNameSource portNames, QWidget* parent)
-    : QMainWindow(parent)
+// The window is always top-level, whatever parent is given.
+MainWindow::MainWindow(PortNameSource portNames, QWidget*)
+    : QMainWindow(nullptr)
     , updateInProgress(false)
     , updater(nullptr)
     , configurator(nullptr)

@@ -20,7 +20,8 @@ QuitOnSignal::QuitOnSignal()
     struct sigaction action = {};
     action.sa_handler = &QuitOnSignal::handleSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // Quitting waits for a running firmware update; a second signal ends the process at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
@@ -39,8 +40,8 @@ QuitOnSignal::~QuitOnSignal()
 
 void QuitOnSignal::handleSignal(int)
 {
-    const char byte = 1;
     // Only async-signal-safe work here; the event loop does the rest.
+    const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
 }
 

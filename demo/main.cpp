@@ -15,13 +15,8 @@
 
 int main(int argc, char* argv[])
 {
-    DemoSession session;
-    QString error;
-    if (!session.start(&error)) {
-        std::fprintf(stderr, "tqn-demo: %s\n", qPrintable(error));
-        return 1;
-    }
-
+    // The application object comes first: without a display it ends the process,
+    // which must happen before any temporary file exists. It reads no settings.
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The TQN Pro Configurator on an emulated module."));
@@ -31,6 +26,13 @@ int main(int argc, char* argv[])
         QStringLiteral("dir"));
     parser.addOption(screenshots);
     parser.process(application);
+
+    DemoSession session;
+    QString error;
+    if (!session.start(&error)) {
+        std::fprintf(stderr, "tqn-demo: %s\n", qPrintable(error));
+        return 1;
+    }
     // Ctrl+C in the terminal still removes the temporary files.
     QuitOnSignal quitOnSignal;
 
@@ -44,6 +46,7 @@ int main(int argc, char* argv[])
     }
     const int exitCode = application.exec();
     tour.reset();
+    // Waits for a running update, so the emulated module outlives every exchange.
     delete mainWindow;
     mainWindow = nullptr;
     return exitCode;

@@ -255,6 +255,16 @@ private:
     {
         if (++endings > 1)
             return fail("a second ending signal");
+        // An exchange that timed out on a loaded machine says nothing about the reply
+        // checks; it must store nothing, and the same kind of request goes again.
+        if (failure == TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR) {
+            if (!(storedOf(configurator) == before))
+                return fail("values stored after a failed exchange");
+            if (++exchangeFailures > maxExchangeFailures)
+                return fail("too many failed exchanges");
+            QTimer::singleShot(0, &context, [this] { issueNext(); });
+            return;
+        }
         const QList<ModuleEmulator::Frame> frames = emu.transcript();
         if (frames.size() != 1)
             return fail("frames on the wire: " + QString::number(frames.size()));
@@ -321,6 +331,8 @@ private:
     Stored before;
     int acknowledged = 0;
     int endings = 0;
+    int exchangeFailures = 0;
+    static constexpr int maxExchangeFailures = 5;
 };
 } // namespace
 

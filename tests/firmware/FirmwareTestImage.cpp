@@ -18,18 +18,55 @@ QByteArray rc4(const QByteArray& data, const QList<QByteArray>& keys)
     return out;
 }
 
+namespace {
+Rc4Cipher firmwareCipher(quint32 length, const QByteArray& hexKey)
+{
+    Rc4Cipher cipher {};
+    cipher.initializeStream();
+    cipher.scheduleKey(QByteArray::fromHex(hexKey));
+    const char lengthBytes[3] = { char((length >> 16) & 0xFF), char((length >> 8) & 0xFF), char(length & 0xFF) };
+    cipher.scheduleKey(QByteArray(lengthBytes, 3));
+    return cipher;
+}
+
+char patternByte(int index)
+{
+    return static_cast<char>(index % 251);
+}
+} // namespace
+
 QByteArray encrypt(const QByteArray& image, const QByteArray& hexKey)
 {
-    const quint32 n = static_cast<quint32>(image.size());
-    const char lengthBytes[3] = { char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF) };
-    return rc4(image, { QByteArray::fromHex(hexKey), QByteArray(lengthBytes, 3) });
+    Rc4Cipher cipher = firmwareCipher(static_cast<quint32>(image.size()), hexKey);
+    QByteArray out(image.size(), Qt::Uninitialized);
+    for (int k = 0; k < image.size(); ++k)
+        out[k] = static_cast<char>(cipher.applyCipher(static_cast<unsigned char>(image.at(k))));
+    return out;
+}
+
+bool writeEncryptedPattern(const QString& path, int length, const QByteArray& hexKey)
+{
+    Rc4Cipher cipher = firmwareCipher(static_cast<quint32>(length), hexKey);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    char chunk[4096];
+    for (int done = 0; done < length;) {
+        const int size = qMin(length - done, int(sizeof chunk));
+        for (int k = 0; k < size; ++k)
+            chunk[k] = static_cast<char>(cipher.applyCipher(static_cast<unsigned char>(patternByte(done + k))));
+        if (file.write(chunk, size) != size)
+            return false;
+        done += size;
+    }
+    return true;
 }
 
 QByteArray pattern(int length)
 {
     QByteArray bytes(length, Qt::Uninitialized);
     for (int k = 0; k < length; ++k)
-        bytes[k] = static_cast<char>(k % 251);
+        bytes[k] = patternByte(k);
     return bytes;
 }
 

@@ -11,6 +11,9 @@ QByteArray rc4(const QByteArray& data, const QList<QByteArray>& keys);
 // A firmware file as the maker builds it: the image under the variant key,
 // then a second pass over the low 24 bits of the length, most significant first.
 QByteArray encrypt(const QByteArray& image, const QByteArray& hexKey);
+// encrypt(pattern(length), hexKey) written to path a chunk at a time, so that
+// the image is never held in memory; false on failure.
+bool writeEncryptedPattern(const QString& path, int length, const QByteArray& hexKey);
 // Bytes 0, 1, 2, ... wrapping at 251 so that words differ.
 QByteArray pattern(int length);
 // Writes bytes to path; false on failure.

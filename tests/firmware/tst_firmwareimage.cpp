@@ -99,6 +99,7 @@ void TestFirmwareImage::copyFileBytes()
 void TestFirmwareImage::copyFileBytesRefusesUnreadableSizes_data()
 {
     QTest::addColumn<qint64>("size");
+    QTest::newRow("just under 2 GiB: would be read in full") << (Q_INT64_C(1) << 31) - 2048;
     QTest::newRow("2 GiB") << (Q_INT64_C(1) << 31);
     QTest::newRow("4 GiB: beyond the image size command") << (Q_INT64_C(1) << 32);
 }
