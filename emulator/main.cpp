@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +54,9 @@ QByteArray readKey(const QString& path)
     const QByteArray key = file.read(4 * keyDigits).trimmed();
     if (!isHexKey(key))
         fail(QStringLiteral("the key file %1 must hold exactly %2 hexadecimal digits").arg(path).arg(keyDigits));
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)))
+        std::fprintf(stderr, "tqn-emulator: warning: %s is readable by others (chmod 600 it)\n", qPrintable(path));
     return key;
 }
 
@@ -130,6 +136,8 @@ int main(int argc, char* argv[])
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A closed reader of our output must not kill us before the link is removed.
+    std::signal(SIGPIPE, SIG_IGN);
 
     ModuleEmulator emulator;
     configure(emulator, options);
