@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
@@ -61,32 +62,32 @@ ModuleEmulator::~ModuleEmulator()
 
 bool ModuleEmulator::start()
 {
-    if (m_thread.joinable()) {
-        m_error = QStringLiteral("already running");
-        return false;
-    }
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        m_error = QStringLiteral("wake-up pipe: %1").arg(errno);
-        return false;
-    }
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
     QString error;
-    if (!m_pty->open(error)) {
+    if (m_thread.joinable())
+        error = QStringLiteral("already started");
+    else if (!openLine(error))
         closeWakePipe();
-        const QMutexLocker locker(&m_mutex);
-        m_error = error;
+    const QMutexLocker locker(&m_mutex);
+    m_error = error;
+    if (!error.isEmpty())
         return false;
-    }
-    {
-        const QMutexLocker locker(&m_mutex);
-        m_portName = m_pty->slavePath();
-    }
+    m_portName = m_pty->slavePath();
     m_stopRequested = false;
     m_lineOpen = true;
     m_thread = std::thread([this] { serve(); });
     return true;
+}
+
+bool ModuleEmulator::openLine(QString& error)
+{
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = QStringLiteral("wake-up pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    m_wakeRead = wake[0];
+    m_wakeWrite = wake[1];
+    return m_pty->open(error);
 }
 
 void ModuleEmulator::stop()

@@ -20,7 +20,7 @@ struct ModuleReply;
 
 // A stand-in TQN Pro module on a pseudo-terminal. The host opens portName() with
 // QSerialPort like a real module's port; a thread of the emulator serves the other end.
-// Every member is thread-safe.
+// Every member is thread-safe; start() and stop() belong to the thread that owns the emulator.
 //
 // Requests it cannot carry out are answered with a reject code the host never accepts:
 // configRejectCode (no payload) in configuration mode, bootloaderRejectCode (no payload)
@@ -75,7 +75,9 @@ public:
 
     ModuleEmulator();
     ~ModuleEmulator(); // stops cleanly
-    bool start(); // openpty, raw mode, serving thread; false on failure or if running
+    // openpty, raw mode, serving thread; false on failure or if started already. After CloseLine,
+    // stop() and start() plug a new line in (under a new port name).
+    bool start();
     void stop(); // idempotent; joins the thread and closes the pty
     QString portName() const; // the slave's path, e.g. /dev/pts/7; empty before start()
     QString errorString() const; // why start() failed
@@ -137,6 +139,7 @@ private:
     QList<Scheduled> carryOut(quint8 command, const QByteArray& payload, const QList<Fault>& faults);
     QList<Scheduled> answer(const QList<ModuleReply>& replies, const QList<Fault>& requestFaults);
     qint64 pacingNs(int requestBytes, int replyBytes, int baudRate) const;
+    bool openLine(QString& error);
     void closeWakePipe();
     void wakeServer();
 

@@ -49,10 +49,10 @@ QByteArray SerialHost::receiveRest(int quietMs)
 }
 
 QByteArray SerialHost::exchange(
-    const QString& portName, qint32 baudRate, const QByteArray& request, int count, int timeoutMs)
+    const QString& portName, qint32 baudRate, const QByteArray& request, int count, int timeoutMs, int pauseMs)
 {
     SerialHost host(portName, baudRate);
-    if (!host.open() || !host.send(request))
+    if (!host.open(pauseMs) || !host.send(request))
         return QByteArrayLiteral("<port failed>");
     const QByteArray reply = host.receive(count, timeoutMs);
     host.close();

@@ -23,9 +23,9 @@ public:
     QByteArray receiveRest(int quietMs = 100);
     QSerialPort& port() { return m_port; }
 
-    // open, send, receive `count` bytes, close.
-    static QByteArray exchange(
-        const QString& portName, qint32 baudRate, const QByteArray& request, int count, int timeoutMs = 2000);
+    // open (pausing pauseMs), send, receive `count` bytes, close.
+    static QByteArray exchange(const QString& portName, qint32 baudRate, const QByteArray& request, int count,
+        int timeoutMs = 2000, int pauseMs = 0);
 
 private:
     QSerialPort m_port;

@@ -216,7 +216,9 @@ void TestModuleEmulator::staleBytesVanishWhenHostClearsPort()
         QVERIFY(host.send(hex("0304 01")));
         host.close();
     }
-    QCOMPARE(configExchange(hex("0800"), 10), hex("0808030002 01 DEC0175A"));
+    // As the configuration link does: a pause between discarding and writing.
+    QCOMPARE(SerialHost::exchange(port(), SerialHost::configurationBaud, hex("0800"), 10, 2000, 50),
+        hex("0808030002 01 DEC0175A"));
 }
 
 void TestModuleEmulator::requestRightAfterClearIsServed()
