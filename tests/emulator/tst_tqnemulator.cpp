@@ -68,6 +68,7 @@ void TestTqnEmulator::answersVersionJumpsAndReportsHardware()
     QVERIFY(keyFile.open(QIODevice::WriteOnly));
     keyFile.write(key + '\n');
     keyFile.close();
+    QVERIFY(keyFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
 
     const QString port = startEmulator({ "--variant", "EU", "--key-file", keyPath, "--verbose" });
     QVERIFY(!port.isEmpty());
