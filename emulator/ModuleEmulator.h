@@ -26,6 +26,11 @@ struct ModuleReply;
 // configRejectCode (no payload) in configuration mode, bootloaderRejectCode (no payload)
 // in bootloader mode. That covers unknown codes, short payloads, indices or ranges outside
 // the five parameters, an unknown preset, image data before any image size or beyond it.
+//
+// A request is acted on once it has arrived whole, however it trickles in. A partial one that
+// gets no further byte for 500 ms is taken for a leftover and dropped; in bootloader mode the
+// search then goes on from the next 0xFF. When the host discards its buffers (as the
+// configuration link does on opening the port), a partial request is dropped at once.
 class ModuleEmulator {
 public:
     enum class Mode { Configuration, Bootloader };
@@ -44,12 +49,14 @@ public:
         Delay, // wait `value` ms before replying
         CloseLine, // the module is unplugged at this request: the line dies, the emulator stops serving
         ReplacePayload, // answer with the payload `payload` instead of the right one (length byte follows)
-        JamLine, // after answering, take no bytes for `value` ms: the host's next writes cannot drain
+        JamLine, // from this request on, take no bytes for `value` ms (the reply still goes out): the host's
+                 // writes cannot drain
     };
     // Applies to the Nth request with code `command` in mode `mode`. Apart from NoReply and
     // CloseLine the request is carried out and only its reply is altered; faults on one request
     // combine. In bootloader mode, `command` transferCompleteCode (0x54) addresses the
-    // transfer-complete message the module sends by itself, counted per such message.
+    // transfer-complete message the module sends by itself, counted per such message; of the
+    // faults, NoReply and those that alter a reply apply to it.
     struct Fault {
         FaultKind kind;
         quint8 command; // request code it applies to, in the mode it is in

@@ -306,6 +306,8 @@ void TestModuleEmulator::imageCheck()
     QFETCH(quint8, verdict);
     m_emulator->setMode(Mode::Bootloader);
     m_emulator->setVariantKey(moduleKey);
+    m_emulator->setRebootAfterUpdate(true);
+    m_emulator->setParam(1, 99);
     const QByteArray image = sampleImage(4 * 300);
     const QByteArray file = encrypted(image, testKey);
 
@@ -318,12 +320,16 @@ void TestModuleEmulator::imageCheck()
         QCOMPARE(host.receive(4), message(0x53));
     }
     QCOMPARE(host.receive(4), message(0x54));
-    QVERIFY(host.send(message(0x48, word(crc(image)))));
-    QCOMPARE(host.receive(4), message(verdict));
-    QCOMPARE(m_emulator->receivedImage(), file);
     // Beyond the announced size the module refuses.
     QVERIFY(host.send(message(0x57, hex("00000000"))));
     QCOMPARE(host.receive(4), message(0x7F));
+    QVERIFY(host.send(message(0x48, word(crc(image)))));
+    QCOMPARE(host.receive(4), message(verdict));
+    QCOMPARE(m_emulator->receivedImage(), file);
+    // Only a verified image is booted, from the values in flash.
+    const bool booted = verdict == 0x47;
+    QTRY_COMPARE(m_emulator->mode(), booted ? Mode::Configuration : Mode::Bootloader);
+    QCOMPARE(m_emulator->param(1), booted ? ModuleEmulator::defaultValues[1] : 99u);
 }
 
 void TestModuleEmulator::replyFaults_data()
