@@ -53,9 +53,11 @@ QByteArray WireFormat::encode(Mode mode, quint8 code, const QByteArray& payload)
     QByteArray bytes;
     if (mode == Mode::Bootloader)
         bytes.append(char(startMarker));
+    // The length byte cannot announce more than 255 bytes, so no more are sent.
+    const QByteArray body = payload.left(255);
     bytes.append(char(code));
-    bytes.append(char(payload.size() & 0xFF));
-    bytes.append(payload.left(255));
+    bytes.append(char(body.size()));
+    bytes.append(body);
     if (mode == Mode::Bootloader)
         bytes.append(char(endMarker));
     return bytes;
