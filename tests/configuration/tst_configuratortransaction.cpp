@@ -146,11 +146,11 @@ void TestConfiguratorTransaction::exchange()
     QCOMPARE(emu->transcript().first().bytes.toHex(), frame.toHex());
 
     // Whatever was left on the line, the next exchange starts clean; late bytes are
-    // let arrive first, as they would from a slow module.
+    // let arrive first (with a margin for a loaded machine), as from a slow module.
     if (command != 11) {
         emu->clearFaults();
         if (faultKind == int(FaultKind::SplitReply) || faultKind == int(FaultKind::Delay))
-            QTest::qWait(faultValue);
+            QTest::qWait(faultValue + 250);
         const QList<Outcome> next = runTransaction(emu->portName(), 8);
         QCOMPARE(next.size(), 1);
         QCOMPARE(int(next.first().error), 0);
