@@ -416,7 +416,8 @@ void TestModuleEmulator::noReplyLosesRequest()
 void TestModuleEmulator::delayAndSplitReply()
 {
     m_emulator->addFault({ FaultKind::Delay, 8, 1, 300, {}, Mode::Configuration });
-    m_emulator->addFault({ FaultKind::SplitReply, 8, 2, 300, {}, Mode::Configuration });
+    // A wide split, so a loaded machine cannot read past it before the rest is due.
+    m_emulator->addFault({ FaultKind::SplitReply, 8, 2, 1000, {}, Mode::Configuration });
     SerialHost host(port(), SerialHost::configurationBaud);
     QVERIFY(host.open());
 
