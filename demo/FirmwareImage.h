@@ -4,9 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Firmware files as the module's maker ships them: the whole image RC4-encrypted
-// under the variant key, then a second scheduling pass over the low 24 bits of the
-// image length, most significant byte first. No header, no trailer.
+// The demo's firmware file, encrypted as the module expects (see FirmwareFile).
 class FirmwareImage {
 public:
     static QByteArray encrypt(const QByteArray& image, const QByteArray& hexKey);

@@ -1,7 +1,7 @@
 #include "BootloaderModule.h"
 
 #include "Crc.h"
-#include "Rc4Cipher.h"
+#include "FirmwareFile.h"
 
 namespace {
 constexpr quint8 hardwareTypeRequest = 0x0F;
@@ -20,15 +20,6 @@ constexpr quint32 crcPolynomial = 0x04C11DB7;
 constexpr quint32 crcInitialValue = 0xFFFFFFFF;
 constexpr int wordSize = 4;
 
-// The image length takes part in the key: its low 24 bits, most significant byte first.
-QByteArray lengthKey(quint32 length)
-{
-    QByteArray key;
-    key.append(char((length >> 16) & 0xFF));
-    key.append(char((length >> 8) & 0xFF));
-    key.append(char(length & 0xFF));
-    return key;
-}
 } // namespace
 
 BootloaderModule::Outcome BootloaderModule::handle(quint8 command, const QByteArray& payload)
@@ -76,13 +67,7 @@ BootloaderModule::Outcome BootloaderModule::handle(quint8 command, const QByteAr
 
 quint32 BootloaderModule::imageCrc(const QByteArray& encrypted, const QByteArray& hexKey)
 {
-    Rc4Cipher cipher {};
-    cipher.initializeStream();
-    cipher.scheduleKey(QByteArray::fromHex(hexKey));
-    cipher.scheduleKey(lengthKey(quint32(encrypted.size())));
-    QByteArray image(encrypted.size(), Qt::Uninitialized);
-    for (int k = 0; k < encrypted.size(); ++k)
-        image[k] = char(cipher.applyCipher(static_cast<unsigned char>(encrypted.at(k))));
+    const QByteArray image = FirmwareFile::crypt(encrypted, hexKey);
     return accumulate_crc32(
         crcPolynomial, crcInitialValue, reinterpret_cast<const uint8_t*>(image.constData()), uint32_t(image.size()));
 }

@@ -1,6 +1,6 @@
 #include "FirmwareTestImage.h"
 
-#include "Rc4Cipher.h"
+#include "FirmwareFile.h"
 
 #include <QFile>
 
@@ -19,16 +19,6 @@ QByteArray rc4(const QByteArray& data, const QList<QByteArray>& keys)
 }
 
 namespace {
-Rc4Cipher firmwareCipher(quint32 length, const QByteArray& hexKey)
-{
-    Rc4Cipher cipher {};
-    cipher.initializeStream();
-    cipher.scheduleKey(QByteArray::fromHex(hexKey));
-    const char lengthBytes[3] = { char((length >> 16) & 0xFF), char((length >> 8) & 0xFF), char(length & 0xFF) };
-    cipher.scheduleKey(QByteArray(lengthBytes, 3));
-    return cipher;
-}
-
 char patternByte(int index)
 {
     return static_cast<char>(index % 251);
@@ -37,16 +27,12 @@ char patternByte(int index)
 
 QByteArray encrypt(const QByteArray& image, const QByteArray& hexKey)
 {
-    Rc4Cipher cipher = firmwareCipher(static_cast<quint32>(image.size()), hexKey);
-    QByteArray out(image.size(), Qt::Uninitialized);
-    for (int k = 0; k < image.size(); ++k)
-        out[k] = static_cast<char>(cipher.applyCipher(static_cast<unsigned char>(image.at(k))));
-    return out;
+    return FirmwareFile::crypt(image, hexKey);
 }
 
 bool writeEncryptedPattern(const QString& path, int length, const QByteArray& hexKey)
 {
-    Rc4Cipher cipher = firmwareCipher(static_cast<quint32>(length), hexKey);
+    Rc4Cipher cipher = FirmwareFile::cipherFor(static_cast<quint32>(length), hexKey);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
