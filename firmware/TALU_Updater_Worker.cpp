@@ -112,14 +112,9 @@ int TALU_Updater_Worker::identifyHardware()
 {
     emit updateStatusText(QStringLiteral("Checking hardware type"));
     TaluBLMessage reply;
-    if (exchange(hardwareTypeRequest, QByteArray(), reply) != proceed)
-        return sendFailed;
-    if (!reply.valid)
-        return bootloaderSilent;
-    if (reply.command != hardwareTypeReply)
-        return unexpectedReply;
-    if (reply.payload.size() <= 3)
-        return bootloaderSilent;
+    const int code = exchangeWithBootloader(hardwareTypeRequest, hardwareTypeReply, 4, reply);
+    if (code != proceed)
+        return code;
     const quint32 hardwareId = qFromLittleEndian<quint32>(reply.payload.constData());
     variantIndex = findVariant(hardwareId);
     if (variantIndex < 0)
@@ -132,14 +127,9 @@ int TALU_Updater_Worker::identifyHardware()
 int TALU_Updater_Worker::readBootloaderVersion()
 {
     TaluBLMessage reply;
-    if (exchange(versionRequest, QByteArray(), reply) != proceed)
-        return sendFailed;
-    if (!reply.valid)
-        return bootloaderSilent;
-    if (reply.command != versionReply)
-        return unexpectedReply;
-    if (reply.payload.size() < 3)
-        return bootloaderSilent;
+    const int code = exchangeWithBootloader(versionRequest, versionReply, 3, reply);
+    if (code != proceed)
+        return code;
     const auto byteAt = [&reply](int index) { return static_cast<unsigned char>(reply.payload.at(index)); };
     bootloaderVersion = VersionNumber(byteAt(2), byteAt(1), byteAt(0));
     const QByteArray variantName = hardwareVariants[variantIndex].name.toUtf8();
@@ -220,6 +210,19 @@ int TALU_Updater_Worker::exchange(quint8 command, const QByteArray& payload, Tal
         return sendFailed;
     reply = receiveBLmessage();
     return proceed;
+}
+
+// The first exchanges tell a silent or confused bootloader (code 2) from a wrong answer.
+int TALU_Updater_Worker::exchangeWithBootloader(
+    quint8 command, quint8 expectedReply, int minimumPayload, TaluBLMessage& reply)
+{
+    if (exchange(command, QByteArray(), reply) != proceed)
+        return sendFailed;
+    if (!reply.valid)
+        return bootloaderSilent;
+    if (reply.command != expectedReply)
+        return unexpectedReply;
+    return reply.payload.size() < minimumPayload ? bootloaderSilent : proceed;
 }
 
 int TALU_Updater_Worker::exchangeExpecting(quint8 command, const QByteArray& payload, quint8 expectedReply)

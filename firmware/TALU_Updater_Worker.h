@@ -88,6 +88,7 @@ private:
     int verifyImage();
     int exchange(quint8 command, const QByteArray& payload, TaluBLMessage& reply);
     int exchangeExpecting(quint8 command, const QByteArray& payload, quint8 expectedReply);
+    int exchangeWithBootloader(quint8 command, quint8 expectedReply, int minimumPayload, TaluBLMessage& reply);
     void finish(int code);
 };
 
