@@ -15,11 +15,6 @@
 
 MainWindow* mainWindow = nullptr;
 
-namespace {
-// Time the module needs to restart into its bootloader before the updater opens the port.
-const unsigned long bootloaderStartMs = 3000;
-} // namespace
-
 MainWindow::MainWindow(QWidget* parent)
     : MainWindow(&PortSelection::systemPortNames, parent)
 { }
@@ -183,7 +178,7 @@ void MainWindow::firmwareLoadPressed()
     configurator->portName = portName;
     firmwareUpdateStatus(UpdateStatusMessage::jumpingToBootloader());
     configurator->jumpToBootloader();
-    QThread::msleep(bootloaderStartMs);
+    QThread::msleep(TALU_Updater::bootloaderStartMs);
 
     updater = new TALU_Updater(portName, filePath);
     connect(updater, &TALU_Updater::updateStatusText, this, &MainWindow::firmwareUpdateStatus);

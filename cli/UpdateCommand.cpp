@@ -9,8 +9,6 @@
 #include <QEventLoop>
 
 namespace {
-// Time for the module to restart into its bootloader before the update opens the port.
-constexpr int bootloaderStartMs = 3000;
 const QString command = QStringLiteral("update");
 } // namespace
 
@@ -47,7 +45,7 @@ void UpdateCommand::jumpToBootloader(const QString& port, CliOutput& out)
     QObject::connect(&configurator, &TALU_Configurator::configFailure,
         [&out](TALU_Configurator::configFailure_e failure) { out.status(ConfigText::failureMessage(failure)); });
     configurator.jumpToBootloader();
-    session.pause(bootloaderStartMs);
+    session.pause(TALU_Updater::bootloaderStartMs);
     // The port must be free for the update, and no exchange may outlive the session.
     session.waitForLine();
 }

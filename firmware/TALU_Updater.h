@@ -13,6 +13,10 @@ class TALU_Updater : public QThread {
     Q_OBJECT
 
 public:
+    // Time the module needs to restart into its bootloader after the jump, before an
+    // update may open the port.
+    static constexpr int bootloaderStartMs = 3000;
+
     TALU_Updater(QString portName, QString fileName);
     ~TALU_Updater() override;
 
