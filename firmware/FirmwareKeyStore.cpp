@@ -85,9 +85,15 @@ bool prepareFolder(const QString& folder, QString* error)
     return true;
 }
 
+struct CurrentFile {
+    bool exists = false;
+    QByteArray content;
+    struct stat status { };
+};
+
 // The settings file as it is, or nothing when there is none yet. The file is opened without
 // following a link and checked on the open descriptor, so it cannot be swapped in between.
-bool readCurrentFile(const QString& path, QByteArray* content, QString* error)
+bool readCurrentFile(const QString& path, CurrentFile* current, QString* error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -97,16 +103,35 @@ bool readCurrentFile(const QString& path, QByteArray* content, QString* error)
             return fail(error, QStringLiteral("%1 is a symbolic link").arg(path));
         return fail(error, systemError(QStringLiteral("cannot read"), path));
     }
-    struct stat status { };
-    bool ok = ::fstat(fd, &status) == 0 && isOwnEntry(status, path, false, error);
+    current->exists = true;
+    bool ok = ::fstat(fd, &current->status) == 0 && isOwnEntry(current->status, path, false, error);
     char buffer[4096];
     ssize_t count = 0;
     while (ok && (count = ::read(fd, buffer, sizeof buffer)) > 0)
-        content->append(buffer, int(count));
+        current->content.append(buffer, int(count));
     if (ok && count < 0)
         ok = fail(error, systemError(QStringLiteral("cannot read"), path));
     ::close(fd);
     return ok;
+}
+
+qint64 milliseconds(const timespec& time)
+{
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// QSettings tells a changed file by its size and its time to the millisecond, and keeps what it
+// read: a new file of the old size written within the same millisecond would read as the old one
+// in this process. Such a file is dated one millisecond after the old one.
+void dateAfter(const QByteArray& name, const CurrentFile& current)
+{
+    struct stat written { };
+    if (!current.exists || ::stat(name.constData(), &written) != 0 || written.st_size != current.status.st_size
+        || milliseconds(written.st_mtim) > milliseconds(current.status.st_mtim))
+        return;
+    const qint64 later = milliseconds(current.status.st_mtim) + 1;
+    const timespec times[2] = { { 0, UTIME_OMIT }, { time_t(later / 1000), long(later % 1000) * 1000000 } };
+    ::utimensat(AT_FDCWD, name.constData(), times, 0);
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -124,14 +149,14 @@ bool writeAll(int fd, const QByteArray& bytes)
 // file's place by a rename: a reader sees the old file or the new one, never half of one,
 // and a link put in the file's place is replaced rather than followed.
 bool replaceFile(
-    const QString& path, const QByteArray& current, const QString& variantName, const QByteArray& key, QString* error)
+    const QString& path, const CurrentFile& current, const QString& variantName, const QByteArray& key, QString* error)
 {
     QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600, never an existing file
     if (fd < 0)
         return fail(error, systemError(QStringLiteral("cannot create a file beside"), path));
     const QString temporaryPath = QFile::decodeName(temporary);
-    bool ok = writeAll(fd, current) && ::fchmod(fd, ownerOnlyFile) == 0;
+    bool ok = writeAll(fd, current.content) && ::fchmod(fd, ownerOnlyFile) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         fail(error, systemError(QStringLiteral("cannot write"), temporaryPath));
@@ -143,6 +168,8 @@ bool replaceFile(
         if (settings.status() != QSettings::NoError)
             ok = fail(error, QStringLiteral("%1 does not read as a settings file").arg(path));
     }
+    if (ok)
+        dateAfter(temporary, current);
     if (ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
         ok = fail(error, systemError(QStringLiteral("cannot replace"), path));
     if (!ok)
@@ -198,7 +225,7 @@ bool FirmwareKeyStore::setKey(const QString& variantName, const QByteArray& key,
     if (!isWellFormedKey(key))
         return fail(error, QStringLiteral("the key is not 32 hexadecimal digits"));
     const QString path = QFileInfo(settingsFilePath()).absoluteFilePath();
-    QByteArray current;
+    CurrentFile current;
     if (!prepareFolder(QFileInfo(path).absolutePath(), error) || !readCurrentFile(path, &current, error)
         || !replaceFile(path, current, variantName, key, error))
         return false;

@@ -65,6 +65,7 @@ private slots:
     void existingReadableFileIsRestricted();
     void malformedKeyOrNameIsRefused();
     void foldersAndFileAreOwnerOnlyUnderAnyUmask();
+    void replacedKeyReadsNewAtOnce();
     void unsafeSettingsPathIsRefused_data();
     void unsafeSettingsPathIsRefused();
     void workerBuildsVariantTableWithStoredKeys();
@@ -174,6 +175,16 @@ void TestFirmwareKeyStore::foldersAndFileAreOwnerOnlyUnderAnyUmask()
     QCOMPARE(QDir(base + "/tqn").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList { "tqn-configurator.conf" });
     QCOMPARE(FirmwareKeyStore().key(na), naKey);
+}
+
+// The file is replaced behind the settings' back; what they read next must be the new key.
+void TestFirmwareKeyStore::replacedKeyReadsNewAtOnce()
+{
+    FirmwareKeyStore store;
+    for (const QByteArray& key : { naKey, euKey, naKey.toLower(), euKey.toUpper() }) {
+        QVERIFY(store.setKey(na, key));
+        QCOMPARE(store.key(na), key);
+    }
 }
 
 void TestFirmwareKeyStore::unsafeSettingsPathIsRefused_data()
