@@ -5,14 +5,25 @@
 #include "SubcommandParser.h"
 #include "TALU_Updater_Worker.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString fromFileOption = QStringLiteral("from-file");
 // Far more than a key with any whitespace around it; a larger file is not a key file.
 constexpr qint64 keyFileLimit = 4096;
+// A FIFO nobody writes to would otherwise keep the command waiting for ever.
+constexpr int keyFileWaitMs = 5000;
 } // namespace
 
 int KeysCommand::run(const QStringList& arguments, CliOutput& out)
@@ -66,11 +77,14 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
 {
     const QStringList names = variantNames();
     SubcommandParser parser(QStringLiteral("keys set"),
-        QStringLiteral("Stores the firmware key of VARIANT (%1) from FILE, which holds the key as 32 hexadecimal "
-                       "digits (surrounding whitespace is ignored; /dev/stdin reads a pipe). The settings file is "
-                       "made readable by its owner only.\n\nExit codes: 0 stored, 64 usage error, 65 the file "
-                       "holds no well-formed key, 66 the file cannot be read, 73 the settings could not be "
-                       "written.")
+        QStringLiteral(
+            "Stores the firmware key of VARIANT (%1) from FILE, which holds the key as 32 hexadecimal "
+            "digits (surrounding whitespace is ignored; /dev/stdin reads a pipe, which must end within 5 s). A key "
+            "file that others can read is warned about. The settings file is replaced in one step by "
+            "one readable by its owner only; a settings file or folder that is a symbolic link or "
+            "belongs to another user is refused.\n\nExit codes: 0 stored, 64 usage error, 65 the file "
+            "holds no well-formed key, 66 the file cannot be read or does not end within 5 s, 73 the "
+            "key is not in the settings file.")
             .arg(names.join(QStringLiteral(", "))));
     parser.addOption({ fromFileOption, QStringLiteral("File holding the key."), QStringLiteral("FILE") });
     parser.addPositional(QStringLiteral("VARIANT"), names.join(QStringLiteral(" or ")));
@@ -88,34 +102,74 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
     const QString variant = positionals.constFirst();
     const QString path = parser.value(fromFileOption);
     const QJsonObject fields { { QStringLiteral("variant"), variant } };
-    QByteArray key;
-    if (!readKeyFile(path, &key))
-        return out.result(parser.command(), ExitCode::keyFileUnreadable,
-            QStringLiteral("Cannot read the key file %1.").arg(path), fields);
-    if (!FirmwareKeyStore::isWellFormedKey(key))
+    const KeyFile keyFile = readKeyFile(path);
+    if (!keyFile.read)
+        return out.result(parser.command(), ExitCode::keyFileUnreadable, keyFile.problem, fields);
+    if (keyFile.openToOthers)
+        std::fprintf(
+            stderr, "tqnctl: warning: the key file %s can be read by other users (chmod 600 it)\n", qPrintable(path));
+    if (!FirmwareKeyStore::isWellFormedKey(keyFile.key))
         return out.result(parser.command(), ExitCode::malformedKey,
             QStringLiteral("The key file does not hold a key of 32 hexadecimal digits; nothing was stored."), fields);
-    if (!FirmwareKeyStore().setKey(variant, key))
+    QString whyNot;
+    if (!FirmwareKeyStore().setKey(variant, keyFile.key, &whyNot))
         return out.result(parser.command(), ExitCode::keyNotStored,
-            QStringLiteral("Could not store the key in %1.").arg(FirmwareKeyStore::settingsFilePath()), fields);
+            QStringLiteral("Could not store the key in %1: %2.").arg(FirmwareKeyStore::settingsFilePath(), whyNot),
+            fields);
     return out.result(parser.command(), ExitCode::success,
         QStringLiteral("Key for %1 stored in %2.").arg(variant, FirmwareKeyStore::settingsFilePath()), fields);
 }
 
-bool KeysCommand::readKeyFile(const QString& path, QByteArray* key)
+KeysCommand::KeyFile KeysCommand::readKeyFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    KeyFile result;
+    // Opening a FIFO for reading blocks until a writer comes; without blocking, the wait is ours to bound.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.problem = QStringLiteral("Cannot read the key file %1: %2.")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
+    struct stat status { };
+    result.openToOthers = ::fstat(fd, &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH));
     // A pipe delivers in pieces; read to its end, but never more than a key file can hold.
     QByteArray content;
-    QByteArray piece;
-    do {
-        piece = file.read(keyFileLimit + 1 - content.size());
-        content += piece;
-    } while (!piece.isEmpty() && content.size() <= keyFileLimit);
-    *key = content.size() > keyFileLimit ? QByteArray() : content.trimmed();
-    return true;
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[keyFileLimit + 1];
+    bool ended = false;
+    while (!ended && content.size() <= keyFileLimit) {
+        // A FIFO that never had a writer reads as ended; poll first, which waits for one.
+        pollfd descriptor { fd, POLLIN, 0 };
+        const int left = int(qMax<qint64>(0, keyFileWaitMs - clock.elapsed()));
+        const int ready = ::poll(&descriptor, 1, left);
+        if (ready == 0)
+            break;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        const ssize_t count = ready < 0 ? -1 : ::read(fd, buffer, size_t(keyFileLimit + 1 - content.size()));
+        if (count < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (count < 0) {
+            result.problem = QStringLiteral("Cannot read the key file %1: %2.")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            return result;
+        }
+        content.append(buffer, int(count));
+        ended = count == 0;
+    }
+    ::close(fd);
+    if (!ended && content.size() <= keyFileLimit) {
+        result.problem = QStringLiteral("Gave up on the key file %1: it did not end within %2 s (a FIFO or pipe "
+                                        "that nobody writes to?); nothing was stored.")
+                             .arg(path)
+                             .arg(keyFileWaitMs / 1000);
+        return result;
+    }
+    result.read = true;
+    result.key = content.size() > keyFileLimit ? QByteArray() : content.trimmed();
+    return result;
 }
 
 QStringList KeysCommand::variantNames()

@@ -3,6 +3,8 @@
 
 #include "CliOutput.h"
 
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 // keys status and keys set: the firmware keys in the settings the window reads.
@@ -15,8 +17,14 @@ public:
 private:
     static int status(const QStringList& arguments, CliOutput& out);
     static int set(const QStringList& arguments, CliOutput& out);
-    // The key text from the file, surrounding whitespace removed; false when unreadable.
-    static bool readKeyFile(const QString& path, QByteArray* key);
+    struct KeyFile {
+        bool read = false; // false: problem says why
+        QByteArray key; // surrounding whitespace removed
+        QString problem;
+        bool openToOthers = false; // readable by the file's group or by everyone
+    };
+    // Gives up after keyFileWaitMs on a pipe or FIFO that sends no end.
+    static KeyFile readKeyFile(const QString& path);
     static QStringList variantNames();
 };
 

@@ -1,25 +1,12 @@
 #include "DemoSession.h"
 
-#include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
 #include "PortSelection.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QSettings>
 
 const char* const DemoSession::variantName = "TQN_Pro_NA";
-
-namespace {
-
-QByteArray randomBytes(int count, QRandomGenerator* generator)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    generator->fillRange(reinterpret_cast<quint32*>(bytes.data()), count / 4);
-    return bytes;
-}
-
-} // namespace
 
 DemoSession::DemoSession()
     : directory(QDir::tempPath() + QStringLiteral("/tqn-demo-XXXXXX"))
@@ -40,9 +27,10 @@ bool DemoSession::start(QString* error)
     }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory.filePath(QStringLiteral("settings")));
 
-    const QByteArray hexKey = randomBytes(16, QRandomGenerator::system()).toHex().toUpper();
-    if (!FirmwareKeyStore().setKey(QString::fromLatin1(variantName), hexKey)) {
-        *error = QStringLiteral("Cannot store the demo firmware key.");
+    const QByteArray hexKey = DemoFiles::newKey();
+    QString whyNot;
+    if (!FirmwareKeyStore().setKey(QString::fromLatin1(variantName), hexKey, &whyNot)) {
+        *error = QStringLiteral("Cannot store the demo firmware key: %1.").arg(whyNot);
         return false;
     }
     if (!writeFirmware(hexKey, error))
@@ -62,7 +50,7 @@ bool DemoSession::start(QString* error)
 
 bool DemoSession::writeFirmware(const QByteArray& hexKey, QString* error)
 {
-    return FirmwareImage::write(firmwarePath(), randomBytes(firmwareSize, QRandomGenerator::global()), hexKey, error);
+    return DemoFiles::writeFirmware(firmwarePath(), DemoFiles::newImage(firmwareSize), hexKey, error);
 }
 
 QStringList DemoSession::portNames() const
@@ -72,5 +60,5 @@ QStringList DemoSession::portNames() const
 
 QString DemoSession::firmwarePath() const
 {
-    return directory.filePath(QStringLiteral("%1_demo.enc").arg(QLatin1String(variantName)));
+    return directory.filePath(DemoFiles::firmwareFileName(QString::fromLatin1(variantName)));
 }

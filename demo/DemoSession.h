@@ -1,6 +1,7 @@
 #ifndef DEMOSESSION_H
 #define DEMOSESSION_H
 
+#include "DemoFiles.h"
 #include "ModuleEmulator.h"
 
 #include <QByteArray>
@@ -26,7 +27,7 @@ public:
     QString startDirectory() const { return previousCurrentPath; }
 
     static const char* const variantName;
-    static const int firmwareSize = 256 * 1024;
+    static const int firmwareSize = DemoFiles::firmwareSize;
 
 private:
     bool writeFirmware(const QByteArray& hexKey, QString* error);

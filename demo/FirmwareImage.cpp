@@ -1,8 +1,7 @@
 #include "FirmwareImage.h"
 
+#include "DemoFiles.h"
 #include "FirmwareFile.h"
-
-#include <QFile>
 
 QByteArray FirmwareImage::encrypt(const QByteArray& image, const QByteArray& hexKey)
 {
@@ -11,10 +10,5 @@ QByteArray FirmwareImage::encrypt(const QByteArray& image, const QByteArray& hex
 
 bool FirmwareImage::write(const QString& path, const QByteArray& image, const QByteArray& hexKey, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encrypt(image, hexKey)) != image.size()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return DemoFiles::writeFirmware(path, image, hexKey, error);
 }

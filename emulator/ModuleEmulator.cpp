@@ -299,7 +299,7 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& f
         m_pty->closeMaster();
         m_lineOpen = false;
     }
-    m_transcript << request;
+    recordFrame(request);
     m_frameArrived.wakeAll();
     for (const Fault& fault : faults) {
         if (fault.kind == FaultKind::JamLine)
@@ -397,15 +397,37 @@ void ModuleEmulator::clearTranscript()
 {
     const QMutexLocker locker(&m_mutex);
     m_transcript.clear();
+    m_framesSinceClear = 0;
+}
+
+void ModuleEmulator::setTranscriptLimit(int frames)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_transcriptLimit = frames;
+    trimTranscript();
+}
+
+void ModuleEmulator::recordFrame(const Frame& frame)
+{
+    ++m_framesSinceClear;
+    if (m_transcriptLimit != 0)
+        m_transcript << frame;
+    trimTranscript();
+}
+
+void ModuleEmulator::trimTranscript()
+{
+    while (m_transcriptLimit >= 0 && m_transcript.size() > m_transcriptLimit)
+        m_transcript.removeFirst();
 }
 
 bool ModuleEmulator::waitForFrames(int count, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
     QMutexLocker locker(&m_mutex);
-    while (m_transcript.size() < count) {
+    while (m_framesSinceClear < count) {
         if (!m_frameArrived.wait(&m_mutex, deadline))
-            return m_transcript.size() >= count;
+            return m_framesSinceClear >= count;
     }
     return true;
 }

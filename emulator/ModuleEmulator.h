@@ -94,9 +94,13 @@ public:
     void addFault(const Fault& fault);
     void jamLine(int ms); // like JamLine, starting now: for a host whose very first write must fail
     void clearFaults(); // also restarts the occurrence counts
-    QList<Frame> transcript() const; // every frame the host sent, in order
+    QList<Frame> transcript() const; // every frame the host sent, in order (the latest ones under a limit)
     void clearTranscript();
-    bool waitForFrames(int count, int timeoutMs) const; // until transcript has >= count frames
+    // Keep only the latest `frames` frames; 0 keeps none, a negative limit (the default) keeps all.
+    // A module that serves for hours must not hold every frame of every update.
+    void setTranscriptLimit(int frames);
+    // Until >= count frames have arrived since the start or the last clearTranscript(), kept or not.
+    bool waitForFrames(int count, int timeoutMs) const;
 
     Mode mode() const;
     void setMode(Mode mode);
@@ -147,6 +151,8 @@ private:
     QList<Scheduled> answer(const QList<ModuleReply>& replies, const QList<Fault>& requestFaults);
     qint64 pacingNs(int requestBytes, int replyBytes, int baudRate) const;
     bool openLine(QString& error);
+    void recordFrame(const Frame& frame); // under m_mutex
+    void trimTranscript(); // under m_mutex
     void closeWakePipe();
     void wakeServer();
 
@@ -157,6 +163,8 @@ private:
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
     QList<Frame> m_transcript;
+    int m_transcriptLimit = -1;
+    int m_framesSinceClear = 0; // kept or not
     Mode m_mode = Mode::Configuration;
     bool m_lineTiming = false;
     bool m_rebootAfterUpdate = false;

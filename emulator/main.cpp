@@ -1,5 +1,6 @@
 // tqn-emulator: a stand-in TQN Pro on a pseudo-terminal, for trying the configurator by hand.
 
+#include "DemoFiles.h"
 #include "ModuleEmulator.h"
 
 #include <QCommandLineParser>
@@ -17,10 +18,13 @@
 
 namespace {
 constexpr int keyDigits = 32;
+constexpr int usageExitCode = 64;
 
 struct Options {
     QString link;
     quint32 hardwareId = ModuleEmulator::hardwareIdNA;
+    QString variantName = QStringLiteral("TQN_Pro_NA"); // as firmware files are named
+    QString demoFilesFolder; // --write-demo-files: write there and exit
     QByteArray key;
     bool verbose = false;
     bool answerJump = false;
@@ -28,10 +32,15 @@ struct Options {
     bool reboot = false;
 };
 
-[[noreturn]] void fail(const QString& message)
+[[noreturn]] void fail(const QString& message, int exitCode = 2)
 {
     std::fprintf(stderr, "tqn-emulator: %s\n", qPrintable(message));
-    std::exit(2);
+    std::exit(exitCode);
+}
+
+[[noreturn]] void usageError(const QString& message)
+{
+    fail(message + QStringLiteral(" (see tqn-emulator --help)"), usageExitCode);
 }
 
 bool isHexKey(const QByteArray& key)
@@ -64,7 +73,7 @@ Options parseOptions(const QCoreApplication& app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A stand-in TQN Pro module on a pseudo-terminal."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption link(
         QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."), QStringLiteral("path"));
     const QCommandLineOption variant(QStringLiteral("variant"), QStringLiteral("Hardware variant: NA or EU."),
@@ -78,23 +87,52 @@ Options parseOptions(const QCoreApplication& app)
         QStringLiteral("line-timing"), QStringLiteral("Pace the replies as a real line would."));
     const QCommandLineOption reboot(
         QStringLiteral("reboot-after-update"), QStringLiteral("Return to configuration mode after a verified update."));
-    parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot });
-    parser.process(app);
+    const QCommandLineOption demoFiles(QStringLiteral("write-demo-files"),
+        QStringLiteral("Write a new firmware key file (owner-only) and a 256 KiB firmware file made under it for "
+                       "the variant into the folder, then exit."),
+        QStringLiteral("folder"));
+    parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot, demoFiles });
+    // parse, not process: a usage error must end with our exit code.
+    if (!parser.parse(app.arguments()))
+        usageError(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty())
+        usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(link) && parser.value(link).isEmpty())
+        usageError(QStringLiteral("--link needs a path"));
+    if (parser.isSet(demoFiles) && parser.value(demoFiles).isEmpty())
+        usageError(QStringLiteral("--write-demo-files needs a folder"));
+    if (parser.isSet(demoFiles) && parser.isSet(keyFile))
+        usageError(QStringLiteral("--write-demo-files makes a key of its own; leave out --key-file"));
 
     Options options;
     options.link = parser.value(link);
     const QString variantName = parser.value(variant).toUpper();
-    if (variantName == QLatin1String("EU"))
+    if (variantName == QLatin1String("EU")) {
         options.hardwareId = ModuleEmulator::hardwareIdEU;
-    else if (variantName != QLatin1String("NA"))
-        fail(QStringLiteral("unknown variant %1 (NA or EU)").arg(parser.value(variant)));
+        options.variantName = QStringLiteral("TQN_Pro_EU");
+    } else if (variantName != QLatin1String("NA")) {
+        usageError(QStringLiteral("unknown variant %1 (NA or EU)").arg(parser.value(variant)));
+    }
     if (parser.isSet(keyFile))
         options.key = readKey(parser.value(keyFile));
+    options.demoFilesFolder = parser.value(demoFiles);
     options.verbose = parser.isSet(verbose);
     options.answerJump = parser.isSet(answerJump);
     options.lineTiming = parser.isSet(lineTiming);
     options.reboot = parser.isSet(reboot);
     return options;
+}
+
+int writeDemoFiles(const Options& options)
+{
+    QStringList written;
+    QString error;
+    if (!DemoFiles::writeDemoFiles(options.demoFilesFolder, options.variantName, &written, &error))
+        fail(error);
+    std::printf("KEY %s\nFIRMWARE %s\n", qPrintable(written.value(0)), qPrintable(written.value(1)));
+    return 0;
 }
 
 void printRequest(const ModuleEmulator::Frame& request, const QByteArray& reply)
@@ -112,6 +150,8 @@ void configure(ModuleEmulator& emulator, const Options& options)
     emulator.setAnswerJumpToBootloader(options.answerJump);
     emulator.setLineTiming(options.lineTiming);
     emulator.setRebootAfterUpdate(options.reboot);
+    // Nobody reads the frames back here, and an update alone sends 65,000 of them.
+    emulator.setTranscriptLimit(0);
     if (options.verbose)
         emulator.setRequestObserver(printRequest);
 }
@@ -129,6 +169,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqn-emulator"));
     const Options options = parseOptions(app);
+    if (!options.demoFilesFolder.isEmpty())
+        return writeDemoFiles(options);
 
     // Block the stop signals before the serving thread starts, so that only sigwait sees them.
     sigset_t stopSignals;

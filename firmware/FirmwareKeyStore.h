@@ -15,9 +15,12 @@ public:
     bool hasKey(const QString& variantName) const;
     // Exactly 32 hexadecimal digits, nothing else.
     static bool isWellFormedKey(const QByteArray& key);
-    // Stores the key and restricts the file to its owner. Returns true when
-    // stored; a malformed key or variant name is refused and nothing changes.
-    bool setKey(const QString& variantName, const QByteArray& key);
+    // Stores the key, keeping every other setting in the file. Missing folders are made
+    // for their owner only; a settings file or folder that is a symbolic link or belongs to
+    // someone else is refused; the file is replaced in one step by an owner-only copy.
+    // Returns true when the key is on disk afterwards; otherwise error (when given) says
+    // why, and a malformed key or variant name changes nothing.
+    bool setKey(const QString& variantName, const QByteArray& key, QString* error = nullptr);
     // Where the keys live (for messages and installation notes, never the keys).
     static QString settingsFilePath();
 };

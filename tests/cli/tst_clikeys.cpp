@@ -2,6 +2,10 @@
 
 #include <QtTest>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // keys status and keys set: the firmware keys in the child's own settings directory.
 class TestCliKeys : public QObject {
     Q_OBJECT
@@ -13,6 +17,11 @@ private slots:
     void setTakesAKeyFromAPipe();
     void setRefusesWhatIsNoKey_data();
     void setRefusesWhatIsNoKey();
+    void setUnderUmaskZeroIsOwnerOnly();
+    void setRefusesAnUnsafeSettingsFile_data();
+    void setRefusesAnUnsafeSettingsFile();
+    void setGivesUpOnAFifoWithoutWriter();
+    void setWarnsAboutAKeyFileOthersCanRead();
 };
 
 namespace {
@@ -20,6 +29,8 @@ const QByteArray key = "0123456789abcdefFEDCBA9876543210";
 const QString na = QStringLiteral("TQN_Pro_NA");
 const QString eu = QStringLiteral("TQN_Pro_EU");
 constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions ownerOnlyFolder = ownerOnly | QFile::ExeOwner;
+constexpr QFile::Permissions readableByAll = ownerOnly | QFile::ReadGroup | QFile::ReadOther;
 
 QFile::Permissions permissionBits(const QString& path)
 {
@@ -27,6 +38,11 @@ QFile::Permissions permissionBits(const QString& path)
     return QFileInfo(path).permissions()
         & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
             | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+QStringList setFromFile(const QString& variant, const QString& keyFile)
+{
+    return { QStringLiteral("keys"), QStringLiteral("set"), variant, QStringLiteral("--from-file"), keyFile };
 }
 
 QString storedKey(const CliRunner& runner, const QString& variant)
@@ -128,6 +144,95 @@ void TestCliKeys::setRefusesWhatIsNoKey()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.isEmpty());
     QVERIFY(!QFileInfo::exists(runner.settingsFile()));
+}
+
+// The child inherits the umask; with none, whatever it creates without care is open to everyone.
+void TestCliKeys::setUnderUmaskZeroIsOwnerOnly()
+{
+    const CliRunner runner;
+    const QString keyFile = runner.writeFile(QStringLiteral("na.key"), key);
+    QVERIFY(QFile::setPermissions(keyFile, ownerOnly));
+    const mode_t previous = ::umask(0);
+    const CliRun set = runner.run(setFromFile(na, keyFile));
+    ::umask(previous);
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(set.err, QByteArray());
+    QCOMPARE(permissionBits(runner.path(QStringLiteral("config"))), ownerOnlyFolder);
+    QCOMPARE(permissionBits(runner.path(QStringLiteral("config/tqn"))), ownerOnlyFolder);
+    QCOMPARE(permissionBits(runner.settingsFile()), ownerOnly);
+    QCOMPARE(storedKey(runner, na), QString::fromLatin1(key));
+}
+
+void TestCliKeys::setRefusesAnUnsafeSettingsFile_data()
+{
+    QTest::addColumn<bool>("link"); // a link to another file, or a file of another user
+    QTest::newRow("symbolic link") << true;
+    QTest::newRow("file of another user") << false;
+}
+
+void TestCliKeys::setRefusesAnUnsafeSettingsFile()
+{
+    QFETCH(bool, link);
+    if (!link && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const CliRunner runner;
+    const QString keyFile = runner.writeFile(QStringLiteral("na.key"), key);
+    QVERIFY(QFile::setPermissions(keyFile, ownerOnly));
+    QVERIFY(QDir().mkpath(runner.path(QStringLiteral("config/tqn"))));
+    const QByteArray victimContent = "# somebody's file\n";
+    const QString victim = link ? runner.writeFile(QStringLiteral("victim.txt"), victimContent)
+                                : runner.writeFile(QStringLiteral("config/tqn/tqn-configurator.conf"), victimContent);
+    QVERIFY(QFile::setPermissions(victim, readableByAll));
+    if (link) {
+        QVERIFY(QFile::link(victim, runner.settingsFile()));
+    } else {
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QCOMPARE(::chown(QFile::encodeName(victim).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    const CliRun set = runner.run(setFromFile(na, keyFile));
+    QCOMPARE(set.exitCode, 73);
+    QCOMPARE(QString::fromUtf8(set.err),
+        QStringLiteral("Could not store the key in %1: %1 %2.\n")
+            .arg(runner.settingsFile(),
+                link ? QStringLiteral("is a symbolic link") : QStringLiteral("does not belong to you")));
+    QFile untouched(victim);
+    QVERIFY(untouched.open(QIODevice::ReadOnly));
+    QCOMPARE(untouched.readAll(), victimContent);
+    QCOMPARE(permissionBits(victim), readableByAll);
+    QCOMPARE(QFileInfo(runner.settingsFile()).isSymLink(), link);
+}
+
+void TestCliKeys::setGivesUpOnAFifoWithoutWriter()
+{
+    const CliRunner runner;
+    const QString fifo = runner.path(QStringLiteral("key.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun set = runner.run(setFromFile(na, fifo), 20000);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(set.finished);
+    QCOMPARE(set.exitCode, 66);
+    QCOMPARE(QString::fromUtf8(set.err),
+        QStringLiteral("Gave up on the key file %1: it did not end within 5 s (a FIFO or pipe that nobody writes "
+                       "to?); nothing was stored.\n")
+            .arg(fifo));
+    QVERIFY2(elapsed >= 4900 && elapsed < 10000, qPrintable(QString::number(elapsed)));
+    QVERIFY(!QFileInfo::exists(runner.settingsFile()));
+}
+
+void TestCliKeys::setWarnsAboutAKeyFileOthersCanRead()
+{
+    const CliRunner runner;
+    const QString keyFile = runner.writeFile(QStringLiteral("na.key"), key);
+    QVERIFY(QFile::setPermissions(keyFile, ownerOnly | QFile::ReadOther));
+    const CliRun set = runner.run(setFromFile(na, keyFile));
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(set.err),
+        QStringLiteral("tqnctl: warning: the key file %1 can be read by other users (chmod 600 it)\n").arg(keyFile));
+    QCOMPARE(storedKey(runner, na), QString::fromLatin1(key));
 }
 
 QTEST_GUILESS_MAIN(TestCliKeys)

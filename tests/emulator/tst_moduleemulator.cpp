@@ -76,6 +76,8 @@ private slots:
     void configurationCommands_data();
     void configurationCommands();
     void refusedSetChangesNothing();
+    void transcriptLimit_data();
+    void transcriptLimit();
     void flashSurvivesPowerCycle();
     void trickledFrameIsAccumulated();
     void staleBytesVanishWhenHostClearsPort();
@@ -182,6 +184,34 @@ void TestModuleEmulator::refusedSetChangesNothing()
     const QByteArray request = hex("0418 01000000 02000000 01000000 05000000 07000000 80250000");
     QCOMPARE(configExchange(request, 2), hex("1500"));
     QCOMPARE(m_emulator->param(1), ModuleEmulator::defaultValues[1]);
+}
+
+void TestModuleEmulator::transcriptLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("kept"); // the latest frames of three
+    QTest::newRow("default: every frame") << -1 << 3;
+    QTest::newRow("the latest two") << 2 << 2;
+    QTest::newRow("none") << 0 << 0;
+}
+
+void TestModuleEmulator::transcriptLimit()
+{
+    QFETCH(int, limit);
+    QFETCH(int, kept);
+    if (limit >= 0)
+        m_emulator->setTranscriptLimit(limit);
+    const QList<QByteArray> requests { hex("0700"), hex("0800"), hex("0204 02000000") };
+    const QList<int> replySizes { 6, 10, 10 };
+    for (int k = 0; k < requests.size(); ++k)
+        QCOMPARE(configExchange(requests[k], replySizes[k]).size(), replySizes[k]);
+    // Served whether kept or not, and counted all the same.
+    QVERIFY(m_emulator->waitForFrames(3, 0));
+    QVERIFY(!m_emulator->waitForFrames(4, 0));
+    const QList<ModuleEmulator::Frame> transcript = m_emulator->transcript();
+    QCOMPARE(transcript.size(), kept);
+    for (int k = 0; k < kept; ++k)
+        QCOMPARE(transcript[k].bytes, requests[requests.size() - kept + k]);
 }
 
 void TestModuleEmulator::flashSurvivesPowerCycle()

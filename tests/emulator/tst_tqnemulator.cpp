@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray hex(const char* text)
 {
@@ -20,6 +22,9 @@ private slots:
     void answersVersionJumpsAndReportsHardware();
     void linkIsMadeAndRemoved();
     void refusesMalformedKeyFileWithoutShowingIt();
+    void refusesUsageErrors_data();
+    void refusesUsageErrors();
+    void writesDemoFilesThatItServes();
 
 private:
     QString startEmulator(const QStringList& arguments);
@@ -108,6 +113,73 @@ void TestTqnEmulator::refusesMalformedKeyFileWithoutShowingIt()
     const QByteArray output = m_process.readAll() + m_process.readAllStandardError();
     QVERIFY(output.contains("32 hexadecimal digits"));
     QVERIFY(!output.contains("C0FFEE15BAD"));
+}
+
+void TestTqnEmulator::refusesUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stray argument") << QStringList { "/tmp/tqn" } << "unexpected argument \"/tmp/tqn\"";
+    QTest::newRow("empty link") << QStringList { "--link", "" } << "--link needs a path";
+    QTest::newRow("unknown option") << QStringList { "--bogus" } << "Unknown option 'bogus'.";
+    QTest::newRow("unknown variant") << QStringList { "--variant", "XX" } << "unknown variant XX (NA or EU)";
+    QTest::newRow("demo files, no folder")
+        << QStringList { "--write-demo-files", "" } << "--write-demo-files needs a folder";
+}
+
+// A usage error ends at once, before any port is made: nothing served, nothing linked.
+void TestTqnEmulator::refusesUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
+    QVERIFY(m_process.waitForFinished(5000));
+    QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_process.exitCode(), 64);
+    QCOMPARE(m_process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QString::fromUtf8(m_process.readAllStandardError()),
+        QStringLiteral("tqn-emulator: %1 (see tqn-emulator --help)\n").arg(message));
+}
+
+void TestTqnEmulator::writesDemoFilesThatItServes()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("demo"));
+    const QString keyPath = folder + QStringLiteral("/TQN_Pro_EU.key");
+    const QString firmwarePath = folder + QStringLiteral("/TQN_Pro_EU_demo.enc");
+    const QStringList arguments { "--write-demo-files", folder, "--variant", "EU" };
+    // The child inherits the umask: the key file must be owner-only all the same.
+    const mode_t previous = ::umask(0);
+    m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
+    const bool finished = m_process.waitForFinished(5000);
+    ::umask(previous);
+    QVERIFY(finished);
+    QCOMPARE(m_process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(m_process.readAllStandardOutput()),
+        QStringLiteral("KEY %1\nFIRMWARE %2\n").arg(keyPath, firmwarePath));
+    QCOMPARE(
+        QFileInfo(keyPath).permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    QFile keyFile(keyPath);
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QByteArray key = keyFile.readAll();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{32}\n$")).match(QString::fromLatin1(key)).hasMatch(),
+        key.constData());
+    QCOMPARE(QFileInfo(firmwarePath).size(), qint64(256 * 1024));
+
+    // A second run never replaces a key file.
+    m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
+    QVERIFY(m_process.waitForFinished(5000));
+    QVERIFY(m_process.exitCode() != 0);
+    QCOMPARE(QString::fromUtf8(m_process.readAllStandardError()),
+        QStringLiteral("tqn-emulator: %1 exists already; it is left as it is (give another folder)\n").arg(keyPath));
+    QVERIFY(keyFile.seek(0));
+    QCOMPARE(keyFile.readAll(), key);
+
+    // The key file serves the emulator as it is: no complaint about who can read it.
+    const QString port = startEmulator({ "--variant", "EU", "--key-file", keyPath });
+    QVERIFY(!port.isEmpty());
+    QCOMPARE(SerialHost::exchange(port, SerialHost::configurationBaud, hex("0700"), 6), hex("0704 03000000"));
+    stopEmulator();
+    QCOMPARE(m_process.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestTqnEmulator)

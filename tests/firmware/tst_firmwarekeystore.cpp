@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const QString na = QStringLiteral("TQN_Pro_NA");
 const QString eu = QStringLiteral("TQN_Pro_EU");
@@ -15,6 +19,37 @@ const QByteArray naKey = "000102030405060708090A0B0C0D0E0F";
 const QByteArray euKey = "f0e1d2c3b4a5968778695a4b3c2d1e0f";
 constexpr QFile::Permissions groupOrOther
     = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status { };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(-1);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeFile(const QString& path, const QByteArray& content, mode_t mode)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush()
+        && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// Sets the process umask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask)
+        : previous(::umask(mask))
+    { }
+    ~Umask() { ::umask(previous); }
+
+private:
+    const mode_t previous;
+};
 } // namespace
 
 class TestFirmwareKeyStore : public QObject {
@@ -29,6 +64,10 @@ private slots:
     void storedKeyIsPlainTextAndOwnerOnly();
     void existingReadableFileIsRestricted();
     void malformedKeyOrNameIsRefused();
+    void foldersAndFileAreOwnerOnlyUnderAnyUmask();
+    void replacedKeyReadsNewAtOnce();
+    void unsafeSettingsPathIsRefused_data();
+    void unsafeSettingsPathIsRefused();
     void workerBuildsVariantTableWithStoredKeys();
 
 private:
@@ -121,6 +160,86 @@ void TestFirmwareKeyStore::malformedKeyOrNameIsRefused()
     QVERIFY(!store.setKey("Other/TQN_Pro_NA", euKey));
     QCOMPARE(store.key(na), naKey);
     QVERIFY(store.key("Other/TQN_Pro_NA").isEmpty());
+}
+
+void TestFirmwareKeyStore::foldersAndFileAreOwnerOnlyUnderAnyUmask()
+{
+    const QString base = settingsDir->filePath(QStringLiteral("config"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base);
+    const Umask everyoneMayWrite(0);
+    QVERIFY(FirmwareKeyStore().setKey(na, naKey));
+    QCOMPARE(modeOf(base), mode_t(0700));
+    QCOMPARE(modeOf(base + "/tqn"), mode_t(0700));
+    QCOMPARE(modeOf(FirmwareKeyStore::settingsFilePath()), mode_t(0600));
+    // Written beside the file and renamed: nothing else is left in the folder.
+    QCOMPARE(QDir(base + "/tqn").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { "tqn-configurator.conf" });
+    QCOMPARE(FirmwareKeyStore().key(na), naKey);
+}
+
+// The file is replaced behind the settings' back; what they read next must be the new key.
+void TestFirmwareKeyStore::replacedKeyReadsNewAtOnce()
+{
+    FirmwareKeyStore store;
+    for (const QByteArray& key : { naKey, euKey, naKey.toLower(), euKey.toUpper() }) {
+        QVERIFY(store.setKey(na, key));
+        QCOMPARE(store.key(na), key);
+    }
+}
+
+void TestFirmwareKeyStore::unsafeSettingsPathIsRefused_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file is a link") << "file link"
+                                    << "tqn-configurator.conf is a symbolic link";
+    QTest::newRow("folder is a link") << "folder link"
+                                      << "tqn is a symbolic link";
+    QTest::newRow("file of another user") << "file owner"
+                                          << "tqn-configurator.conf does not belong to you";
+    QTest::newRow("folder of another user") << "folder owner"
+                                            << "tqn does not belong to you";
+}
+
+// Another user who can put a link or a file of theirs in the settings path must not get
+// the key store to write, or open up, anything of ours, nor to read our key.
+void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    const QString path = FirmwareKeyStore::settingsFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString victim = settingsDir->filePath(QStringLiteral("victim"));
+    const QByteArray victimContent = "the victim's own file\n";
+
+    if (setup.endsWith(QLatin1String("owner")) && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (setup == QLatin1String("file link")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(victim, victimContent, 0644));
+        QVERIFY(QFile::link(victim, path));
+    } else if (setup == QLatin1String("folder link")) {
+        QVERIFY(QDir().mkpath(victim));
+        QVERIFY(writeFile(victim + "/tqn-configurator.conf", victimContent, 0644));
+        QVERIFY(QFile::link(victim, folder));
+    } else {
+        QVERIFY(nobody);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(path, victimContent, 0644));
+        const QString given = setup == QLatin1String("file owner") ? path : folder;
+        QCOMPARE(::chown(QFile::encodeName(given).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    QString error;
+    QVERIFY(!FirmwareKeyStore().setKey(na, naKey, &error));
+    QVERIFY2(error.endsWith(reason), qPrintable(error));
+    const QString untouched = setup.endsWith(QLatin1String("owner")) ? path
+        : setup == QLatin1String("file link")                        ? victim
+                                                                     : victim + "/tqn-configurator.conf";
+    QCOMPARE(contentOf(untouched), victimContent);
+    QCOMPARE(modeOf(untouched), mode_t(0644));
+    QVERIFY(!contentOf(untouched).contains(naKey));
 }
 
 void TestFirmwareKeyStore::workerBuildsVariantTableWithStoredKeys()
