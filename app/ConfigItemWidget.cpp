@@ -31,6 +31,11 @@ quint32 ConfigItemWidget::getValue()
     return ConfigText::parseValue(ui.configValue->text());
 }
 
+quint32 ConfigItemWidget::getValue(bool* ok)
+{
+    return ConfigText::parseValueStrict(ui.configValue->text(), ok);
+}
+
 void ConfigItemWidget::setValueChanged(bool changed)
 {
     valueChanged = changed;

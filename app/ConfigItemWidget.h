@@ -18,6 +18,8 @@ public:
     void setValue(QString value);
     void setValue(unsigned int value);
     quint32 getValue();
+    // The value under the rule tqnctl applies; ok is false when the text breaks it.
+    quint32 getValue(bool* ok);
     void setValueChanged(bool changed);
 
 public slots:

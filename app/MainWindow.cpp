@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QIcon>
 #include <QListWidgetItem>
+#include <QTabBar>
 #include <QThread>
 
 MainWindow* mainWindow = nullptr;
@@ -27,12 +29,16 @@ MainWindow::MainWindow(PortNameSource portNames, QWidget*)
     , configurator(nullptr)
     , portNameSource(std::move(portNames))
 {
+    Q_INIT_RESOURCE(app);
     ui.setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tqn-configurator.svg")));
     ui.serialPortBox->installEventFilter(this);
     updateComPorts();
+    connect(ui.serialPortBox, &QComboBox::currentTextChanged, this, &MainWindow::portSelectionChanged);
     ui.presetBox->addItem(QStringLiteral("1 - Brenn Config"));
     ui.presetBox->addItem(QStringLiteral("2 - Sotra Config"));
     setUpConfigurationTab();
+    setTabOrderInReadingOrder();
 }
 
 MainWindow::~MainWindow()
@@ -58,6 +64,21 @@ void MainWindow::setUpConfigurationTab()
     configurator->params[4].name = QStringLiteral("Radio ID Low Word");
     addConfigItem(&configItems[1]);
     addConfigItem(&configItems[2]);
+}
+
+// The rows are built after the form, so the form's own order would put them last.
+void MainWindow::setTabOrderInReadingOrder()
+{
+    // The tab bar itself: "after the tab widget" would mean after everything in its pages.
+    // The tab widget, which hands its focus to the bar, goes just before it.
+    auto* tabBar = ui.tabWidget->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QWidget*> order { ui.serialPortBox, tabBar, ui.configReadButton, ui.configWriteButton, ui.presetBox,
+        ui.configDefaultButton, ui.configListWidget, configItems[1].widget->ui.configValue,
+        configItems[2].widget->ui.configValue, ui.configVersionTextBox, ui.radioIdTextBox, ui.firmwareFileBox,
+        ui.firmwareBrowseButton, ui.firmwareLoadButton, ui.firmwareStatusTextBox };
+    for (int k = 1; k < order.size(); ++k)
+        setTabOrder(order.at(k - 1), order.at(k));
+    setTabOrder(ui.serialPortBox, ui.tabWidget);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -86,10 +107,20 @@ QString MainWindow::closeRefusedMessage()
 void MainWindow::updateComPorts()
 {
     const QStringList names = portNameSource();
-    const int previousIndex = ui.serialPortBox->currentIndex();
+    const QString previousName = ui.serialPortBox->currentText();
+    refillingPorts = true;
     ui.serialPortBox->clear();
     ui.serialPortBox->addItems(names);
-    ui.serialPortBox->setCurrentIndex(PortSelection::indexAfterRefresh(names, previousIndex));
+    ui.serialPortBox->setCurrentIndex(PortSelection::indexAfterRefresh(names, previousName));
+    refillingPorts = false;
+    portSelectionChanged();
+}
+
+// Values read from one port must not be written to another.
+void MainWindow::portSelectionChanged()
+{
+    if (!refillingPorts && ui.serialPortBox->currentText() != readPortName)
+        readPortName.clear();
 }
 
 void MainWindow::addConfigItem(configItem_s* item)
@@ -111,26 +142,56 @@ void MainWindow::updateConfigItemUi()
     ui.radioIdTextBox->setText(ConfigText::radioId(configurator->params[3].value, configurator->params[4].value));
     ui.configVersionTextBox->setText(ConfigText::firmwareVersion(configurator->versionMajor, configurator->versionMinor,
         configurator->versionPatch, configurator->versionBuild));
+    if (!pendingReadPortName.isEmpty())
+        readPortName = pendingReadPortName;
+    pendingReadPortName.clear();
 }
 
 void MainWindow::updateConfigItemsFromUi()
 {
     for (int i = 1; i <= 2; ++i) {
+        bool ok = false;
         if (configItems[i].inList)
-            configItems[i].param->value = configItems[i].widget->getValue();
+            configItems[i].param->value = configItems[i].widget->getValue(&ok);
     }
+}
+
+// Shows which row holds text that is no value, so that nothing of it reaches flash.
+bool MainWindow::rowsHoldValues()
+{
+    for (int i = 1; i <= 2; ++i) {
+        if (!configItems[i].inList)
+            continue;
+        bool ok = false;
+        configItems[i].widget->getValue(&ok);
+        if (!ok) {
+            showMessage(ConfigText::valueRefusedMessage(configItems[i].param->name), QMessageBox::Critical);
+            return false;
+        }
+    }
+    return true;
 }
 
 void MainWindow::configReadPressed()
 {
     configurator->portName = ui.serialPortBox->currentText();
+    pendingReadPortName = configurator->portName;
     configurator->getTALUVersion();
     configurator->readParam(1, 4);
 }
 
 void MainWindow::configWritePressed()
 {
-    configurator->portName = ui.serialPortBox->currentText();
+    // Without a Read of this port, the power level, baud rate and radio identifier sent
+    // would be zeros or another module's.
+    const QString portName = ui.serialPortBox->currentText();
+    if (portName.isEmpty() || portName != readPortName) {
+        showMessage(ConfigText::readFirstMessage(), QMessageBox::Critical);
+        return;
+    }
+    if (!rowsHoldValues())
+        return;
+    configurator->portName = portName;
     updateConfigItemsFromUi();
     configurator->setParam(1, 4);
     configurator->writeParam();
@@ -152,6 +213,8 @@ void MainWindow::configWriteAcknowledged(TALU_Configurator::configCommand_e)
 
 void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
 {
+    readPortName.clear();
+    pendingReadPortName.clear();
     const QString text = ConfigText::failureMessage(static_cast<int>(error));
     if (!text.isEmpty())
         showMessage(text, QMessageBox::Critical);
@@ -167,6 +230,12 @@ void MainWindow::firmwareLoadPressed()
 {
     if (updateInProgress)
         return;
+    // The jump would only queue behind that command and go out after the pause, while the
+    // updater already holds the port.
+    if (configurator->isBusy()) {
+        showMessage(ConfigText::configurationBusyMessage(), QMessageBox::Critical);
+        return;
+    }
     updateInProgress = true;
     const QString portName = ui.serialPortBox->currentText();
     const QString filePath = ui.firmwareFileBox->text();
@@ -177,9 +246,14 @@ void MainWindow::firmwareLoadPressed()
     }
     configurator->portName = portName;
     firmwareUpdateStatus(UpdateStatusMessage::jumpingToBootloader());
+    // Shown now: the pause handles no events, and the line says what it waits for.
+    ui.firmwareStatusTextBox->repaint();
     configurator->jumpToBootloader();
     QThread::msleep(TALU_Updater::bootloaderStartMs);
 
+    // The module restarts; whatever was read from it before is not what it holds now.
+    readPortName.clear();
+    setConfigurationCommandsEnabled(false);
     updater = new TALU_Updater(portName, filePath);
     connect(updater, &TALU_Updater::updateStatusText, this, &MainWindow::firmwareUpdateStatus);
     connect(updater, &TALU_Updater::updateProgress, this, &MainWindow::firmwareUpdateProgress);
@@ -205,6 +279,15 @@ void MainWindow::handleUpdaterError(int code)
     firmwareUpdateStatus(message.text);
     firmwareUpdateProgress(message.progress);
     showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical);
+    setConfigurationCommandsEnabled(true);
+}
+
+// A command sent during an update would break into its exchanges with the bootloader.
+void MainWindow::setConfigurationCommandsEnabled(bool enabled)
+{
+    ui.configReadButton->setEnabled(enabled);
+    ui.configWriteButton->setEnabled(enabled);
+    ui.configDefaultButton->setEnabled(enabled);
 }
 
 void MainWindow::finishUpdater()

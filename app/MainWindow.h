@@ -60,6 +60,10 @@ private slots:
 
 private:
     void setUpConfigurationTab();
+    void setTabOrderInReadingOrder();
+    void portSelectionChanged();
+    bool rowsHoldValues();
+    void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
     static void showMessage(const QString& text, QMessageBox::Icon icon);
 
@@ -69,6 +73,11 @@ private:
     Ui_MainWindow ui;
     configItem_s configItems[5];
     PortNameSource portNameSource;
+    // The port whose values the rows show, from the last successful Read; empty when none.
+    QString readPortName;
+    // The port of the Read queued in the running batch; empty when the batch has none.
+    QString pendingReadPortName;
+    bool refillingPorts = false;
 };
 
 extern MainWindow* mainWindow;

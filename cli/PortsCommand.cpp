@@ -18,7 +18,7 @@ int PortsCommand::run(const QStringList& arguments, CliOutput& out)
         return out.usageError(parser.command(), QStringLiteral("ports takes no arguments."));
 
     const QStringList names = PortSelection::systemPortNames();
-    const int preselected = PortSelection::indexAfterRefresh(names, -1);
+    const int preselected = PortSelection::indexAfterRefresh(names, QString());
     QJsonArray ports;
     QStringList lines;
     for (int index = 0; index < names.size(); ++index) {

@@ -61,7 +61,7 @@ QString SubcommandParser::port() const
     if (m_parser.isSet(m_port))
         return m_parser.value(m_port);
     const QStringList names = PortSelection::systemPortNames();
-    return names.value(PortSelection::indexAfterRefresh(names, -1));
+    return names.value(PortSelection::indexAfterRefresh(names, QString()));
 }
 
 int SubcommandParser::noPort(CliOutput& out) const

@@ -47,3 +47,19 @@ QString ConfigText::writeAcknowledgedMessage()
     return QStringLiteral("Configuration successfully written to flash.  Radio will require a power cycle for the "
                           "update to take effect.");
 }
+
+QString ConfigText::valueRefusedMessage(const QString& rowName)
+{
+    return QStringLiteral("%1 is not a decimal number from -2147483648 to 4294967295.  Nothing was written.")
+        .arg(rowName);
+}
+
+QString ConfigText::readFirstMessage()
+{
+    return QStringLiteral("Read the configuration from this TQN Pro first.  Nothing was written.");
+}
+
+QString ConfigText::configurationBusyMessage()
+{
+    return QStringLiteral("Wait until the configuration command has finished, then press Load again.");
+}

@@ -17,6 +17,12 @@ public:
     // The message for a configFailure value; empty for a value that has none.
     static QString failureMessage(int failure);
     static QString writeAcknowledgedMessage();
+    // Write refused: the row named rowName holds no value parseValueStrict accepts.
+    static QString valueRefusedMessage(const QString& rowName);
+    // Write refused: the values shown were not read from the selected port.
+    static QString readFirstMessage();
+    // Load refused: a configuration command is running or queued.
+    static QString configurationBusyMessage();
 };
 
 #endif // CONFIGTEXT_H

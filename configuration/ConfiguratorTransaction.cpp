@@ -1,7 +1,10 @@
 #include "ConfiguratorTransaction.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
+
+#include <sys/file.h>
 
 namespace {
 // The module's configuration interface runs its line at 4 baud, not a standard rate.
@@ -31,6 +34,25 @@ void prepareLine(QSerialPort& port)
     port.sendBreak(0);
     QT_WARNING_POP
     QThread::msleep(linePreparationMs);
+}
+
+// Qt's own lock is named after the path given and root passes its exclusive mode, so a
+// second program could reach the module through a link or as root: lock the device itself.
+bool lockPort(QSerialPort& port)
+{
+    return ::flock(port.handle(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Waits until count bytes are readable or the reply time is up. A USB serial bridge hands
+// bytes over on its own timer, so a reply may come in pieces.
+bool waitForBytes(QSerialPort& port, qint64 count, const QElapsedTimer& replyWait, int timeout)
+{
+    while (port.bytesAvailable() < count) {
+        const qint64 left = timeout - replyWait.elapsed();
+        if (left <= 0 || !port.waitForReadyRead(int(left)))
+            return port.bytesAvailable() >= count;
+    }
+    return true;
 }
 
 QByteArray requestFrame(const ConfiguratorTransaction::transaction_s& request)
@@ -88,7 +110,7 @@ void ConfiguratorTransaction::run()
 
     // A longer payload would go out with a length byte that lies about it, and the
     // module would take the rest for further commands.
-    if (request.payload.size() > maximumPayloadSize || !port.open(QIODevice::ReadWrite))
+    if (request.payload.size() > maximumPayloadSize || !port.open(QIODevice::ReadWrite) || !lockPort(port))
         return finish(TRANSACTION_ERROR_PORT);
 
     prepareLine(port);
@@ -97,7 +119,10 @@ void ConfiguratorTransaction::run()
     if (port.write(frame) < frame.size() || !port.waitForBytesWritten(timeout))
         return finish(TRANSACTION_ERROR_PORT);
 
-    if (port.bytesAvailable() == 0 && !port.waitForReadyRead(timeout)) {
+    // One time limit for the whole reply, however many pieces it comes in.
+    QElapsedTimer replyWait;
+    replyWait.start();
+    if (!waitForBytes(port, 1, replyWait, timeout)) {
         // The module leaves for its bootloader without a word; silence is its answer.
         if (request.command == jumpToBootloaderCommand) {
             port.close();
@@ -106,14 +131,13 @@ void ConfiguratorTransaction::run()
         return finish(TRANSACTION_ERROR_NO_RESPONSE);
     }
 
-    const QByteArray header = port.read(headerSize);
-    if (header.size() < headerSize)
+    if (!waitForBytes(port, headerSize, replyWait, timeout))
         return finish(TRANSACTION_ERROR_NO_RESPONSE);
+    const QByteArray header = port.read(headerSize);
     receiveTransaction.command = uint8_t(header.at(0));
     const int length = uint8_t(header.at(1));
 
-    // No second wait: the whole reply is due by the time its first bytes are seen.
-    if (port.bytesAvailable() < length)
+    if (!waitForBytes(port, length, replyWait, timeout))
         return finish(TRANSACTION_ERROR_NO_RESPONSE);
     receiveTransaction.payload = port.read(length);
     finish(TRANSACTION_ERROR_NONE);

@@ -2,11 +2,11 @@
 
 #include <QSerialPortInfo>
 
-int PortSelection::indexAfterRefresh(const QStringList& names, int previousIndex)
+int PortSelection::indexAfterRefresh(const QStringList& names, const QString& previousName)
 {
-    if (previousIndex >= 0)
-        return previousIndex < names.size() ? previousIndex : -1;
-    return startupIndex(names);
+    // By name, so that an unplug and replug cannot aim the next command at another device.
+    const int kept = previousName.isEmpty() ? -1 : names.indexOf(previousName);
+    return kept >= 0 ? kept : startupIndex(names);
 }
 
 QStringList PortSelection::systemPortNames()

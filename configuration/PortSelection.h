@@ -6,9 +6,10 @@
 // Which serial port the chooser selects after its list has been refilled.
 class PortSelection {
 public:
-    // previousIndex is the selection before the refill (-1 for none). A kept selection
-    // follows the position, not the name; -1 means nothing is selected.
-    static int indexAfterRefresh(const QStringList& names, int previousIndex);
+    // previousName is the port selected before the refill (empty for none). It stays selected
+    // while it is listed, wherever it now stands; otherwise the start-up rule chooses.
+    // -1 means nothing is selected.
+    static int indexAfterRefresh(const QStringList& names, const QString& previousName);
     // The system's serial ports by device name, in the order the system lists them.
     static QStringList systemPortNames();
 

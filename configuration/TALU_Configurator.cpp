@@ -1,10 +1,10 @@
 #include "TALU_Configurator.h"
 
-#include <QDateTime>
+#include <algorithm>
 
 namespace {
 // A start older than this is taken as lost: its result is no longer waited for.
-constexpr int64_t transactionLostAfterMs = 2000;
+constexpr std::chrono::milliseconds transactionLostAfter { 2000 };
 constexpr uint8_t ackReplyCode = TALU_Configurator::CONFIG_CMD_ACK;
 constexpr int wordSize = 4;
 constexpr int pairSize = 2 * wordSize;
@@ -127,14 +127,13 @@ void TALU_Configurator::startTransaction()
     // Nothing to start: claiming the line now would only hold up the next request.
     if (transactionQueue.isEmpty())
         return;
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    if (now - transactionStartTime > transactionLostAfterMs)
+    if (std::chrono::steady_clock::now() - transactionStartTime > transactionLostAfter)
         transactionActive = false;
     else if (transactionActive)
         return;
 
     transactionActive = true;
-    transactionStartTime = QDateTime::currentMSecsSinceEpoch();
+    transactionStartTime = std::chrono::steady_clock::now();
 
     auto* transaction = new ConfiguratorTransaction(portName, transactionQueue.takeFirst());
     currentTransaction = transaction;
@@ -145,6 +144,16 @@ void TALU_Configurator::startTransaction()
     // silent jump to the bootloader, which never reports.
     connect(transaction, &QThread::finished, this, [this, transaction] { releaseTransaction(transaction); });
     transaction->beginTransaction();
+}
+
+bool TALU_Configurator::isBusy() const
+{
+    if (!transactionQueue.isEmpty())
+        return true;
+    if (transactionActive && std::chrono::steady_clock::now() - transactionStartTime <= transactionLostAfter)
+        return true;
+    return std::any_of(liveTransactions.cbegin(), liveTransactions.cend(),
+        [](const ConfiguratorTransaction* transaction) { return transaction->isRunning(); });
 }
 
 void TALU_Configurator::releaseTransaction(ConfiguratorTransaction* transaction)
@@ -160,13 +169,17 @@ void TALU_Configurator::handleTransactionResult(ConfiguratorTransaction::transac
     ConfiguratorTransaction::transaction_s receiveTransaction)
 {
     transactionActive = false;
+    // After any failure the rest of the sequence is dropped: left queued, it would run at the
+    // next button press, on whatever port is selected then (a preset's commit, say).
+    // Emptied before the signal, so that whatever its receivers queue survives.
     if (error != ConfiguratorTransaction::TRANSACTION_ERROR_NONE) {
+        transactionQueue.clear();
         emit configFailure(CONFIG_FAILURE_TRANSACTION_ERROR);
         return;
     }
     if (!acceptReply(transmitTransaction, receiveTransaction)) {
-        emit configFailure(CONFIG_FAILURE_INVALID_RESPONSE);
         transactionQueue.clear();
+        emit configFailure(CONFIG_FAILURE_INVALID_RESPONSE);
         return;
     }
     if (transmitTransaction.command == CONFIG_CMD_WRITE_PARAMS)

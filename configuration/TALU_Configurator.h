@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 // One module parameter; the name is the window's, the value the module's.
@@ -66,9 +67,14 @@ public:
     // The little-endian word at a byte offset, or 0 when it does not fit.
     static unsigned int readWordFromQByteArray(QByteArray array, int offset);
 
+    // A command is running (started less than 2000 ms ago and not yet answered, or its
+    // thread still holds the port) or waiting in the queue.
+    bool isBusy() const;
+
     ConfiguratorTransaction* currentTransaction = nullptr; // most recently started; null once released
     bool transactionActive = false;
-    int64_t transactionStartTime = 0; // ms since the epoch
+    // Monotonic, so that a change of the wall clock can neither hold the queue nor release it early.
+    std::chrono::steady_clock::time_point transactionStartTime {};
     QList<ConfiguratorTransaction::transaction_s> transactionQueue;
     uint16_t versionMajor = 0;
     uint16_t versionMinor = 0;

@@ -31,6 +31,12 @@ void EmulatedWindow::listNoPorts()
     mainWindowUnderTest->updateComPorts();
 }
 
+void EmulatedWindow::listPortsWith(const QStringList& otherNames)
+{
+    ports = QStringList { emulator.portName() } + otherNames;
+    mainWindowUnderTest->updateComPorts();
+}
+
 QList<QByteArray> EmulatedWindow::configurationFrames() const
 {
     return ModuleTranscript::configurationFrames(emulator);

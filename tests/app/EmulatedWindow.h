@@ -25,6 +25,8 @@ public:
 
     void press(const char* buttonName);
     void listNoPorts();
+    // Lists the module's port followed by others that lead nowhere, and refreshes.
+    void listPortsWith(const QStringList& otherNames);
     QList<QByteArray> configurationFrames() const;
     // Destroys the window now, as closing the application would.
     void destroyWindow() { mainWindowUnderTest.reset(); }

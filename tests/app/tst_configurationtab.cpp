@@ -21,6 +21,7 @@ const QString transactionError
 const QByteArray readVersion = "0800";
 const QByteArray readParams = "03080100000004000000";
 const QByteArray commit = "0500";
+const QString readFirst = QStringLiteral("Read the configuration from this TQN Pro first.  Nothing was written.");
 // Long enough for a few exchanges of 50 ms line preparation each.
 const int exchangeTimeoutMs = 5000;
 } // namespace
@@ -39,6 +40,12 @@ private slots:
     void presetSendsChosenNumberThenReadsThenCommits();
     void failureShowsItsMessage_data();
     void failureShowsItsMessage();
+    void failedPresetLeavesNothingQueued();
+    void writeTakesOnlyDecimalValues_data();
+    void writeTakesOnlyDecimalValues();
+    void writeNeedsAReadOfTheSelectedPort_data();
+    void writeNeedsAReadOfTheSelectedPort();
+    void presetNeedsNoRead();
     void resultSlotsShowFixedTexts_data();
     void resultSlotsShowFixedTexts();
 
@@ -233,6 +240,129 @@ void ConfigurationTabTest::failureShowsItsMessage()
     QCOMPARE(sentFrames().size(), framesSent);
     QCOMPARE(versionText(), QString());
     QCOMPARE(boxes.seen().size(), 1);
+}
+
+void ConfigurationTabTest::failedPresetLeavesNothingQueued()
+{
+    module->addFault({ ModuleEmulator::FaultKind::NoReply, 10, 1, 0, {} });
+    MessageBoxWatcher boxes;
+    press("configDefaultButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, transactionError);
+    QTest::qWait(300);
+    module->clearTranscript();
+
+    // Only the Read: no commit left over from the preset, and so no success message.
+    readConfiguration();
+    QTest::qWait(300);
+    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ readVersion, readParams }));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(module->flashParam(1), ModuleEmulator::defaultValues[1]);
+}
+
+void ConfigurationTabTest::writeTakesOnlyDecimalValues_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<quint32>("written");
+    const QString powerRefused = QStringLiteral(
+        "Power Level (dBm) is not a decimal number from -2147483648 to 4294967295.  Nothing was written.");
+    QTest::newRow("letters") << 0 << "abc" << false << 0u;
+    QTest::newRow("trailing letters") << 1 << "12abc" << false << 0u;
+    QTest::newRow("empty") << 0 << "" << false << 0u;
+    QTest::newRow("hexadecimal") << 1 << "0x10" << false << 0u;
+    QTest::newRow("2^32") << 0 << "4294967296" << false << 0u;
+    QTest::newRow("below the signed range") << 1 << "-2147483649" << false << 0u;
+    QTest::newRow("minus one") << 0 << "-1" << true << 4294967295u;
+    QTest::newRow("signed bottom") << 1 << "-2147483648" << true << 2147483648u;
+    QTest::newRow("unsigned top, spaces around") << 0 << " 4294967295 " << true << 4294967295u;
+}
+
+void ConfigurationTabTest::writeTakesOnlyDecimalValues()
+{
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(quint32, written);
+    readConfiguration();
+    module->clearTranscript();
+    QLineEdit* value = this->row(row)->ui.configValue;
+    value->selectAll();
+    QTest::keyClick(value, Qt::Key_Delete);
+    QTest::keyClicks(value, typed);
+
+    MessageBoxWatcher boxes;
+    press("configWriteButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    if (!accepted) {
+        const QString name = row == 0 ? QStringLiteral("Power Level (dBm)") : QStringLiteral("UART Baud Rate");
+        QCOMPARE(
+            boxes.last().text, name + " is not a decimal number from -2147483648 to 4294967295.  Nothing was written.");
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QTest::qWait(300);
+        QVERIFY(sentFrames().isEmpty());
+        QCOMPARE(value->text(), typed);
+        QVERIFY(!value->styleSheet().isEmpty());
+        return;
+    }
+    QCOMPARE(boxes.last().text, acknowledged);
+    QCOMPARE(module->flashParam(row + 1), written);
+}
+
+void ConfigurationTabTest::writeNeedsAReadOfTheSelectedPort_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("never read") << "";
+    QTest::newRow("read failed") << "failed read";
+    QTest::newRow("another port chosen and back") << "read, other port, back";
+}
+
+void ConfigurationTabTest::writeNeedsAReadOfTheSelectedPort()
+{
+    QFETCH(QString, before);
+    MessageBoxWatcher boxes;
+    auto* ports = child<QComboBox>("serialPortBox");
+    if (before == "failed read") {
+        readConfiguration();
+        module->addFault({ ModuleEmulator::FaultKind::ReplyCode, 3, 2, ModuleEmulator::ackCode, {} });
+        press("configReadButton");
+        QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+        QCOMPARE(boxes.last().text, invalidResponse);
+    } else if (before == "read, other port, back") {
+        fixture->listPortsWith({ "ttyNowhere0" });
+        readConfiguration();
+        ports->setCurrentIndex(1);
+        ports->setCurrentIndex(0);
+    }
+    const int boxesBefore = boxes.seen().size();
+    QTest::qWait(300);
+    module->clearTranscript();
+
+    press("configWriteButton");
+    QVERIFY(boxes.waitForCount(boxesBefore + 1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, readFirst);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QTest::qWait(300);
+    QVERIFY(sentFrames().isEmpty());
+
+    // A Read of this port is what Write needs.
+    child<QLineEdit>("configVersionTextBox")->clear();
+    readConfiguration();
+    module->clearTranscript();
+    press("configWriteButton");
+    QVERIFY(boxes.waitForCount(boxesBefore + 2, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, acknowledged);
+    QCOMPARE(sentFrames().value(1), QByteArray::fromHex(commit));
+}
+
+void ConfigurationTabTest::presetNeedsNoRead()
+{
+    MessageBoxWatcher boxes;
+    press("configDefaultButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, acknowledged);
+    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ "0A0400000000", readVersion, readParams, commit }));
 }
 
 void ConfigurationTabTest::resultSlotsShowFixedTexts_data()

@@ -2,8 +2,10 @@
 #include "PrivateSettings.h"
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,6 +23,8 @@ private slots:
     void windowAndTabs();
     void fieldSettings();
     void isTopLevelWhateverParent();
+    void showsTheApplicationIcon();
+    void tabFollowsReadingOrder();
 
 private:
     PrivateSettings settings;
@@ -86,7 +90,7 @@ void MainWindowFormTest::fieldSettings()
     QVERIFY(window.findChild<QLineEdit*>("configVersionTextBox")->isReadOnly());
     QVERIFY(window.findChild<QLineEdit*>("radioIdTextBox")->isReadOnly());
     QVERIFY(!window.findChild<QLineEdit*>("firmwareFileBox")->isReadOnly());
-    QVERIFY(!window.findChild<QPlainTextEdit*>("firmwareStatusTextBox")->isReadOnly());
+    QVERIFY(window.findChild<QPlainTextEdit*>("firmwareStatusTextBox")->isReadOnly());
     auto* progress = window.findChild<QProgressBar*>("firmwareProgressBar");
     QCOMPARE(progress->value(), 0);
     QCOMPARE(progress->maximum(), 100);
@@ -100,6 +104,54 @@ void MainWindowFormTest::isTopLevelWhateverParent()
     MainWindow child([] { return QStringList(); }, &other);
     QCOMPARE(child.parent(), nullptr);
     QVERIFY(child.isWindow());
+}
+
+void MainWindowFormTest::showsTheApplicationIcon()
+{
+    const QIcon packaged(QStringLiteral(TQN_SOURCE_DIR "/packaging/tqn-configurator.svg"));
+    QVERIFY(!packaged.pixmap(48).isNull());
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.windowIcon().pixmap(48).toImage(), packaged.pixmap(48).toImage());
+}
+
+void MainWindowFormTest::tabFollowsReadingOrder()
+{
+    MainWindow shown([] { return QStringList { "ttyS0" }; });
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowActive(&shown));
+    const auto rowValue = [&shown](int row) {
+        auto* list = shown.findChild<QListWidget*>("configListWidget");
+        return list->itemWidget(list->item(row))->findChild<QLineEdit*>("configValue");
+    };
+    // Tabs from the port chooser, round to it again; names for the rows' value fields.
+    const auto tabRound = [&] {
+        shown.findChild<QWidget*>("serialPortBox")->setFocus();
+        QStringList visited;
+        for (int step = 0; step < 20; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused)
+                return visited << "(none)";
+            if (step > 0 && focused->objectName() == "serialPortBox")
+                break;
+            visited << (focused == rowValue(0) ? "row 1" : focused == rowValue(1) ? "row 2" : focused->objectName());
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        return visited;
+    };
+    QCOMPARE(tabRound(),
+        QStringList({ "serialPortBox", "qt_tabwidget_tabbar", "configReadButton", "configWriteButton", "presetBox",
+            "configDefaultButton", "configListWidget", "row 1", "row 2", "configVersionTextBox", "radioIdTextBox" }));
+    shown.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
+    QCOMPARE(tabRound(),
+        QStringList({ "serialPortBox", "qt_tabwidget_tabbar", "firmwareFileBox", "firmwareBrowseButton",
+            "firmwareLoadButton", "firmwareStatusTextBox" }));
+
+    // And back: through the tab bar to the port chooser, not caught in the tab widget.
+    shown.findChild<QWidget*>("firmwareFileBox")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("qt_tabwidget_tabbar"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("serialPortBox"));
 }
 
 QTEST_MAIN(MainWindowFormTest)

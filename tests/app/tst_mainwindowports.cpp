@@ -13,7 +13,7 @@ private slots:
     void initTestCase() { QVERIFY(settings.isValid()); }
     void selectsAtStartUp_data();
     void selectsAtStartUp();
-    void keepsIndexByPosition();
+    void keepsSelectionByName();
     void refreshesOnMousePress();
 
 private:
@@ -58,26 +58,37 @@ void MainWindowPortsTest::selectsAtStartUp()
     QCOMPARE(box->currentIndex(), ports.indexOf(selected));
 }
 
-void MainWindowPortsTest::keepsIndexByPosition()
+void MainWindowPortsTest::keepsSelectionByName()
 {
     QStringList ports { "ttyS0", "ttyS1", "ttyS2" };
     MainWindow window([&ports] { return ports; });
     QComboBox* box = portBox(window);
     box->setCurrentIndex(2);
 
-    ports = QStringList { "ttyACM0", "ttyACM1", "ttyACM2", "ttyACM3" };
+    // A port appears in front: the selected one keeps its selection at its new place.
+    ports = QStringList { "ttyACM0", "ttyS0", "ttyS1", "ttyS2" };
     window.updateComPorts();
-    QCOMPARE(box->currentText(), QString("ttyACM2"));
+    QCOMPARE(box->currentText(), QString("ttyS2"));
+    QCOMPARE(box->currentIndex(), 3);
 
-    ports = QStringList { "ttyACM0" };
+    // Ports before it go away.
+    ports = QStringList { "ttyS2", "ttyACM1" };
+    window.updateComPorts();
+    QCOMPARE(box->currentText(), QString("ttyS2"));
+
+    // Unplugged: another device at its old position is not taken; the start-up rule chooses.
+    ports = QStringList { "ttyACM1", "tty.usbmodem9" };
+    window.updateComPorts();
+    QCOMPARE(box->currentText(), QString("tty.usbmodem9"));
+
+    ports = QStringList { "COM1", "ttyACM1" };
+    window.updateComPorts();
+    QCOMPARE(box->currentText(), QString("ttyACM1"));
+
+    ports = QStringList {};
     window.updateComPorts();
     QCOMPARE(box->currentIndex(), -1);
     QCOMPARE(box->currentText(), QString());
-
-    // With nothing selected the start-up rule applies again.
-    ports = QStringList { "COM1", "tty.usbmodem9" };
-    window.updateComPorts();
-    QCOMPARE(box->currentText(), QString("tty.usbmodem9"));
 }
 
 void MainWindowPortsTest::refreshesOnMousePress()

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using Transaction = ConfiguratorTransaction::transaction_s;
 using Fault = ModuleEmulator::Fault;
 using FaultKind = ModuleEmulator::FaultKind;
@@ -22,6 +26,7 @@ private slots:
     void exchange();
     void unansweredJumpIsSilent();
     void portThatCannotBeOpenedGivesError1();
+    void portLockedByAnotherProgramGivesError1();
     void oversizedPayloadIsRefusedUnsent();
     void portIsClosedAndReusableAfterEachExchange();
     void destroyingWaitsForTheExchange();
@@ -105,8 +110,10 @@ void TestConfiguratorTransaction::exchange_data()
         << quint8(8) << none << int(FaultKind::Truncate) << 2 << none << 2 << 8 << none;
     QTest::newRow("payload short by one")
         << quint8(8) << none << int(FaultKind::Truncate) << 9 << none << 2 << 8 << none;
-    QTest::newRow("payload after the header read")
-        << quint8(8) << none << int(FaultKind::SplitReply) << 500 << none << 2 << 8 << none;
+    QTest::newRow("payload 300 ms after the header")
+        << quint8(8) << none << int(FaultKind::SplitReply) << 300 << none << 0 << 8 << versionReply;
+    QTest::newRow("payload after the reply time")
+        << quint8(8) << none << int(FaultKind::SplitReply) << 1500 << none << 2 << 8 << none;
     QTest::newRow("late reply") << quint8(8) << none << int(FaultKind::Delay) << 1300 << none << 2 << 0 << none;
     QTest::newRow("jump answered") << quint8(11) << none << -1 << 0 << none << 0 << 6 << none;
     QTest::newRow("jump with a short header")
@@ -178,6 +185,35 @@ void TestConfiguratorTransaction::portThatCannotBeOpenedGivesError1()
         QCOMPARE(int(outcomes.first().reply.command), 0);
     }
     QCOMPARE(emu->transcript().size(), 0);
+}
+
+void TestConfiguratorTransaction::portLockedByAnotherProgramGivesError1()
+{
+    // Another program holds the module through a link to its port, as root could too.
+    const QTemporaryDir dir;
+    const QString link = dir.filePath("tqn-link");
+    QVERIFY(QFile::link(emu->portName(), link));
+    const int other = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    const QList<Outcome> outcomes = runTransaction(emu->portName(), 8);
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(int(outcomes.first().error), 1);
+    QVERIFY(!emu->waitForFrames(1, 300));
+
+    // Once it lets go, the exchange goes ahead, and holds the lock itself meanwhile.
+    ::close(other);
+    emu->addFault(Fault { FaultKind::Delay, 8, 1, 400, {} });
+    ConfiguratorTransaction transaction(emu->portName(), 8, {});
+    transaction.beginTransaction();
+    QVERIFY(emu->waitForFrames(1, 2000));
+    const int probe = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(probe >= 0);
+    QCOMPARE(::flock(probe, LOCK_EX | LOCK_NB), -1);
+    QCOMPARE(errno, EWOULDBLOCK);
+    ::close(probe);
+    QVERIFY(transaction.wait(5000));
 }
 
 void TestConfiguratorTransaction::oversizedPayloadIsRefusedUnsent()

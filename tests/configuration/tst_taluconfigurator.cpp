@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <type_traits>
+
 using Fault = ModuleEmulator::Fault;
 using FaultKind = ModuleEmulator::FaultKind;
 
@@ -27,10 +30,12 @@ private slots:
     void readSequence();
     void writeSequence();
     void setPresetSequence();
-    void transactionErrorKeepsQueue();
+    void transactionErrorEmptiesQueue();
     void refusedReplyEmptiesQueue();
-    void splitReplyIsAnExchangeFailure();
+    void splitReplyWithinTheReplyTimeIsRead();
     void unansweredJumpThenTheTwoSecondRule();
+    void twoSecondRuleAtItsEdge();
+    void busyWhileACommandRunsOrWaits();
     void finishedTransactionsAreReleased();
     void destroyingWithAnExchangeRunning();
 
@@ -400,7 +405,7 @@ void TestTaluConfigurator::setPresetSequence()
     }
 }
 
-void TestTaluConfigurator::transactionErrorKeepsQueue()
+void TestTaluConfigurator::transactionErrorEmptiesQueue()
 {
     const QTemporaryDir dir;
     configurator->portName = dir.filePath("absent-tty");
@@ -411,18 +416,17 @@ void TestTaluConfigurator::transactionErrorKeepsQueue()
     QCOMPARE(failed->count(), 1);
     QCOMPARE(failed->first().first().value<TALU_Configurator::configFailure_e>(),
         TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR);
-    QCOMPARE(configurator->transactionQueue.size(), 1);
+    QVERIFY(configurator->transactionQueue.isEmpty());
     QVERIFY(!configurator->transactionActive);
     QCOMPARE(emu->transcript().size(), 0);
 
-    // The port name is taken when a command starts, not when it was queued.
+    // The next request runs alone: nothing of the failed sequence comes along.
     configurator->portName = emu->portName();
     configurator->writeParam();
     QVERIFY(waitForBatchEnd());
     QTest::qWait(50);
-    QCOMPARE(emu->transcript().size(), 2);
-    QCOMPARE(frame(0), QByteArray("03080100000004000000"));
-    QCOMPARE(frame(1), QByteArray("0500"));
+    QCOMPARE(emu->transcript().size(), 1);
+    QCOMPARE(frame(0), QByteArray("0500"));
     QCOMPARE(acknowledged->count(), 1);
     QCOMPARE(updated->count(), 1);
     QCOMPARE(failed->count(), 1);
@@ -447,16 +451,16 @@ void TestTaluConfigurator::refusedReplyEmptiesQueue()
     QCOMPARE(emu->transcript().size(), 2);
 }
 
-void TestTaluConfigurator::splitReplyIsAnExchangeFailure()
+void TestTaluConfigurator::splitReplyWithinTheReplyTimeIsRead()
 {
-    emu->addFault(Fault { FaultKind::SplitReply, 8, 1, 500, {} });
+    emu->addFault(Fault { FaultKind::SplitReply, 8, 1, 300, {} });
     configurator->getTALUVersion();
     configurator->readParam(1, 4);
     QVERIFY(waitForBatchEnd());
-    QCOMPARE(failed->first().first().value<TALU_Configurator::configFailure_e>(),
-        TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR);
-    QCOMPARE(stored(), untouched);
-    QCOMPARE(configurator->transactionQueue.size(), 1);
+    QCOMPARE(failed->count(), 0);
+    QCOMPARE(updated->count(), 1);
+    QCOMPARE(stored(), QString("p=0,22,33,68,85 v=1.2.4660.12345678 c=0"));
+    QCOMPARE(emu->transcript().size(), 2);
 }
 
 void TestTaluConfigurator::unansweredJumpThenTheTwoSecondRule()
@@ -483,6 +487,72 @@ void TestTaluConfigurator::unansweredJumpThenTheTwoSecondRule()
     QCOMPARE(updated->count(), 1);
     QCOMPARE(failed->count(), 0);
     QVERIFY(jump.isNull()); // released although it never reported
+}
+
+// The start time is taken from the steady clock, which a change of the wall clock (by hand,
+// by NTP) does not move; the type says so, and the rule is measured against real time below.
+static_assert(
+    std::is_same<decltype(TALU_Configurator::transactionStartTime), std::chrono::steady_clock::time_point>::value,
+    "the 2000 ms rule must not depend on the wall clock");
+static_assert(std::chrono::steady_clock::is_steady, "the steady clock must be monotonic");
+
+void TestTaluConfigurator::twoSecondRuleAtItsEdge()
+{
+    QElapsedTimer beforeJump, afterJump;
+    beforeJump.start();
+    configurator->jumpToBootloader();
+    afterJump.start();
+    QVERIFY(emu->waitForFrames(1, 2000));
+    emu->setMode(ModuleEmulator::Mode::Configuration);
+
+    // Just under 2000 ms after the unanswered start: the request waits.
+    while (beforeJump.elapsed() < 1900)
+        QThread::msleep(1);
+    configurator->getTALUVersion();
+    QVERIFY2(beforeJump.elapsed() < 2000, "the machine was too slow to look just before the edge");
+    QCOMPARE(configurator->transactionQueue.size(), 1);
+    QCOMPARE(emu->transcript().size(), 1);
+
+    // 2001 ms after it: through at once.
+    while (afterJump.elapsed() < 2001)
+        QThread::msleep(1);
+    configurator->readParam(1, 4);
+    QCOMPARE(configurator->transactionQueue.size(), 1);
+    QVERIFY(emu->waitForFrames(2, 500));
+    QCOMPARE(frame(1), QByteArray("0800"));
+    QVERIFY(waitForBatchEnd());
+    QCOMPARE(updated->count(), 1);
+}
+
+void TestTaluConfigurator::busyWhileACommandRunsOrWaits()
+{
+    QVERIFY(!configurator->isBusy());
+    emu->addFault(Fault { FaultKind::Delay, 8, 1, 300, {} });
+    configurator->getTALUVersion();
+    QVERIFY(configurator->isBusy()); // running
+    configurator->readParam(1, 4);
+    QVERIFY(configurator->isBusy()); // running, one waiting
+    QVERIFY(waitForBatchEnd());
+    QTRY_VERIFY(!configurator->isBusy());
+
+    // An unanswered jump holds the line for the 2000 ms of the rule, not longer.
+    QElapsedTimer sinceJump;
+    sinceJump.start();
+    configurator->jumpToBootloader();
+    QVERIFY(emu->waitForFrames(3, 2000));
+    QTest::qWait(1500);
+    QVERIFY(sinceJump.elapsed() < 2000);
+    QVERIFY(configurator->isBusy());
+    QTest::qWait(int(2100 - sinceJump.elapsed()));
+    QVERIFY(!configurator->isBusy());
+
+    // A failure leaves nothing waiting.
+    const QTemporaryDir dir;
+    configurator->portName = dir.filePath("absent-tty");
+    configurator->getTALUVersion();
+    configurator->readParam(1, 4);
+    QVERIFY(waitForBatchEnd());
+    QTRY_VERIFY(!configurator->isBusy());
 }
 
 void TestTaluConfigurator::finishedTransactionsAreReleased()
