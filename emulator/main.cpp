@@ -65,6 +65,7 @@ Options parseOptions(const QCoreApplication& app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A stand-in TQN Pro module on a pseudo-terminal."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption link(
         QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."), QStringLiteral("path"));
     const QCommandLineOption variant(QStringLiteral("variant"), QStringLiteral("Hardware variant: NA or EU."),
@@ -128,6 +129,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqn-emulator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQN_VERSION));
     const Options options = parseOptions(app);
 
     // Block the stop signals before the serving thread starts, so that only sigwait sees them.
