@@ -31,6 +31,7 @@ private slots:
     void heldPortNamesTheHolder();
     void failedCommandNamesTheHolder_data();
     void failedCommandNamesTheHolder();
+    void helpListsDoctorAndItsExitCode();
 
 private:
     // Starts tqn-port-holder and waits until it has the port.
@@ -244,6 +245,22 @@ void TestCliDoctor::failedCommandNamesTheHolder()
     QCOMPARE(run.exitCode, exitCode);
     const QString line = QStringLiteral("The port %1 is in use by PID %2 (tqn-port-holder).\n").arg(port).arg(pid);
     QVERIFY2(QString::fromUtf8(run.err).endsWith(line), run.err.constData());
+}
+
+void TestCliDoctor::helpListsDoctorAndItsExitCode()
+{
+    const CliRun help = runner.run({ QStringLiteral("--help") });
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(
+        help.out.contains("\n  doctor [--port P]                 find what keeps a port from working, and the fix\n"),
+        help.out.constData());
+    QVERIFY2(help.out.contains("\n  14     doctor: a check failed\n"), help.out.constData());
+    const CliRun doctorHelp = runner.run({ QStringLiteral("doctor"), QStringLiteral("--help") });
+    QCOMPARE(doctorHelp.exitCode, 0);
+    QVERIFY2(doctorHelp.out.contains("Exit codes: 0 every check passed, 14 a check failed, 64 usage error."),
+        doctorHelp.out.constData());
+    const CliRun version = runner.run({ QStringLiteral("--version") });
+    QCOMPARE(version.out, QByteArray("tqnctl " TQN_VERSION "\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCliDoctor)
