@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +36,12 @@ QByteArray readSmallFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.read(4096);
+}
+
+QString processName(qint64 pid)
+{
+    const QByteArray name = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed();
+    return name.isEmpty() ? QStringLiteral("unknown") : QString::fromLocal8Bit(name);
 }
 
 // Numeric entries of a directory under /proc, as the kernel lists them.
@@ -376,12 +383,6 @@ bool PortDoctor::isRunning(const QString& name) const
             return true;
     }
     return false;
-}
-
-QString PortDoctor::processName(qint64 pid) const
-{
-    const QByteArray name = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed();
-    return name.isEmpty() ? QStringLiteral("unknown") : QString::fromLocal8Bit(name);
 }
 
 QString PortDoctor::withHolders(const QString& message, const QString& port)

@@ -52,7 +52,6 @@ private:
     check_s brlttyCheck() const;
     check_s lowLatencyCheck(const QString& path) const;
     bool isRunning(const QString& name) const;
-    QString processName(qint64 pid) const;
     QList<holder_s> lockHolders(const QString& path) const;
 
     QList<process_s> m_processes;
