@@ -2,6 +2,7 @@
 
 #include "CliOutput.h"
 #include "ConfigurationCommands.h"
+#include "DoctorCommand.h"
 #include "ExitCode.h"
 #include "InspectCommand.h"
 #include "KeysCommand.h"
@@ -32,6 +33,8 @@ int CommandLine::run(const QStringList& arguments)
         return InspectCommand::run(rest, out);
     if (command == QLatin1String("keys"))
         return KeysCommand::run(rest, out);
+    if (command == QLatin1String("doctor"))
+        return DoctorCommand::run(rest, out);
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         out.help(helpText());
         return ExitCode::success;
@@ -62,6 +65,7 @@ QString CommandLine::helpText()
         "  inspect FILE                      check a firmware file without a module\n"
         "  keys status                       which variants' firmware keys are configured\n"
         "  keys set VARIANT --from-file F    store a variant's key, read from a file\n"
+        "  doctor [--port P]                 find what keeps a port from working, and the fix\n"
         "  --version                         tqnctl's version\n"
         "\n"
         "Every command takes --help and --json (one JSON object per line: status, progress,\n"
@@ -76,6 +80,7 @@ QString CommandLine::helpText()
         "  10     the exchange with the module failed (no answer, port unusable)\n"
         "  11     the module's reply was not the expected one\n"
         "  12     no serial port\n"
+        "  14     doctor: a check failed\n"
         "  64     usage error\n"
         "  65     keys set: the file holds no well-formed key\n"
         "  66     keys set: the key file cannot be read\n"

@@ -3,6 +3,7 @@
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
+#include "PortDoctor.h"
 #include "SubcommandParser.h"
 
 namespace {
@@ -121,6 +122,8 @@ int ConfigurationCommands::finish(const QString& command, int code, const Config
     QJsonObject fields;
     if (command != QLatin1String("read"))
         fields.insert(QStringLiteral("writeAcknowledged"), session.writeAcknowledged());
+    if (code == ExitCode::exchangeFailed)
+        return out.result(command, code, PortDoctor::withHolders(session.failureMessage(), session.portName()), fields);
     if (code != ExitCode::success)
         return out.result(command, code, session.failureMessage(), fields);
     const QJsonObject values = session.valuesJson();

@@ -14,6 +14,7 @@ public:
     ConfiguratorSession(const QString& portName, CliOutput& out);
 
     TALU_Configurator& configurator() { return m_configurator; }
+    QString portName() const { return m_configurator.portName; }
     // Until the queue has been worked off (0) or the first failure (exchangeFailed or
     // unexpectedReply). A write acknowledgement is reported as a status on the way.
     int runQueued();

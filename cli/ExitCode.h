@@ -10,6 +10,7 @@ constexpr int fileForNoVariant = 7; // inspect: the name rules out both variants
 constexpr int exchangeFailed = 10; // no answer, or the port could not be used
 constexpr int unexpectedReply = 11; // the module answered, but not as expected
 constexpr int noPort = 12;
+constexpr int doctorFoundProblem = 14; // doctor: at least one check failed
 constexpr int usage = 64;
 constexpr int malformedKey = 65;
 constexpr int keyFileUnreadable = 66;

@@ -2,8 +2,10 @@
 
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
+#include "PortDoctor.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater.h"
+#include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
 
 #include <QEventLoop>
@@ -69,5 +71,8 @@ int UpdateCommand::runUpdater(const QString& port, const QString& file, CliOutpu
     const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
     if (message.success)
         out.progress(message.progress);
+    // The port could not be opened, or nothing came back: another program may have it.
+    if (code == TALU_Updater_Worker::portOpenFailed || code == TALU_Updater_Worker::bootloaderSilent)
+        return out.result(command, code, PortDoctor::withHolders(message.text, port));
     return out.result(command, code, message.text);
 }

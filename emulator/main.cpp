@@ -74,6 +74,7 @@ Options parseOptions(const QCoreApplication& app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A stand-in TQN Pro module on a pseudo-terminal."));
     const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption link(
         QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."), QStringLiteral("path"));
     const QCommandLineOption variant(QStringLiteral("variant"), QStringLiteral("Hardware variant: NA or EU."),
@@ -97,6 +98,8 @@ Options parseOptions(const QCoreApplication& app)
         usageError(parser.errorText());
     if (parser.isSet(help))
         parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(link) && parser.value(link).isEmpty())
@@ -168,6 +171,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqn-emulator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQN_VERSION));
     const Options options = parseOptions(app);
     if (!options.demoFilesFolder.isEmpty())
         return writeDemoFiles(options);

@@ -60,9 +60,18 @@ CliRun collect(QProcess& process)
 
 CliRun CliRunner::run(const QStringList& arguments, int timeoutMs) const
 {
+    return runVia(QStringList(), arguments, timeoutMs);
+}
+
+CliRun CliRunner::runVia(const QStringList& launcher, const QStringList& arguments, int timeoutMs) const
+{
     QProcess process;
     prepare(process, m_home.path());
     process.setArguments(arguments);
+    if (!launcher.isEmpty()) {
+        process.setArguments(launcher.mid(1) + QStringList { process.program() } + arguments);
+        process.setProgram(launcher.constFirst());
+    }
     process.start();
     process.waitForFinished(timeoutMs);
     const QByteArray out = process.readAllStandardOutput();

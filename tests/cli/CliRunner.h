@@ -28,6 +28,8 @@ public:
     bool isValid() const { return m_home.isValid(); }
 
     CliRun run(const QStringList& arguments, int timeoutMs = 30000) const;
+    // The same, started through launcher (a program and its arguments, e.g. setpriv's).
+    CliRun runVia(const QStringList& launcher, const QStringList& arguments, int timeoutMs = 30000) const;
     // The same with input written to stdin, which is then closed.
     CliRun runWithInput(const QStringList& arguments, const QByteArray& input) const;
     // The same with stdout on a pseudo-terminal; out holds what the terminal received.

@@ -1,0 +1,60 @@
+#ifndef PORTDOCTOR_H
+#define PORTDOCTOR_H
+
+#include <QList>
+#include <QString>
+
+// Looks for what keeps a serial port from working on Linux: a missing device, missing
+// permission (and which group or login would give it), another process holding the
+// port, ModemManager or brltty taking it over, a USB bridge without low latency.
+// It only reads: /proc, /run/lock, /run/udev, the user and group database.
+class PortDoctor {
+public:
+    struct check_s {
+        QString id; // stable name for scripts: exists, access, holders, modemmanager, brltty, lowLatency
+        bool passed = false;
+        QString text;
+        QString fix; // what to run or edit; empty when passed
+    };
+    struct holder_s {
+        qint64 pid = 0;
+        QString name;
+        QString lockFile; // empty when found by an open descriptor
+    };
+
+    // Takes one snapshot of the running processes; every check reads from it.
+    PortDoctor();
+
+    // "ttyACM0" as QSerialPortInfo lists it, or a path.
+    static QString devicePath(const QString& port);
+    QList<check_s> portChecks(const QString& port) const;
+    // For when no port is listed at all: brltty is the usual reason a bridge vanishes.
+    QList<check_s> noPortChecks() const;
+    // Other processes that have the port open or hold its lock file. A process that also
+    // holds the pseudo-terminal's master side is the other end of the line, not a rival.
+    QList<holder_s> holders(const QString& port) const;
+
+    // message, followed by a line naming the processes that hold the port, if any are seen.
+    static QString withHolders(const QString& message, const QString& port);
+
+private:
+    struct process_s {
+        qint64 pid = 0;
+        QString name;
+        QList<quint64> devices; // character devices open, by device number
+        QList<int> ptyMasters; // indices of pseudo-terminals whose master side is open
+    };
+
+    check_s existsCheck(const QString& path, bool* isDevice) const;
+    check_s accessCheck(const QString& path, bool* canOpen) const;
+    check_s holdersCheck(const QString& path) const;
+    check_s modemManagerCheck(const QString& path) const;
+    check_s brlttyCheck() const;
+    check_s lowLatencyCheck(const QString& path) const;
+    bool isRunning(const QString& name) const;
+    QList<holder_s> lockHolders(const QString& path) const;
+
+    QList<process_s> m_processes;
+};
+
+#endif // PORTDOCTOR_H

@@ -1,0 +1,267 @@
+#include "CliRunner.h"
+#include "ModuleEmulator.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+// tqnctl doctor's verdicts on problems a test machine can provoke, and the holder's name in
+// the failure of the commands that use a port.
+class TestCliDoctor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingPortFails_data();
+    void missingPortFails();
+    void jsonCarriesEveryCheck();
+    void theEmulatedModuleIsNoHolder();
+    void accessVerdictNamesTheFix_data();
+    void accessVerdictNamesTheFix();
+    void heldPortNamesTheHolder_data();
+    void heldPortNamesTheHolder();
+    void failedCommandNamesTheHolder_data();
+    void failedCommandNamesTheHolder();
+    void helpListsDoctorAndItsExitCode();
+
+private:
+    // Starts tqn-port-holder and waits until it has the port.
+    std::unique_ptr<QProcess> startHolder(const QStringList& arguments);
+    QString lockFile() const;
+
+    CliRunner runner;
+    std::unique_ptr<ModuleEmulator> emulator;
+    QString port;
+};
+
+namespace {
+QString text(const CliRun& run)
+{
+    return QString::fromUtf8(run.out);
+}
+} // namespace
+
+void TestCliDoctor::init()
+{
+    QVERIFY(runner.isValid());
+    emulator = std::make_unique<ModuleEmulator>();
+    QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
+    port = emulator->portName();
+}
+
+void TestCliDoctor::cleanup()
+{
+    emulator.reset();
+}
+
+std::unique_ptr<QProcess> TestCliDoctor::startHolder(const QStringList& arguments)
+{
+    auto holder = std::make_unique<QProcess>();
+    holder->setProgram(QStringLiteral(TQN_PORT_HOLDER_PATH));
+    holder->setArguments(arguments);
+    holder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder->start();
+    if (!holder->waitForReadyRead(10000) || holder->readLine() != "held\n")
+        return nullptr;
+    return holder;
+}
+
+QString TestCliDoctor::lockFile() const
+{
+    // Named as Qt's serial ports name it: the path below /dev, '/' as '_'.
+    return QStringLiteral("/var/lock/LCK..") + port.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+void TestCliDoctor::missingPortFails_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("fix");
+    const QString missing = QStringLiteral("/dev/tqn-no-such-port");
+    QTest::newRow("no such device") << missing << QStringLiteral("  FAIL  %1 does not exist\n").arg(missing)
+                                    << QStringLiteral("        fix: plug the module in and take its port from: "
+                                                      "tqnctl ports\n");
+    const QString file = runner.writeFile(QStringLiteral("not-a-port"), "x");
+    QTest::newRow("plain file") << file << QStringLiteral("  FAIL  %1 is not a serial device\n").arg(file)
+                                << QStringLiteral("        fix: take the port from: tqnctl ports\n");
+}
+
+void TestCliDoctor::missingPortFails()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, verdict);
+    QFETCH(QString, fix);
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), path });
+    QCOMPARE(run.exitCode, 14);
+    QCOMPARE(text(run), path + QStringLiteral(":\n") + verdict + fix);
+    QCOMPARE(run.err, QByteArray("1 check failed; each FAIL line is followed by its fix.\n"));
+}
+
+void TestCliDoctor::jsonCarriesEveryCheck()
+{
+    const CliRun run
+        = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port, QStringLiteral("--json") });
+    const QJsonObject result = run.result();
+    QCOMPARE(result.value(QStringLiteral("command")).toString(), QStringLiteral("doctor"));
+    QCOMPARE(result.value(QStringLiteral("code")).toInt(), run.exitCode);
+    const QJsonArray ports = result.value(QStringLiteral("ports")).toArray();
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(ports.at(0).toObject().value(QStringLiteral("port")).toString(), port);
+    QStringList ids;
+    for (const QJsonValue& check : ports.at(0).toObject().value(QStringLiteral("checks")).toArray())
+        ids.append(check.toObject().value(QStringLiteral("check")).toString());
+    QCOMPARE(ids,
+        QStringList({ QStringLiteral("exists"), QStringLiteral("access"), QStringLiteral("holders"),
+            QStringLiteral("modemmanager"), QStringLiteral("brltty") }));
+}
+
+void TestCliDoctor::theEmulatedModuleIsNoHolder()
+{
+    // This process has both sides of the pseudo-terminal open: it is the module, not a rival.
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port });
+    const QString output = text(run);
+    QVERIFY2(output.contains(QStringLiteral("  pass  %1 exists\n").arg(port)), run.out.constData());
+    const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    QVERIFY2(
+        output.contains(QStringLiteral("  pass  %1 can open %2 read-write\n").arg(user, port)), run.out.constData());
+    QVERIFY2(output.contains(QStringLiteral("  pass  no other process holds %1").arg(port)), run.out.constData());
+}
+
+void TestCliDoctor::accessVerdictNamesTheFix_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("fix");
+    QTest::newRow("not in the group")
+        << "nobody"
+        << "dialout" << 0660
+        << "nobody cannot open %1 read-write: it belongs to the group dialout (mode 0660), and nobody is not a member"
+        << "sudo usermod -aG dialout nobody, then log out and in again";
+    // uucp's primary group is uucp in the user database; the process is started without it.
+    QTest::newRow("added after login")
+        << "uucp"
+        << "uucp" << 0660
+        << "uucp cannot open %1 read-write yet: uucp is in the group uucp, but this login started before uucp was "
+           "added to it"
+        << "log out and in again (or, for this shell only: newgrp uucp)";
+    QTest::newRow("group without access")
+        << "nobody"
+        << "dialout" << 0600 << "nobody cannot open %1 read-write (owner root, group dialout, mode 0600)"
+        << "give the user at the seat access with the udev rule: sudo install -m 644 " TQN_DOC_DIR
+           "/60-tqn-pro.rules /etc/udev/rules.d/ (with the module's USB IDs filled in), then sudo udevadm control "
+           "--reload-rules && sudo udevadm trigger";
+}
+
+void TestCliDoctor::accessVerdictNamesTheFix()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, group);
+    QFETCH(int, mode);
+    QFETCH(QString, verdict);
+    QFETCH(QString, fix);
+    if (::geteuid() != 0)
+        QSKIP("needs root to run tqnctl as another user");
+    const struct group* groupEntry = ::getgrnam(qPrintable(group));
+    if (!::getpwnam(qPrintable(user)) || !groupEntry)
+        QSKIP("the user or group is not on this machine");
+    const QByteArray path = QFile::encodeName(port);
+    QVERIFY(::chown(path.constData(), 0, groupEntry->gr_gid) == 0);
+    QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
+
+    const CliRun run = runner.runVia({ QStringLiteral("setpriv"), QStringLiteral("--reuid=") + user,
+                                         QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups") },
+        { QStringLiteral("doctor"), QStringLiteral("--port"), port });
+    QCOMPARE(run.exitCode, 14);
+    const QString expected
+        = QStringLiteral("  FAIL  ") + verdict.arg(port) + QStringLiteral("\n        fix: ") + fix + QLatin1Char('\n');
+    QVERIFY2(text(run).contains(expected), qPrintable(text(run) + QString::fromUtf8(run.err)));
+}
+
+void TestCliDoctor::heldPortNamesTheHolder_data()
+{
+    QTest::addColumn<bool>("byLockFile");
+    QTest::newRow("open descriptor") << false;
+    QTest::newRow("lock file") << true;
+}
+
+void TestCliDoctor::heldPortNamesTheHolder()
+{
+    QFETCH(bool, byLockFile);
+    if (byLockFile && !QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        QSKIP("/var/lock is not writable here");
+    const auto holder = byLockFile ? startHolder({ QStringLiteral("--lock"), lockFile() })
+                                   : startHolder({ QStringLiteral("--open"), port });
+    QVERIFY(holder);
+    const qint64 pid = holder->processId();
+
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port });
+    holder->closeWriteChannel();
+    QVERIFY(holder->waitForFinished());
+    QCOMPARE(run.exitCode, 14);
+    const QString who = byLockFile ? QStringLiteral("PID %1 (tqn-port-holder, lock file %2)").arg(pid).arg(lockFile())
+                                   : QStringLiteral("PID %1 (tqn-port-holder)").arg(pid);
+    const QString expected
+        = QStringLiteral("  FAIL  %1 is in use by %2\n        fix: end that program first: kill %3\n")
+              .arg(port, who)
+              .arg(pid);
+    QVERIFY2(text(run).contains(expected), run.out.constData());
+}
+
+void TestCliDoctor::failedCommandNamesTheHolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("read") << QStringList { QStringLiteral("read") } << 10;
+    QTest::newRow("preset") << QStringList { QStringLiteral("preset"), QStringLiteral("1") } << 10;
+    const QString file = runner.writeFile(QStringLiteral("fw_TQN_Pro_NA.enc"), QByteArray(16, '\x5A'));
+    QTest::newRow("update") << QStringList { QStringLiteral("update"), file } << 1;
+}
+
+void TestCliDoctor::failedCommandNamesTheHolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        QSKIP("/var/lock is not writable here");
+    // The lock stops tqnctl from opening the port, as it would for any program of ours.
+    const auto holder = startHolder({ QStringLiteral("--open"), port, QStringLiteral("--lock"), lockFile() });
+    QVERIFY(holder);
+    const qint64 pid = holder->processId();
+
+    const CliRun run = runner.run(arguments + QStringList { QStringLiteral("--port"), port });
+    holder->closeWriteChannel();
+    QVERIFY(holder->waitForFinished());
+    QCOMPARE(run.exitCode, exitCode);
+    const QString line = QStringLiteral("The port %1 is in use by PID %2 (tqn-port-holder).\n").arg(port).arg(pid);
+    QVERIFY2(QString::fromUtf8(run.err).endsWith(line), run.err.constData());
+}
+
+void TestCliDoctor::helpListsDoctorAndItsExitCode()
+{
+    const CliRun help = runner.run({ QStringLiteral("--help") });
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(
+        help.out.contains("\n  doctor [--port P]                 find what keeps a port from working, and the fix\n"),
+        help.out.constData());
+    QVERIFY2(help.out.contains("\n  14     doctor: a check failed\n"), help.out.constData());
+    const CliRun doctorHelp = runner.run({ QStringLiteral("doctor"), QStringLiteral("--help") });
+    QCOMPARE(doctorHelp.exitCode, 0);
+    QVERIFY2(doctorHelp.out.contains("Exit codes: 0 every check passed, 14 a check failed, 64 usage error."),
+        doctorHelp.out.constData());
+    const CliRun version = runner.run({ QStringLiteral("--version") });
+    QCOMPARE(version.out, QByteArray("tqnctl " TQN_VERSION "\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCliDoctor)
+#include "tst_clidoctor.moc"
