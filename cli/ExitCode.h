@@ -6,7 +6,7 @@
 namespace ExitCode {
 constexpr int success = 0;
 constexpr int fileUnusable = 3; // inspect: the update would end with this code for the file
-constexpr int fileForNoVariant = 7; // inspect: the name rules out both variants
+constexpr int fileForNoVariant = 7; // inspect: the name rules out every variant
 constexpr int exchangeFailed = 10; // no answer, or the port could not be used
 constexpr int unexpectedReply = 11; // the module answered, but not as expected
 constexpr int noPort = 12;

@@ -2,8 +2,8 @@
 
 #include "ExitCode.h"
 #include "FirmwareKeyStore.h"
+#include "KnownVariants.h"
 #include "SubcommandParser.h"
-#include "TALU_Updater_Worker.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +49,7 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
     const QString path = FirmwareKeyStore::settingsFilePath();
     QStringList lines { QStringLiteral("Settings file: ") + path };
     QJsonArray keys;
-    for (const QString& name : variantNames()) {
+    for (const QString& name : KnownVariants::names()) {
         const QByteArray key = store.key(name);
         const QString state = store.hasKey(name) ? QStringLiteral("configured")
             : key.isEmpty()                      ? QStringLiteral("not configured")
@@ -64,7 +64,7 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
 
 int KeysCommand::set(const QStringList& arguments, CliOutput& out)
 {
-    const QStringList names = variantNames();
+    const QStringList names = KnownVariants::names();
     SubcommandParser parser(QStringLiteral("keys set"),
         QStringLiteral("Stores the firmware key of VARIANT (%1) from FILE, which holds the key as 32 hexadecimal "
                        "digits (surrounding whitespace is ignored; /dev/stdin reads a pipe). The settings file is "
@@ -116,10 +116,4 @@ bool KeysCommand::readKeyFile(const QString& path, QByteArray* key)
     } while (!piece.isEmpty() && content.size() <= keyFileLimit);
     *key = content.size() > keyFileLimit ? QByteArray() : content.trimmed();
     return true;
-}
-
-QStringList KeysCommand::variantNames()
-{
-    const TALU_Updater_Worker table { QString(), QString() };
-    return { table.hardwareVariants[0].name, table.hardwareVariants[1].name };
 }

@@ -17,7 +17,6 @@ private:
     static int set(const QStringList& arguments, CliOutput& out);
     // The key text from the file, surrounding whitespace removed; false when unreadable.
     static bool readKeyFile(const QString& path, QByteArray* key);
-    static QStringList variantNames();
 };
 
 #endif // KEYSCOMMAND_H

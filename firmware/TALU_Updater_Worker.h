@@ -2,6 +2,7 @@
 #define TALU_UPDATER_WORKER_H
 
 #include "HardwareVariant.h"
+#include "KnownVariants.h"
 #include "TaluBLMessage.h"
 #include "VersionNumber.h"
 
@@ -55,7 +56,7 @@ public:
     static QString baseName(const QString& path);
     // The suffix rule of the firmware file: "enc" in any case.
     static bool hasFirmwareSuffix(const QFileInfo& fileInfo);
-    // False when the base name of fileName contains the other variant's name.
+    // False when the base name of fileName contains another variant's name.
     bool fileNameFitsVariant(int index) const;
 
 signals:
@@ -72,7 +73,7 @@ public:
     QSerialPort serialPort;
     VersionNumber bootloaderVersion;
     QString fileName;
-    HardwareVariant hardwareVariants[2];
+    HardwareVariant hardwareVariants[KnownVariants::count];
     int variantIndex;
 
 private:
