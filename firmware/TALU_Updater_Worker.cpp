@@ -3,11 +3,10 @@
 #include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QtEndian>
 
-#include <limits>
+#include <utility>
 
 namespace {
 // Message codes of the bootloader.
@@ -28,8 +27,6 @@ constexpr quint8 crcMismatchReply = 0x46;
 constexpr int proceed = -1; // a step's result when the update goes on
 constexpr int wordBytes = 4;
 constexpr qint32 baudRate = 921600;
-// Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
-constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
 
 QByteArray littleEndianWord(quint32 value)
 {
@@ -306,23 +303,19 @@ int TALU_Updater_Worker::findVariant(unsigned int id)
 
 bool TALU_Updater_Worker::copyFileBytes(QString fileName)
 {
-    // Only a regular file: a pipe or device could block the open or never end.
-    const QFileInfo info(fileName);
-    if (!info.isFile() || info.size() > largestFileBytes)
-        return true;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    fileBytes = file.readAll();
-    file.close();
-    return fileBytes.isEmpty();
+    if (sharedFile && sharedFile->fileName() == fileName) {
+        fileBytes = sharedFile->fileBytes();
+        return fileBytes.isEmpty();
+    }
+    return !SharedFirmwareFile::readRegularFile(fileName, &fileBytes);
 }
 
 void TALU_Updater_Worker::decryptFile(QByteArray hexKey)
 {
     decryptionKey = QByteArray::fromHex(hexKey);
     // Appending to an empty array shares the decrypted buffer instead of copying it.
-    decryptedBytes.append(decrypt_firmware_file(fileBytes, hexKey));
+    const bool bytesShared = sharedFile && fileBytes.constData() == sharedFile->fileBytes().constData();
+    decryptedBytes.append(bytesShared ? sharedFile->image(hexKey) : decrypt_firmware_file(fileBytes, hexKey));
 }
 
 void TALU_Updater_Worker::generateCRC()

@@ -3,6 +3,7 @@
 
 #include "HardwareVariant.h"
 #include "KnownVariants.h"
+#include "SharedFirmwareFile.h"
 #include "TaluBLMessage.h"
 #include "VersionNumber.h"
 
@@ -11,6 +12,8 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+
+#include <memory>
 
 // One firmware update over the module's bootloader, run synchronously on the
 // thread that created the worker. The helpers are public so that each can be
@@ -75,6 +78,8 @@ public:
     QString fileName;
     HardwareVariant hardwareVariants[KnownVariants::count];
     int variantIndex;
+    // When set, copyFileBytes and decryptFile take fileName's bytes and image from here.
+    std::shared_ptr<const SharedFirmwareFile> sharedFile;
 
 private:
     int runSteps(const QFileInfo& fileInfo);
