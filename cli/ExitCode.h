@@ -13,7 +13,8 @@ constexpr int noPort = 12;
 constexpr int someModulesFailed = 13; // several modules: at least one failed
 constexpr int usage = 64;
 constexpr int malformedKey = 65;
-constexpr int keyFileUnreadable = 66;
+constexpr int profileRefused = 65; // write --from: a malformed profile, or one for other firmware
+constexpr int keyFileUnreadable = 66; // also write --from: the profile cannot be read
 constexpr int keyNotStored = 73;
 constexpr int reportNotWritten = 73; // update --report, read --save: the file could not be written
 } // namespace ExitCode
