@@ -27,12 +27,13 @@ public:
     void help(const QString& text);
 
     static QString jsonLine(const QJsonObject& object);
+    // Written and flushed at once, so that lines of several writers never mix.
+    static void writeTo(FILE* stream, const QString& text);
 
 private:
     void emitJson(QJsonObject object);
     void endProgressBar();
     void drawProgressBar();
-    static void writeTo(FILE* stream, const QString& text);
 
     const bool m_json;
     const bool m_terminal;

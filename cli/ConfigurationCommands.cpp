@@ -4,6 +4,7 @@
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
 #include "PortDoctor.h"
+#include "ProfileCommand.h"
 #include "SubcommandParser.h"
 
 namespace {
@@ -35,6 +36,7 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
     SubcommandParser parser(QStringLiteral("read"),
         describe("Reads the module's firmware version, power level, UART baud rate and radio identifier."));
     parser.addPortOption();
+    ProfileCommand::addSaveOption(parser);
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
         return parsed;
@@ -45,8 +47,16 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
         return parser.noPort(out);
 
     ConfiguratorSession session(port, out);
+    const bool saving = parser.isSet(ProfileCommand::saveOption);
+    if (saving)
+        session.configurator().getConfigVersion();
     queueRead(session.configurator());
-    return finish(parser.command(), session.runQueued(), session, out);
+    const int code = session.runQueued();
+    QString error;
+    if (code == ExitCode::success && saving
+        && !ProfileCommand::save(session.configurator(), parser.value(ProfileCommand::saveOption), &error))
+        return out.result(parser.command(), ExitCode::reportNotWritten, error);
+    return finish(parser.command(), code, session, out);
 }
 
 int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
@@ -57,9 +67,15 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
     parser.addPortOption();
     parser.addOption({ powerOption, QStringLiteral("New power level in dBm."), QStringLiteral("N") });
     parser.addOption({ baudOption, QStringLiteral("New UART baud rate."), QStringLiteral("N") });
+    ProfileCommand::addWriteOptions(parser);
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
         return parsed;
+    if (parser.isSet(ProfileCommand::fromOption) && parser.positionals().isEmpty())
+        return ProfileCommand::write(parser, out);
+    const QString needsProfile = ProfileCommand::optionNeedingProfile(parser);
+    if (!needsProfile.isEmpty())
+        return out.usageError(parser.command(), QStringLiteral("--%1 needs --from PROFILE.json.").arg(needsProfile));
     if (!parser.positionals().isEmpty())
         return out.usageError(parser.command(), QStringLiteral("write takes no arguments; use --power and --baud."));
     Changes changes;

@@ -6,15 +6,18 @@
 namespace ExitCode {
 constexpr int success = 0;
 constexpr int fileUnusable = 3; // inspect: the update would end with this code for the file
-constexpr int fileForNoVariant = 7; // inspect: the name rules out both variants
+constexpr int fileForNoVariant = 7; // inspect: the name rules out every variant
 constexpr int exchangeFailed = 10; // no answer, or the port could not be used
 constexpr int unexpectedReply = 11; // the module answered, but not as expected
 constexpr int noPort = 12;
+constexpr int someModulesFailed = 13; // several modules: at least one failed
 constexpr int doctorFoundProblem = 14; // doctor: at least one check failed
 constexpr int usage = 64;
 constexpr int malformedKey = 65;
-constexpr int keyFileUnreadable = 66;
+constexpr int profileRefused = 65; // write --from: a malformed profile, or one for other firmware
+constexpr int keyFileUnreadable = 66; // also write --from: the profile cannot be read
 constexpr int keyNotStored = 73;
+constexpr int reportNotWritten = 73; // update --report, read --save: the file could not be written
 } // namespace ExitCode
 
 #endif // EXITCODE_H

@@ -1,7 +1,9 @@
 #include "InspectCommand.h"
 
 #include "ExitCode.h"
+#include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
+#include "KnownVariants.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater_Worker.h"
 
@@ -9,7 +11,6 @@
 
 namespace {
 const QString command = QStringLiteral("inspect");
-constexpr int variantCount = 2;
 constexpr qint64 wordBytes = 4;
 } // namespace
 
@@ -20,7 +21,7 @@ int InspectCommand::run(const QStringList& arguments, CliOutput& out)
                        "allows, its size and, for an allowed variant whose key is configured, the CRC-32 the "
                        "update would send. No key is shown.\n\nExit codes: 0 an update would accept the file "
                        "for at least one variant, 3 it would refuse the file (missing, wrong suffix, unreadable, "
-                       "empty or not a multiple of 4 bytes), 7 the name rules out both variants, 64 usage error."));
+                       "empty or not a multiple of 4 bytes), 7 the name rules out every variant, 64 usage error."));
     parser.addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file."));
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
@@ -38,8 +39,8 @@ int InspectCommand::run(const QStringList& arguments, CliOutput& out)
         return out.result(
             command, ExitCode::fileUnusable, findings.problems.join(QLatin1Char(' ')), findings.fields, findings.lines);
     if (findings.variantsAllowed == 0)
-        return out.result(command, ExitCode::fileForNoVariant,
-            QStringLiteral("The file name contains the names of both variants."), findings.fields, findings.lines);
+        return out.result(command, ExitCode::fileForNoVariant, QStringLiteral("The file name rules out every variant."),
+            findings.fields, findings.lines);
     return out.result(command, ExitCode::success, QString(), findings.fields, findings.lines);
 }
 
@@ -72,10 +73,10 @@ void InspectCommand::checkFile(const QString& file, TALU_Updater_Worker& worker,
         findings.problems.append(QStringLiteral("The file cannot be read or is empty."));
 }
 
-void InspectCommand::checkVariants(TALU_Updater_Worker& worker, bool fileUsable, Findings& findings)
+void InspectCommand::checkVariants(const TALU_Updater_Worker& worker, bool fileUsable, Findings& findings)
 {
     QJsonArray variants;
-    for (int index = 0; index < variantCount; ++index) {
+    for (int index = 0; index < KnownVariants::count; ++index) {
         QString line;
         const QJsonObject variant = checkVariant(worker, index, fileUsable, &line);
         if (variant.value(QStringLiteral("allowed")).toBool())
@@ -86,16 +87,16 @@ void InspectCommand::checkVariants(TALU_Updater_Worker& worker, bool fileUsable,
     findings.fields.insert(QStringLiteral("variants"), variants);
 }
 
-QJsonObject InspectCommand::checkVariant(TALU_Updater_Worker& worker, int index, bool fileUsable, QString* line)
+QJsonObject InspectCommand::checkVariant(const TALU_Updater_Worker& worker, int index, bool fileUsable, QString* line)
 {
     const HardwareVariant& variant = worker.hardwareVariants[index];
-    const QString otherName = worker.hardwareVariants[1 - index].name;
     const bool allowed = worker.fileNameFitsVariant(index);
     const bool keyConfigured = FirmwareKeyStore::isWellFormedKey(variant.key);
     QJsonObject result { { QStringLiteral("name"), variant.name }, { QStringLiteral("allowed"), allowed },
         { QStringLiteral("keyConfigured"), keyConfigured } };
     if (!allowed) {
-        *line = QStringLiteral("%1: refused, the file name contains \"%2\"").arg(variant.name, otherName);
+        *line = QStringLiteral("%1: refused, the file name contains \"%2\"")
+                    .arg(variant.name, namesRulingOut(worker, index).join(QStringLiteral("\", \"")));
         return result;
     }
     if (!keyConfigured) {
@@ -106,12 +107,22 @@ QJsonObject InspectCommand::checkVariant(TALU_Updater_Worker& worker, int index,
         *line = QStringLiteral("%1: allowed").arg(variant.name);
         return result;
     }
-    worker.variantIndex = index;
-    worker.decryptedBytes.clear();
-    worker.decryptFile(variant.key);
-    worker.generateCRC();
-    const QString crc = QString::asprintf("0x%08X", unsigned(worker.firmwareCRC));
+    const decodedImage_s decoded
+        = decode_firmware_image(worker.fileBytes, variant.key, variant.crcPolynomial, variant.crcInitialValue);
+    const QString crc = QString::asprintf("0x%08X", unsigned(decoded.crc));
     result.insert(QStringLiteral("crc"), crc);
     *line = QStringLiteral("%1: allowed, CRC-32 %2").arg(variant.name, crc);
     return result;
+}
+
+QStringList InspectCommand::namesRulingOut(const TALU_Updater_Worker& worker, int index)
+{
+    const QString baseName = TALU_Updater_Worker::baseName(worker.fileName);
+    QStringList names;
+    for (int row = 0; row < KnownVariants::count; ++row) {
+        const QString& name = worker.hardwareVariants[row].name;
+        if (row != index && baseName.contains(name, Qt::CaseSensitive))
+            names.append(name);
+    }
+    return names;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class TALU_Updater_Worker;
+struct HardwareVariant;
 
 // inspect: what an update would make of a firmware file, without a module.
 class InspectCommand {
@@ -21,8 +22,10 @@ private:
         int variantsAllowed = 0;
     };
     static void checkFile(const QString& file, TALU_Updater_Worker& worker, Findings& findings);
-    static void checkVariants(TALU_Updater_Worker& worker, bool fileUsable, Findings& findings);
-    static QJsonObject checkVariant(TALU_Updater_Worker& worker, int index, bool fileUsable, QString* line);
+    static void checkVariants(const TALU_Updater_Worker& worker, bool fileUsable, Findings& findings);
+    static QJsonObject checkVariant(const TALU_Updater_Worker& worker, int index, bool fileUsable, QString* line);
+    // The names of the variants other than row index that the file name contains.
+    static QStringList namesRulingOut(const TALU_Updater_Worker& worker, int index);
 };
 
 #endif // INSPECTCOMMAND_H

@@ -2,8 +2,8 @@
 
 #include "ExitCode.h"
 #include "FirmwareKeyStore.h"
+#include "KnownVariants.h"
 #include "SubcommandParser.h"
-#include "TALU_Updater_Worker.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -60,7 +60,7 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
     const QString path = FirmwareKeyStore::settingsFilePath();
     QStringList lines { QStringLiteral("Settings file: ") + path };
     QJsonArray keys;
-    for (const QString& name : variantNames()) {
+    for (const QString& name : KnownVariants::names()) {
         const QByteArray key = store.key(name);
         const QString state = store.hasKey(name) ? QStringLiteral("configured")
             : key.isEmpty()                      ? QStringLiteral("not configured")
@@ -75,7 +75,7 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
 
 int KeysCommand::set(const QStringList& arguments, CliOutput& out)
 {
-    const QStringList names = variantNames();
+    const QStringList names = KnownVariants::names();
     SubcommandParser parser(QStringLiteral("keys set"),
         QStringLiteral(
             "Stores the firmware key of VARIANT (%1) from FILE, which holds the key as 32 hexadecimal "
@@ -170,10 +170,4 @@ KeysCommand::KeyFile KeysCommand::readKeyFile(const QString& path)
     result.read = true;
     result.key = content.size() > keyFileLimit ? QByteArray() : content.trimmed();
     return result;
-}
-
-QStringList KeysCommand::variantNames()
-{
-    const TALU_Updater_Worker table { QString(), QString() };
-    return { table.hardwareVariants[0].name, table.hardwareVariants[1].name };
 }

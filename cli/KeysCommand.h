@@ -25,7 +25,6 @@ private:
     };
     // Gives up after keyFileWaitMs on a pipe or FIFO that sends no end.
     static KeyFile readKeyFile(const QString& path);
-    static QStringList variantNames();
 };
 
 #endif // KEYSCOMMAND_H

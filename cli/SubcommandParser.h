@@ -24,6 +24,7 @@ public:
     QString command() const { return m_command; }
     bool isSet(const QString& name) const { return m_parser.isSet(name); }
     QString value(const QString& name) const { return m_parser.value(name); }
+    QStringList values(const QString& name) const { return m_parser.values(name); }
     QStringList positionals() const { return m_parser.positionalArguments(); }
     // The --port value, else the port the window would preselect; empty when there is none.
     QString port() const;

@@ -2,6 +2,7 @@
 
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
+#include "MultiUpdate.h"
 #include "PortDoctor.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater.h"
@@ -24,12 +25,15 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
                        "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
                        "other variant, 8 CRC verification failed; 12 no serial port, 64 usage error."));
     parser.addPortOption();
+    MultiUpdate::addOptions(parser);
     parser.addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file."));
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
         return parsed;
     if (parser.positionals().size() != 1)
         return out.usageError(command, QStringLiteral("give exactly one firmware file."));
+    if (MultiUpdate::applies(parser))
+        return MultiUpdate::run(parser, out);
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);

@@ -4,8 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
-// One regional hardware variant of the module. The flash address and CRC
-// parameters are the same for every variant, so no constructor takes them.
+// One regional hardware variant of the module, as the updater holds it. The
+// constructors give the flash address and CRC parameters every variant shares;
+// the updater copies its rows' own values from KnownVariants.
 struct HardwareVariant {
     HardwareVariant();
     HardwareVariant(QString name, QByteArray key, unsigned int id);

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
+
+class SharedFirmwareFile;
 class TALU_Updater_Worker;
 
 // Runs one firmware update on its own thread and re-emits the worker's signals
@@ -20,6 +23,11 @@ public:
     TALU_Updater(QString portName, QString fileName);
     ~TALU_Updater() override;
 
+    // Before start(): the worker takes the file's bytes and image from here.
+    void setSharedFile(std::shared_ptr<const SharedFirmwareFile> file);
+    // The worker once the thread has finished (what it read and computed), else null.
+    const TALU_Updater_Worker* finishedWorker() const;
+
 signals:
     void updateProgress(int percentage);
     void updateStatusText(QString string);
@@ -32,6 +40,7 @@ private:
     TALU_Updater_Worker* worker;
     QString fileName;
     QString portName;
+    std::shared_ptr<const SharedFirmwareFile> sharedFile;
 };
 
 #endif // TALU_UPDATER_H

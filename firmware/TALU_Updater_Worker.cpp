@@ -1,14 +1,12 @@
 #include "TALU_Updater_Worker.h"
 
-#include "Crc.h"
+#include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
-#include "Rc4Cipher.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QtEndian>
 
-#include <limits>
+#include <utility>
 
 namespace {
 // Message codes of the bootloader.
@@ -29,13 +27,6 @@ constexpr quint8 crcMismatchReply = 0x46;
 constexpr int proceed = -1; // a step's result when the update goes on
 constexpr int wordBytes = 4;
 constexpr qint32 baudRate = 921600;
-// Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
-constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
-
-const QString naVariantName = QStringLiteral("TQN_Pro_NA");
-const QString euVariantName = QStringLiteral("TQN_Pro_EU");
-constexpr quint32 naHardwareId = 0x3C551DE9;
-constexpr quint32 euHardwareId = 0x18AC1DD6;
 
 QByteArray littleEndianWord(quint32 value)
 {
@@ -57,8 +48,15 @@ TALU_Updater_Worker::TALU_Updater_Worker(QString portName, QString fileName)
     , variantIndex(-1)
 {
     const FirmwareKeyStore keys;
-    hardwareVariants[0] = HardwareVariant(naVariantName, keys.key(naVariantName), naHardwareId);
-    hardwareVariants[1] = HardwareVariant(euVariantName, keys.key(euVariantName), euHardwareId);
+    for (int row = 0; row < KnownVariants::count; ++row) {
+        const knownVariant_s& known = KnownVariants::rows[row];
+        const QString name = KnownVariants::name(row);
+        HardwareVariant& variant = hardwareVariants[row];
+        variant = HardwareVariant(name, keys.key(name), known.id);
+        variant.flashAddress = known.flashAddress;
+        variant.crcPolynomial = known.crcPolynomial;
+        variant.crcInitialValue = known.crcInitialValue;
+    }
     this->portName = std::move(portName);
     this->fileName = std::move(fileName);
 }
@@ -296,54 +294,36 @@ TaluBLMessage TALU_Updater_Worker::receiveBLmessage()
 
 int TALU_Updater_Worker::findVariant(unsigned int id)
 {
-    if (id == hardwareVariants[0].id)
-        return 0;
-    if (id == hardwareVariants[1].id)
-        return 1;
+    for (int row = 0; row < KnownVariants::count; ++row) {
+        if (id == hardwareVariants[row].id)
+            return row;
+    }
     return -1;
 }
 
 bool TALU_Updater_Worker::copyFileBytes(QString fileName)
 {
-    // Only a regular file: a pipe or device could block the open or never end.
-    const QFileInfo info(fileName);
-    if (!info.isFile() || info.size() > largestFileBytes)
-        return true;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    fileBytes = file.readAll();
-    file.close();
-    return fileBytes.isEmpty();
+    if (sharedFile && sharedFile->fileName() == fileName) {
+        fileBytes = sharedFile->fileBytes();
+        return fileBytes.isEmpty();
+    }
+    return !SharedFirmwareFile::readRegularFile(fileName, &fileBytes);
 }
 
 void TALU_Updater_Worker::decryptFile(QByteArray hexKey)
 {
-    Rc4Cipher cipher {};
-    cipher.initializeStream();
     decryptionKey = QByteArray::fromHex(hexKey);
-    cipher.scheduleKey(decryptionKey);
-    const quint32 length = static_cast<quint32>(fileBytes.size());
-    QByteArray lengthKey(3, Qt::Uninitialized);
-    lengthKey[0] = static_cast<char>((length >> 16) & 0xFF);
-    lengthKey[1] = static_cast<char>((length >> 8) & 0xFF);
-    lengthKey[2] = static_cast<char>(length & 0xFF);
-    cipher.scheduleKey(lengthKey);
-    const int start = decryptedBytes.size();
-    decryptedBytes.resize(start + fileBytes.size());
-    char* out = decryptedBytes.data() + start;
-    for (const char byte : qAsConst(fileBytes))
-        *out++ = static_cast<char>(cipher.applyCipher(static_cast<unsigned char>(byte)));
+    // Appending to an empty array shares the decrypted buffer instead of copying it.
+    const bool bytesShared = sharedFile && fileBytes.constData() == sharedFile->fileBytes().constData();
+    decryptedBytes.append(bytesShared ? sharedFile->image(hexKey) : decrypt_firmware_file(fileBytes, hexKey));
 }
 
 void TALU_Updater_Worker::generateCRC()
 {
-    if (variantIndex != 0 && variantIndex != 1)
+    if (variantIndex < 0 || variantIndex >= KnownVariants::count)
         return;
     const HardwareVariant& variant = hardwareVariants[variantIndex];
-    const auto* data = reinterpret_cast<const uint8_t*>(decryptedBytes.constData());
-    firmwareCRC = accumulate_crc32(
-        variant.crcPolynomial, variant.crcInitialValue, data, static_cast<uint32_t>(decryptedBytes.size()));
+    firmwareCRC = firmware_image_crc(decryptedBytes, variant.crcPolynomial, variant.crcInitialValue);
 }
 
 int TALU_Updater_Worker::transferProgress(qint64 wordIndex, qint64 imageLength)
@@ -366,6 +346,10 @@ bool TALU_Updater_Worker::hasFirmwareSuffix(const QFileInfo& fileInfo)
 
 bool TALU_Updater_Worker::fileNameFitsVariant(int index) const
 {
-    const QString otherName = hardwareVariants[1 - index].name;
-    return baseName(fileName).indexOf(otherName, 0, Qt::CaseSensitive) < 0;
+    const QString name = baseName(fileName);
+    for (int row = 0; row < KnownVariants::count; ++row) {
+        if (row != index && name.indexOf(hardwareVariants[row].name, 0, Qt::CaseSensitive) >= 0)
+            return false;
+    }
+    return true;
 }

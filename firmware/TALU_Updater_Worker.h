@@ -2,6 +2,8 @@
 #define TALU_UPDATER_WORKER_H
 
 #include "HardwareVariant.h"
+#include "KnownVariants.h"
+#include "SharedFirmwareFile.h"
 #include "TaluBLMessage.h"
 #include "VersionNumber.h"
 
@@ -10,6 +12,8 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+
+#include <memory>
 
 // One firmware update over the module's bootloader, run synchronously on the
 // thread that created the worker. The helpers are public so that each can be
@@ -55,7 +59,7 @@ public:
     static QString baseName(const QString& path);
     // The suffix rule of the firmware file: "enc" in any case.
     static bool hasFirmwareSuffix(const QFileInfo& fileInfo);
-    // False when the base name of fileName contains the other variant's name.
+    // False when the base name of fileName contains another variant's name.
     bool fileNameFitsVariant(int index) const;
 
 signals:
@@ -72,8 +76,10 @@ public:
     QSerialPort serialPort;
     VersionNumber bootloaderVersion;
     QString fileName;
-    HardwareVariant hardwareVariants[2];
+    HardwareVariant hardwareVariants[KnownVariants::count];
     int variantIndex;
+    // When set, copyFileBytes and decryptFile take fileName's bytes and image from here.
+    std::shared_ptr<const SharedFirmwareFile> sharedFile;
 
 private:
     int runSteps(const QFileInfo& fileInfo);

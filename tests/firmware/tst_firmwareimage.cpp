@@ -1,4 +1,6 @@
+#include "FirmwareImageDecoder.h"
 #include "FirmwareTestImage.h"
+#include "KnownVariants.h"
 #include "TALU_Updater_Worker.h"
 
 #include <QSettings>
@@ -19,6 +21,9 @@ private slots:
     void initTestCase();
     void findVariant_data();
     void findVariant();
+    void workerHoldsEveryKnownVariant();
+    void fileNameMustNotNameAnotherVariant_data();
+    void fileNameMustNotNameAnotherVariant();
     void copyFileBytes_data();
     void copyFileBytes();
     void copyFileBytesRefusesUnreadableSizes_data();
@@ -28,6 +33,7 @@ private slots:
     void decryptEmptyFile();
     void decryptRoundTripAndWrongKey();
     void crcOfImage();
+    void decodeGivesWhatTheWorkerSends();
     void progress_data();
     void progress();
     void baseName_data();
@@ -62,6 +68,44 @@ void TestFirmwareImage::findVariant()
     QFETCH(quint32, id);
     QFETCH(int, row);
     QCOMPARE(worker().findVariant(id), row);
+}
+
+void TestFirmwareImage::workerHoldsEveryKnownVariant()
+{
+    for (int row = 0; row < KnownVariants::count; ++row) {
+        const knownVariant_s& known = KnownVariants::rows[row];
+        const HardwareVariant& held = worker().hardwareVariants[row];
+        QCOMPARE(held.name, QString::fromLatin1(known.name));
+        QCOMPARE(held.id, known.id);
+        QCOMPARE(held.flashAddress, known.flashAddress);
+        QCOMPARE(held.crcPolynomial, known.crcPolynomial);
+        QCOMPARE(held.crcInitialValue, known.crcInitialValue);
+        QCOMPARE(worker().findVariant(known.id), row);
+    }
+    QCOMPARE(KnownVariants::names(), QStringList({ "TQN_Pro_NA", "TQN_Pro_EU" }));
+}
+
+void TestFirmwareImage::fileNameMustNotNameAnotherVariant_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("fitsNA");
+    QTest::addColumn<bool>("fitsEU");
+    QTest::newRow("neutral") << "fw.enc" << true << true;
+    QTest::newRow("NA") << "fw_TQN_Pro_NA.enc" << true << false;
+    QTest::newRow("EU in a folder only") << "TQN_Pro_EU\\fw_TQN_Pro_NA.enc" << true << false;
+    QTest::newRow("EU") << "dir/TQN_Pro_EU_fw.enc" << false << true;
+    QTest::newRow("both") << "TQN_Pro_NA+TQN_Pro_EU.enc" << false << false;
+    QTest::newRow("case matters") << "tqn_pro_eu.enc" << true << true;
+}
+
+void TestFirmwareImage::fileNameMustNotNameAnotherVariant()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, fitsNA);
+    QFETCH(bool, fitsEU);
+    const TALU_Updater_Worker named("no port", fileName);
+    QCOMPARE(named.fileNameFitsVariant(0), fitsNA);
+    QCOMPARE(named.fileNameFitsVariant(1), fitsEU);
 }
 
 void TestFirmwareImage::copyFileBytes_data()
@@ -175,6 +219,25 @@ void TestFirmwareImage::crcOfImage()
     worker().decryptedBytes = "123456789";
     worker().generateCRC();
     QCOMPARE(worker().firmwareCRC, 0x0376E6E7u);
+}
+
+void TestFirmwareImage::decodeGivesWhatTheWorkerSends()
+{
+    const QByteArray image = FirmwareTestImage::pattern(1000);
+    const QByteArray file = FirmwareTestImage::encrypt(image, testKey);
+    worker().fileBytes = file;
+    worker().decryptedBytes.clear();
+    worker().variantIndex = 0;
+    worker().decryptFile(testKey);
+    worker().generateCRC();
+    const decodedImage_s decoded = decode_firmware_image(file, testKey, 0x04C11DB7, 0xFFFFFFFF);
+    QCOMPARE(decoded.image, image);
+    QCOMPARE(decoded.image, worker().decryptedBytes);
+    QCOMPARE(decoded.crc, worker().firmwareCRC);
+    // The worker appends, as it always did; the function itself keeps no state.
+    worker().decryptFile(testKey);
+    QCOMPARE(worker().decryptedBytes, image + image);
+    QCOMPARE(decode_firmware_image(file, testKey, 0x04C11DB7, 0xFFFFFFFF).image, image);
 }
 
 void TestFirmwareImage::progress_data()

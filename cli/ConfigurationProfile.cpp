@@ -1,0 +1,141 @@
+#include "ConfigurationProfile.h"
+
+#include "ConfigText.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+const QString versionKey = QStringLiteral("version");
+const QString configVersionKey = QStringLiteral("configVersion");
+const QString parametersKey = QStringLiteral("parameters");
+
+// An integral JSON number within lowest..4294967295; the 32-bit pattern it stands for.
+bool wordFrom(const QJsonValue& value, double lowest, quint32* word)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    if (std::floor(number) != number || number < lowest || number > 4294967295.0)
+        return false;
+    *word = number < 0 ? quint32(qint64(number)) : quint32(number);
+    return true;
+}
+
+QString fieldError(const QString& field, const QString& what)
+{
+    return QStringLiteral("field \"%1\" %2").arg(field, what);
+}
+} // namespace
+
+const profileParameter_s ConfigurationProfile::parameters[parameterCount] = {
+    { "powerLevel", 1, "Power Level (dBm)", false },
+    { "uartBaudRate", 2, "UART Baud Rate", false },
+    { "radioIdHigh", 3, "Radio ID High Word", true },
+    { "radioIdLow", 4, "Radio ID Low Word", true },
+};
+
+ConfigurationProfile ConfigurationProfile::fromConfigurator(const TALU_Configurator& configurator)
+{
+    ConfigurationProfile profile;
+    profile.versionMajor = configurator.versionMajor;
+    profile.versionMinor = configurator.versionMinor;
+    profile.versionPatch = configurator.versionPatch;
+    profile.versionBuild = configurator.versionBuild;
+    profile.configVersion = configurator.configVersion;
+    for (int index = 0; index < TALU_Configurator::paramCount; ++index)
+        profile.values[index] = configurator.params[index].value;
+    return profile;
+}
+
+QByteArray ConfigurationProfile::toJson() const
+{
+    QJsonObject params;
+    for (const profileParameter_s& parameter : parameters)
+        params.insert(QString::fromLatin1(parameter.key), ConfigText::value(values[parameter.index]).toLongLong());
+    const QJsonObject root { { versionKey, versionText() }, { configVersionKey, qint64(configVersion) },
+        { parametersKey, params } };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* profile, QString* error)
+{
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (!document.isObject()) {
+        *error = parseError.error != QJsonParseError::NoError
+            ? QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset)
+            : QStringLiteral("not a JSON object");
+        return false;
+    }
+    const QJsonObject root = document.object();
+    for (auto field = root.begin(); field != root.end(); ++field) {
+        if (field.key() != versionKey && field.key() != configVersionKey && field.key() != parametersKey) {
+            *error = fieldError(field.key(), QStringLiteral("is not a profile field"));
+            return false;
+        }
+    }
+    for (const QString& key : { versionKey, configVersionKey, parametersKey }) {
+        if (!root.contains(key)) {
+            *error = fieldError(key, QStringLiteral("is missing"));
+            return false;
+        }
+    }
+    ConfigurationProfile read;
+    static const QRegularExpression versionPattern(
+        QStringLiteral("^V(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5}) ([0-9A-Fa-f]{8})$"));
+    const QRegularExpressionMatch version = versionPattern.match(root.value(versionKey).toString());
+    const auto component = [&version](int n) { return version.captured(n).toUInt(); };
+    if (!version.hasMatch() || component(1) > 0xFFFF || component(2) > 0xFFFF || component(3) > 0xFFFF) {
+        *error = fieldError(versionKey, QStringLiteral("must be a firmware version such as \"V1.2.3 000000AB\""));
+        return false;
+    }
+    read.versionMajor = quint16(component(1));
+    read.versionMinor = quint16(component(2));
+    read.versionPatch = quint16(component(3));
+    read.versionBuild = version.captured(4).toUInt(nullptr, 16);
+    if (!wordFrom(root.value(configVersionKey), 0, &read.configVersion)) {
+        *error = fieldError(configVersionKey, QStringLiteral("must be a whole number from 0 to 4294967295"));
+        return false;
+    }
+    if (!root.value(parametersKey).isObject()) {
+        *error = fieldError(parametersKey, QStringLiteral("must be an object of parameters by name"));
+        return false;
+    }
+    const QJsonObject params = root.value(parametersKey).toObject();
+    for (const QString& key : params.keys()) {
+        bool known = false;
+        for (const profileParameter_s& parameter : parameters)
+            known = known || key == QLatin1String(parameter.key);
+        if (!known) {
+            *error = fieldError(parametersKey + QLatin1Char('.') + key, QStringLiteral("is not a parameter"));
+            return false;
+        }
+    }
+    for (const profileParameter_s& parameter : parameters) {
+        const QString field = parametersKey + QLatin1Char('.') + QLatin1String(parameter.key);
+        if (!params.contains(QLatin1String(parameter.key))) {
+            *error = fieldError(field, QStringLiteral("is missing"));
+            return false;
+        }
+        if (!wordFrom(params.value(QLatin1String(parameter.key)), -2147483648.0, &read.values[parameter.index])) {
+            *error = fieldError(field, QStringLiteral("must be a whole number from -2147483648 to 4294967295"));
+            return false;
+        }
+    }
+    *profile = read;
+    return true;
+}
+
+QString ConfigurationProfile::versionText() const
+{
+    return ConfigText::firmwareVersion(versionMajor, versionMinor, versionPatch, versionBuild);
+}
+
+bool ConfigurationProfile::fitsVersion(const TALU_Configurator& configurator) const
+{
+    return configurator.versionMajor == versionMajor && configurator.versionMinor == versionMinor;
+}

@@ -1,0 +1,52 @@
+#ifndef MODULEBOARD_H
+#define MODULEBOARD_H
+
+#include "ModuleRecord.h"
+
+#include <QElapsedTimer>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+// What a production run shows while its modules update. On a terminal: one line per port
+// with its bar, percentage, rate and time left, redrawn in place. Otherwise plain lines
+// prefixed with the port; with JSON, one object per line, each with its "port".
+class ModuleBoard {
+public:
+    enum class Style { Terminal, Plain, Json };
+
+    ModuleBoard(const QStringList& ports, Style style, qint64 imageBytes);
+
+    void status(int module, const QString& text);
+    void progress(int module, int percent);
+    void finished(int module, const moduleRecord_s& record);
+    // Leaves the terminal below the bars, drawn one last time.
+    void close();
+
+private:
+    struct Line {
+        QString port;
+        int percent = -1;
+        QString text;
+        QElapsedTimer transferClock; // from the first word sent
+        bool done = false;
+    };
+
+    void json(int module, const QString& type, const QString& key, const QJsonValue& value) const;
+    void plain(int module, const QString& text) const;
+    void scheduleRedraw();
+    void redraw();
+    QString render(const Line& line) const;
+    int columns() const;
+
+    const Style m_style;
+    const qint64 m_imageBytes;
+    QVector<Line> m_lines;
+    int m_portWidth = 0;
+    bool m_drawn = false;
+    QTimer m_redrawTimer;
+};
+
+#endif // MODULEBOARD_H

@@ -1,0 +1,30 @@
+#include "ModuleRecord.h"
+
+QStringList moduleRecord_s::fieldNames()
+{
+    return { QStringLiteral("port"), QStringLiteral("start"), QStringLiteral("durationSeconds"),
+        QStringLiteral("variant"), QStringLiteral("bootloaderVersion"), QStringLiteral("firmwareVersion"),
+        QStringLiteral("configVersion"), QStringLiteral("imageSize"), QStringLiteral("imageCrc"),
+        QStringLiteral("code"), QStringLiteral("message") };
+}
+
+QStringList moduleRecord_s::values() const
+{
+    return { port, start.toString(Qt::ISODateWithMs), QString::number(durationMs / 1000.0, 'f', 3), variant,
+        bootloaderVersion, firmwareVersion, configVersion, QString::number(imageSize), imageCrc, QString::number(code),
+        message };
+}
+
+QJsonObject moduleRecord_s::toJson() const
+{
+    const QStringList names = fieldNames();
+    const QStringList texts = values();
+    QJsonObject object;
+    for (int k = 0; k < names.size(); ++k)
+        object.insert(names.at(k), texts.at(k));
+    // Numbers as numbers; the rest as text.
+    object.insert(QStringLiteral("durationSeconds"), durationMs / 1000.0);
+    object.insert(QStringLiteral("imageSize"), imageSize);
+    object.insert(QStringLiteral("code"), code);
+    return object;
+}

@@ -1,0 +1,30 @@
+#ifndef MODULERECORD_H
+#define MODULERECORD_H
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// What is recorded of one module's update: one row of the report. Never a key.
+struct moduleRecord_s {
+    QString port;
+    QDateTime start; // UTC
+    qint64 durationMs = 0;
+    QString variant; // empty when the hardware was not identified
+    QString bootloaderVersion; // empty when not read
+    QString firmwareVersion; // read before the jump; empty when not read
+    QString configVersion; // likewise
+    qint64 imageSize = 0;
+    QString imageCrc; // empty when the update did not get as far as decoding the image
+    int code = -1;
+    QString message;
+
+    // Field names in report order; the CSV header and the JSON keys.
+    static QStringList fieldNames();
+    // Values in the order of fieldNames(), as text.
+    QStringList values() const;
+    QJsonObject toJson() const;
+};
+
+#endif // MODULERECORD_H

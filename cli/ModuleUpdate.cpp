@@ -1,0 +1,109 @@
+#include "ModuleUpdate.h"
+
+#include "ConfigText.h"
+#include "SharedFirmwareFile.h"
+#include "TALU_Updater.h"
+#include "TALU_Updater_Worker.h"
+#include "UpdateStatusMessage.h"
+
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+const QString bootloaderVersionPrefix = QStringLiteral("Bootloader version: ");
+} // namespace
+
+ModuleUpdate::ModuleUpdate(QString port, std::shared_ptr<const SharedFirmwareFile> file)
+    : m_file(std::move(file))
+{
+    m_record.port = std::move(port);
+    m_record.imageSize = m_file->fileBytes().size();
+    m_configurator.portName = m_record.port;
+    connect(&m_configurator, &TALU_Configurator::updateConfigValues, this, &ModuleUpdate::versionsRead);
+    connect(&m_configurator, &TALU_Configurator::configFailure, this, &ModuleUpdate::configurationFailed);
+}
+
+ModuleUpdate::~ModuleUpdate() = default;
+
+void ModuleUpdate::start()
+{
+    m_record.start = QDateTime::currentDateTimeUtc();
+    m_clock.start();
+    m_phase = Phase::ReadingVersions;
+    m_configurator.getTALUVersion();
+    m_configurator.getConfigVersion();
+}
+
+void ModuleUpdate::versionsRead()
+{
+    if (m_phase != Phase::ReadingVersions)
+        return;
+    m_record.firmwareVersion = ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
+        m_configurator.versionPatch, m_configurator.versionBuild);
+    m_record.configVersion = QString::number(m_configurator.configVersion);
+    jumpToBootloader();
+}
+
+void ModuleUpdate::configurationFailed(TALU_Configurator::configFailure_e failure)
+{
+    // A module left in its bootloader by an earlier update cannot tell its versions, and the
+    // window never reports a failed jump: the update decides in both cases.
+    emit statusText(ConfigText::failureMessage(failure));
+    if (m_phase == Phase::ReadingVersions)
+        jumpToBootloader();
+}
+
+void ModuleUpdate::jumpToBootloader()
+{
+    m_phase = Phase::Jumping;
+    emit statusText(UpdateStatusMessage::jumpingToBootloader());
+    m_configurator.transactionQueue.clear();
+    m_configurator.jumpToBootloader();
+    // A coarse timer may fire up to 5 % early; the module needs the whole pause.
+    QTimer::singleShot(TALU_Updater::bootloaderStartMs, Qt::PreciseTimer, this, &ModuleUpdate::startUpdater);
+}
+
+void ModuleUpdate::startUpdater()
+{
+    // The port must be free for the update.
+    if (m_configurator.currentTransaction)
+        m_configurator.currentTransaction->wait();
+    m_phase = Phase::Updating;
+    m_updater = std::make_unique<TALU_Updater>(m_record.port, m_file->fileName());
+    m_updater->setSharedFile(m_file);
+    connect(m_updater.get(), &TALU_Updater::updateStatusText, this, &ModuleUpdate::updaterStatus);
+    connect(m_updater.get(), &TALU_Updater::updateProgress, this, &ModuleUpdate::progress);
+    connect(m_updater.get(), &TALU_Updater::statusCode, this, &ModuleUpdate::updaterFinished);
+    m_updater->start(QThread::InheritPriority);
+}
+
+void ModuleUpdate::updaterStatus(const QString& text)
+{
+    if (text.startsWith(bootloaderVersionPrefix))
+        m_bootloaderVersionRead = true;
+    emit statusText(text);
+}
+
+void ModuleUpdate::updaterFinished(int code)
+{
+    m_updater->wait();
+    const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
+    if (const TALU_Updater_Worker* worker = m_updater->finishedWorker()) {
+        if (worker->variantIndex >= 0 && worker->variantIndex < KnownVariants::count)
+            m_record.variant = worker->hardwareVariants[worker->variantIndex].name;
+        if (m_bootloaderVersionRead) {
+            const VersionNumber& version = worker->bootloaderVersion;
+            m_record.bootloaderVersion = QString::asprintf("V.%d.%d.%d", version.major, version.minor, version.patch);
+        }
+        if (!worker->decryptedBytes.isEmpty())
+            m_record.imageCrc = QString::asprintf("0x%08X", unsigned(worker->firmwareCRC));
+    }
+    if (message.success)
+        emit progress(message.progress);
+    m_record.code = code;
+    m_record.message = message.text;
+    m_record.durationMs = m_clock.elapsed();
+    m_phase = Phase::Finished;
+    emit finished();
+}

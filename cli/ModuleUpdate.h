@@ -1,0 +1,55 @@
+#ifndef MODULEUPDATE_H
+#define MODULEUPDATE_H
+
+#include "ModuleRecord.h"
+#include "TALU_Configurator.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class SharedFirmwareFile;
+class TALU_Updater;
+
+// One module's part of a production run, driven by the event loop of the thread that
+// owns it: read the firmware and configuration versions, jump to the bootloader, let it
+// start, then update on an updater thread of its own. Nothing here waits on another
+// module, so one module's failure or slowness leaves the others alone.
+class ModuleUpdate : public QObject {
+    Q_OBJECT
+
+public:
+    ModuleUpdate(QString port, std::shared_ptr<const SharedFirmwareFile> file);
+    ~ModuleUpdate() override;
+
+    void start();
+    const moduleRecord_s& record() const { return m_record; }
+    bool isFinished() const { return m_phase == Phase::Finished; }
+
+signals:
+    void statusText(const QString& text);
+    void progress(int percent);
+    void finished();
+
+private:
+    enum class Phase { Idle, ReadingVersions, Jumping, Updating, Finished };
+
+    void versionsRead();
+    void configurationFailed(TALU_Configurator::configFailure_e failure);
+    void jumpToBootloader();
+    void startUpdater();
+    void updaterStatus(const QString& text);
+    void updaterFinished(int code);
+
+    const std::shared_ptr<const SharedFirmwareFile> m_file;
+    TALU_Configurator m_configurator;
+    std::unique_ptr<TALU_Updater> m_updater;
+    moduleRecord_s m_record;
+    QElapsedTimer m_clock;
+    Phase m_phase = Phase::Idle;
+    bool m_bootloaderVersionRead = false;
+};
+
+#endif // MODULEUPDATE_H

@@ -1,0 +1,208 @@
+#include "MultiUpdate.h"
+
+#include "ExitCode.h"
+#include "FirmwareKeyStore.h"
+#include "KnownVariants.h"
+#include "ModuleBoard.h"
+#include "ModuleUpdate.h"
+#include "PortChoice.h"
+#include "SharedFirmwareFile.h"
+#include "SubcommandParser.h"
+#include "TALU_Updater_Worker.h"
+#include "UpdateReport.h"
+#include "UpdateStatusMessage.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <memory>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+const QString command = QStringLiteral("update");
+constexpr qint64 wordBytes = 4;
+
+// Ctrl+C as an event: blocked here before any thread starts, so every thread inherits the
+// block and the event loop alone sees it, between two report rows.
+class Interrupt {
+public:
+    Interrupt()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_fd = ::signalfd(-1, &m_signals, SFD_CLOEXEC);
+    }
+    ~Interrupt()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
+    }
+    int descriptor() const { return m_fd; }
+    // Ends the process by the signal that was caught, as if it had never been held back.
+    [[noreturn]] void endProcess()
+    {
+        signalfd_siginfo info {};
+        int number = SIGINT;
+        if (::read(m_fd, &info, sizeof info) == sizeof info)
+            number = int(info.ssi_signo);
+        std::signal(number, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
+        ::raise(number);
+        ::_exit(128 + number);
+    }
+
+private:
+    sigset_t m_signals {};
+    int m_fd = -1;
+};
+} // namespace
+
+const QString MultiUpdate::reportOption = QStringLiteral("report");
+
+void MultiUpdate::addOptions(SubcommandParser& parser)
+{
+    PortChoice::addMatchOption(parser);
+    parser.addOption({ reportOption,
+        QStringLiteral("Append one row per module to FILE (.csv or .jsonl) as each one finishes. With --report, "
+                       "--match or several --port the modules update in parallel and the exit code is 0 when "
+                       "every one succeeded, 13 when at least one failed."),
+        QStringLiteral("FILE") });
+}
+
+bool MultiUpdate::applies(const SubcommandParser& parser)
+{
+    return PortChoice::wantsSeveral(parser) || parser.isSet(reportOption);
+}
+
+int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
+{
+    QString error;
+    const QStringList ports = PortChoice::ports(parser, &error);
+    if (!error.isEmpty())
+        return out.usageError(command, error);
+    const QString reportPath = parser.value(reportOption);
+    UpdateReport::Format format;
+    if (parser.isSet(reportOption) && !UpdateReport::formatFor(reportPath, &format))
+        return out.usageError(command, QStringLiteral("the report must end in .csv or .jsonl."));
+    if (ports.isEmpty())
+        return parser.noPort(out);
+
+    // The file once, for every module, before any of them is touched.
+    const QString file = parser.positionals().constFirst();
+    int fileCode = ExitCode::success;
+    const QString problem = fileProblem(file, &fileCode);
+    if (!problem.isEmpty())
+        return out.result(command, fileCode, UpdateStatusMessage::forCode(fileCode).text + QLatin1Char(' ') + problem,
+            { { QStringLiteral("port"), QJsonValue() } });
+    auto shared = std::make_shared<SharedFirmwareFile>(file);
+    if (!shared->load())
+        return out.result(command, ExitCode::fileUnusable, UpdateStatusMessage::forCode(ExitCode::fileUnusable).text,
+            { { QStringLiteral("port"), QJsonValue() } });
+    UpdateReport report;
+    if (parser.isSet(reportOption) && !report.open(reportPath, &error))
+        return out.result(command, ExitCode::reportNotWritten, error, { { QStringLiteral("port"), QJsonValue() } });
+
+    Interrupt interrupt;
+    const ModuleBoard::Style style = out.isJson() ? ModuleBoard::Style::Json
+        : isatty(STDOUT_FILENO) == 1              ? ModuleBoard::Style::Terminal
+                                                  : ModuleBoard::Style::Plain;
+    ModuleBoard board(ports, style, shared->fileBytes().size());
+    std::vector<std::unique_ptr<ModuleUpdate>> modules;
+    QEventLoop loop;
+    int running = ports.size();
+    bool reportFailed = false;
+    for (int index = 0; index < ports.size(); ++index) {
+        modules.push_back(std::make_unique<ModuleUpdate>(ports.at(index), shared));
+        ModuleUpdate* module = modules.back().get();
+        QObject::connect(module, &ModuleUpdate::statusText, &loop,
+            [&board, index](const QString& text) { board.status(index, text); });
+        QObject::connect(
+            module, &ModuleUpdate::progress, &loop, [&board, index](int percent) { board.progress(index, percent); });
+        QObject::connect(module, &ModuleUpdate::finished, &loop, [&, index, module] {
+            board.finished(index, module->record());
+            if (report.isOpen() && !report.append(module->record()))
+                reportFailed = true;
+            if (--running == 0)
+                loop.quit();
+        });
+    }
+    QSocketNotifier interrupted(interrupt.descriptor(), QSocketNotifier::Read);
+    QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, [&] {
+        // Rows are written between events, so every finished module's row is whole.
+        board.close();
+        CliOutput::writeTo(
+            stderr, QStringLiteral("tqnctl: interrupted; the modules still updating are left as they are.\n"));
+        interrupt.endProcess();
+    });
+    for (const auto& module : modules)
+        module->start();
+    loop.exec();
+    board.close();
+
+    int succeeded = 0;
+    QJsonArray failures;
+    QStringList failureLines;
+    for (const auto& module : modules) {
+        const moduleRecord_s& record = module->record();
+        if (record.code == 0) {
+            ++succeeded;
+            continue;
+        }
+        failures.append(QJsonObject { { QStringLiteral("port"), record.port }, { QStringLiteral("code"), record.code },
+            { QStringLiteral("message"), record.message } });
+        failureLines.append(QStringLiteral("  %1: code %2, %3").arg(record.port).arg(record.code).arg(record.message));
+    }
+    QString message = QStringLiteral("%1 of %2 modules updated.").arg(succeeded).arg(ports.size());
+    if (!failureLines.isEmpty())
+        message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
+    if (reportFailed)
+        message += QStringLiteral("\nThe report %1 could not be written completely.").arg(reportPath);
+    const int code = reportFailed ? ExitCode::reportNotWritten
+        : failures.isEmpty()      ? ExitCode::success
+                                  : ExitCode::someModulesFailed;
+    const QJsonObject fields { { QStringLiteral("port"), QJsonValue() },
+        { QStringLiteral("ports"), QJsonArray::fromStringList(ports) }, { QStringLiteral("succeeded"), succeeded },
+        { QStringLiteral("failed"), failures } };
+    return out.result(command, code, message, fields);
+}
+
+QString MultiUpdate::fileProblem(const QString& file, int* code)
+{
+    const QFileInfo info(file);
+    *code = ExitCode::fileUnusable;
+    if (!info.exists())
+        return QStringLiteral("The file does not exist.");
+    if (!TALU_Updater_Worker::hasFirmwareSuffix(info))
+        return QStringLiteral("The suffix is not \"enc\".");
+    if (!info.isFile() || info.size() == 0)
+        return QStringLiteral("The file cannot be read or is empty.");
+    if (info.size() % wordBytes != 0)
+        return QStringLiteral("The size is not a multiple of 4.");
+    const TALU_Updater_Worker table(QString(), file);
+    QStringList allowed;
+    for (int row = 0; row < KnownVariants::count; ++row) {
+        if (!table.fileNameFitsVariant(row))
+            continue;
+        allowed.append(table.hardwareVariants[row].name);
+        if (FirmwareKeyStore::isWellFormedKey(table.hardwareVariants[row].key)) {
+            *code = ExitCode::success;
+            return QString();
+        }
+    }
+    if (allowed.isEmpty()) {
+        *code = ExitCode::fileForNoVariant;
+        return QStringLiteral("The file name rules out every variant.");
+    }
+    return QStringLiteral(
+        "No firmware key is configured for %1; set one with 'tqnctl keys set VARIANT --from-file FILE'.")
+        .arg(allowed.join(QStringLiteral(" or ")));
+}

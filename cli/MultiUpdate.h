@@ -1,0 +1,28 @@
+#ifndef MULTIUPDATE_H
+#define MULTIUPDATE_H
+
+#include "CliOutput.h"
+
+#include <QStringList>
+
+class SubcommandParser;
+
+// update on a production line: several modules at once, each on its own updater thread
+// with its own configurator for the jump, sharing the file read and decrypted once.
+// Exits 0 when every module succeeded, 13 when at least one failed.
+class MultiUpdate {
+public:
+    static const QString reportOption;
+
+    // Adds --match and --report to the update command's parser.
+    static void addOptions(SubcommandParser& parser);
+    // Several ports, --match or --report: the run is a production run.
+    static bool applies(const SubcommandParser& parser);
+    static int run(const SubcommandParser& parser, CliOutput& out);
+
+private:
+    // Why an update would refuse the file before any module is touched; empty when usable.
+    static QString fileProblem(const QString& file, int* code);
+};
+
+#endif // MULTIUPDATE_H

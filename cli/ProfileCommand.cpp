@@ -1,0 +1,215 @@
+#include "ProfileCommand.h"
+
+#include "ConfigText.h"
+#include "ConfigurationProfile.h"
+#include "ConfiguratorSession.h"
+#include "ExitCode.h"
+#include "PortChoice.h"
+#include "SubcommandParser.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+const QString command = QStringLiteral("write");
+const QString dryRunOption = QStringLiteral("dry-run");
+const QString withRadioIdOption = QStringLiteral("with-radio-id");
+const QString forceOption = QStringLiteral("force");
+constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
+constexpr unsigned int firstParam = 1;
+constexpr unsigned int paramCount = 4;
+
+void queueRead(TALU_Configurator& configurator)
+{
+    configurator.getTALUVersion();
+    configurator.readParam(firstParam, paramCount);
+}
+} // namespace
+
+const QString ProfileCommand::saveOption = QStringLiteral("save");
+const QString ProfileCommand::fromOption = QStringLiteral("from");
+
+void ProfileCommand::addSaveOption(SubcommandParser& parser)
+{
+    parser.addOption({ saveOption,
+        QStringLiteral("Save the version, configuration version and parameters as a profile for 'write --from'."),
+        QStringLiteral("PROFILE.json") });
+}
+
+void ProfileCommand::addWriteOptions(SubcommandParser& parser)
+{
+    parser.addOption({ fromOption,
+        QStringLiteral("Give the module(s) the parameters of a profile saved by 'read --save'; only what differs "
+                       "is written, then read back."),
+        QStringLiteral("PROFILE.json") });
+    PortChoice::addMatchOption(parser);
+    parser.addOption({ dryRunOption, QStringLiteral("With --from: show what would change, write nothing.") });
+    parser.addOption({ withRadioIdOption,
+        QStringLiteral("With --from: write the profile's radio identifier too (one port only).") });
+    parser.addOption(
+        { forceOption, QStringLiteral("With --from: write a profile made on another major.minor firmware version.") });
+}
+
+QString ProfileCommand::optionNeedingProfile(const SubcommandParser& parser)
+{
+    for (const QString& option : { dryRunOption, withRadioIdOption, forceOption, PortChoice::matchOption }) {
+        if (parser.isSet(option))
+            return option;
+    }
+    return PortChoice::wantsSeveral(parser) ? QStringLiteral("port") : QString();
+}
+
+bool ProfileCommand::save(const TALU_Configurator& configurator, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    const QByteArray json = ConfigurationProfile::fromConfigurator(configurator).toJson();
+    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
+        return true;
+    *error = QStringLiteral("Cannot write the profile %1: %2.").arg(path, file.errorString());
+    return false;
+}
+
+int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
+{
+    if (parser.isSet(QStringLiteral("power")) || parser.isSet(QStringLiteral("baud")))
+        return out.usageError(command, QStringLiteral("give either --from or --power/--baud, not both."));
+    QString error;
+    const QStringList ports = PortChoice::ports(parser, &error);
+    if (!error.isEmpty())
+        return out.usageError(command, error);
+    const Options options { parser.isSet(dryRunOption), parser.isSet(withRadioIdOption), parser.isSet(forceOption) };
+    if (options.withRadioId && (ports.size() > 1 || parser.isSet(PortChoice::matchOption)))
+        return out.usageError(
+            command, QStringLiteral("--with-radio-id gives one unit its identifier: give exactly one --port."));
+
+    // The whole profile is checked before any module is touched.
+    const QString path = parser.value(fromOption);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > profileLimit)
+        return out.result(
+            command, ExitCode::keyFileUnreadable, QStringLiteral("Cannot read the profile %1.").arg(path));
+    ConfigurationProfile profile;
+    if (!ConfigurationProfile::parse(file.read(profileLimit), &profile, &error))
+        return out.result(command, ExitCode::profileRefused,
+            QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(path, error));
+    if (ports.isEmpty())
+        return parser.noPort(out);
+
+    int succeeded = 0;
+    int lastCode = ExitCode::success;
+    QJsonArray failures;
+    QStringList failureLines;
+    Outcome outcome;
+    for (const QString& port : ports) {
+        outcome = writeModule(port, profile, options, out);
+        if (out.isJson()) {
+            const QJsonObject object { { QStringLiteral("type"), QStringLiteral("module") },
+                { QStringLiteral("port"), port }, { QStringLiteral("code"), outcome.code },
+                { QStringLiteral("ok"), outcome.code == ExitCode::success },
+                { QStringLiteral("message"), outcome.message }, { QStringLiteral("changes"), outcome.changes },
+                { QStringLiteral("written"), outcome.written } };
+            CliOutput::writeTo(stdout, CliOutput::jsonLine(object) + QLatin1Char('\n'));
+        } else {
+            report(port, outcome.message, out);
+        }
+        if (outcome.code == ExitCode::success) {
+            ++succeeded;
+            continue;
+        }
+        lastCode = outcome.code;
+        failures.append(QJsonObject { { QStringLiteral("port"), port }, { QStringLiteral("code"), outcome.code },
+            { QStringLiteral("message"), outcome.message } });
+        failureLines.append(QStringLiteral("  %1: code %2, %3").arg(port).arg(outcome.code).arg(outcome.message));
+    }
+    QString message = QStringLiteral("%1 of %2 modules configured.").arg(succeeded).arg(ports.size());
+    if (!failureLines.isEmpty())
+        message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
+    // One module keeps the exit codes of a plain write; several report 13 for any failure.
+    const int code = ports.size() == 1 ? lastCode
+        : failures.isEmpty()           ? ExitCode::success
+                                       : ExitCode::someModulesFailed;
+    const QJsonObject fields { { QStringLiteral("port"),
+                                   ports.size() == 1 ? QJsonValue(ports.constFirst()) : QJsonValue() },
+        { QStringLiteral("ports"), QJsonArray::fromStringList(ports) }, { QStringLiteral("succeeded"), succeeded },
+        { QStringLiteral("failed"), failures } };
+    return out.result(command, code, message, fields);
+}
+
+ProfileCommand::Outcome ProfileCommand::writeModule(
+    const QString& port, const ConfigurationProfile& profile, const Options& options, CliOutput& out)
+{
+    Outcome outcome;
+    ConfiguratorSession session(port, out);
+    TALU_Configurator& configurator = session.configurator();
+    queueRead(configurator);
+    outcome.code = session.runQueued();
+    if (outcome.code != ExitCode::success) {
+        outcome.message = session.failureMessage();
+        return outcome;
+    }
+    const QString moduleVersion = ConfigText::firmwareVersion(
+        configurator.versionMajor, configurator.versionMinor, configurator.versionPatch, configurator.versionBuild);
+    if (!options.force && !profile.fitsVersion(configurator)) {
+        outcome.code = ExitCode::profileRefused;
+        outcome.message = QStringLiteral("Refused: the profile was made on firmware %1, this module runs %2; "
+                                         "--force writes it anyway.")
+                              .arg(profile.versionText(), moduleVersion);
+        return outcome;
+    }
+    quint32 wanted[TALU_Configurator::paramCount];
+    for (int index = 0; index < TALU_Configurator::paramCount; ++index)
+        wanted[index] = configurator.params[index].value;
+    for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
+        const quint32 current = configurator.params[parameter.index].value;
+        const quint32 next = profile.values[parameter.index];
+        if ((parameter.perUnit && !options.withRadioId) || current == next)
+            continue;
+        wanted[parameter.index] = next;
+        outcome.changes.append(QJsonObject { { QStringLiteral("name"), QLatin1String(parameter.key) },
+            { QStringLiteral("current"), ConfigText::value(current).toLongLong() },
+            { QStringLiteral("new"), ConfigText::value(next).toLongLong() } });
+        if (!out.isJson())
+            report(port,
+                QStringLiteral("%1: %2 -> %3")
+                    .arg(QLatin1String(parameter.label), ConfigText::value(current), ConfigText::value(next)),
+                out);
+    }
+    if (outcome.changes.isEmpty()) {
+        outcome.message = QStringLiteral("No change; nothing written.");
+        return outcome;
+    }
+    if (options.dryRun) {
+        outcome.message = QStringLiteral("Dry run; nothing written.");
+        return outcome;
+    }
+    for (int index = 0; index < TALU_Configurator::paramCount; ++index)
+        configurator.params[index].value = wanted[index];
+    configurator.setParam(firstParam, paramCount);
+    configurator.writeParam();
+    queueRead(configurator);
+    outcome.code = session.runQueued();
+    outcome.written = session.writeAcknowledged();
+    if (outcome.code != ExitCode::success) {
+        outcome.message = session.failureMessage();
+        return outcome;
+    }
+    for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
+        const quint32 readBack = configurator.params[parameter.index].value;
+        if (readBack != wanted[parameter.index]) {
+            outcome.code = ExitCode::unexpectedReply;
+            outcome.message = QStringLiteral("Read back %1 as %2 instead of %3.")
+                                  .arg(QLatin1String(parameter.label), ConfigText::value(readBack),
+                                      ConfigText::value(wanted[parameter.index]));
+            return outcome;
+        }
+    }
+    outcome.message = QStringLiteral("Written, committed to flash and read back.");
+    return outcome;
+}
+
+void ProfileCommand::report(const QString& port, const QString& text, CliOutput& out)
+{
+    if (!out.isJson())
+        CliOutput::writeTo(stdout, port + QStringLiteral(": ") + text + QLatin1Char('\n'));
+}

@@ -1,0 +1,45 @@
+#ifndef PROFILECOMMAND_H
+#define PROFILECOMMAND_H
+
+#include "CliOutput.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+class ConfigurationProfile;
+class SubcommandParser;
+class TALU_Configurator;
+
+// read --save and write --from: one module's configuration given to others.
+class ProfileCommand {
+public:
+    static const QString saveOption;
+    static const QString fromOption;
+
+    static void addSaveOption(SubcommandParser& parser);
+    static void addWriteOptions(SubcommandParser& parser);
+    // Options that only make sense with --from; empty when none is given.
+    static QString optionNeedingProfile(const SubcommandParser& parser);
+    // After a successful read (commands 8, 7 and 3): writes the profile file.
+    static bool save(const TALU_Configurator& configurator, const QString& path, QString* error);
+    static int write(const SubcommandParser& parser, CliOutput& out);
+
+private:
+    struct Outcome {
+        int code = 0;
+        QString message;
+        QJsonArray changes;
+        bool written = false;
+    };
+    struct Options {
+        bool dryRun = false;
+        bool withRadioId = false;
+        bool force = false;
+    };
+    static Outcome writeModule(
+        const QString& port, const ConfigurationProfile& profile, const Options& options, CliOutput& out);
+    static void report(const QString& port, const QString& text, CliOutput& out);
+};
+
+#endif // PROFILECOMMAND_H

@@ -1,0 +1,37 @@
+#ifndef UPDATEREPORT_H
+#define UPDATEREPORT_H
+
+#include "ModuleRecord.h"
+
+#include <QString>
+
+// The per-unit record of a production run: one row per module as it finishes, appended
+// to a CSV file (header only when the file is new or empty) or a JSON-lines file, chosen
+// by the suffix. Each row goes out in one write, so an interrupted run leaves whole rows.
+class UpdateReport {
+public:
+    enum class Format { Csv, JsonLines };
+
+    UpdateReport() = default;
+    ~UpdateReport();
+    UpdateReport(const UpdateReport&) = delete;
+    UpdateReport& operator=(const UpdateReport&) = delete;
+
+    // False for a suffix other than .csv or .jsonl.
+    static bool formatFor(const QString& path, Format* format);
+    // Opens path for appending; false with error set when it cannot be written.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return m_fd >= 0; }
+    // False when the row could not be written whole.
+    bool append(const moduleRecord_s& record);
+
+    static QString csvLine(const QStringList& fields);
+
+private:
+    bool writeWhole(const QByteArray& bytes);
+
+    Format m_format = Format::Csv;
+    int m_fd = -1;
+};
+
+#endif // UPDATEREPORT_H

@@ -1,0 +1,20 @@
+#ifndef FIRMWAREIMAGEDECODER_H
+#define FIRMWAREIMAGEDECODER_H
+
+#include <QByteArray>
+
+// What a firmware file yields under one variant's key: the decrypted image and its CRC-32.
+struct decodedImage_s {
+    QByteArray image;
+    quint32 crc = 0;
+};
+
+// The file decrypted with RC4 under the key (hexadecimal text), scheduled a second time
+// with the low 24 bits of the file's length, most significant byte first.
+QByteArray decrypt_firmware_file(const QByteArray& fileBytes, const QByteArray& hexKey);
+// CRC-32 of the image, most significant bit first, no final XOR.
+quint32 firmware_image_crc(const QByteArray& image, quint32 crcPolynomial, quint32 crcInitialValue);
+decodedImage_s decode_firmware_image(
+    const QByteArray& fileBytes, const QByteArray& hexKey, quint32 crcPolynomial, quint32 crcInitialValue);
+
+#endif // FIRMWAREIMAGEDECODER_H

@@ -1,0 +1,48 @@
+#include "SharedFirmwareFile.h"
+
+#include "FirmwareImageDecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <limits>
+#include <utility>
+
+namespace {
+// Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
+constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
+} // namespace
+
+SharedFirmwareFile::SharedFirmwareFile(QString fileName)
+    : m_fileName(std::move(fileName))
+{ }
+
+bool SharedFirmwareFile::load()
+{
+    return readRegularFile(m_fileName, &m_fileBytes);
+}
+
+QByteArray SharedFirmwareFile::image(const QByteArray& hexKey) const
+{
+    // Decrypting under the lock keeps a second caller from decrypting the same image again.
+    QMutexLocker lock(&m_mutex);
+    auto found = m_images.constFind(hexKey);
+    if (found == m_images.constEnd())
+        found = m_images.insert(hexKey, decrypt_firmware_file(m_fileBytes, hexKey));
+    return found.value();
+}
+
+bool SharedFirmwareFile::readRegularFile(const QString& fileName, QByteArray* bytes)
+{
+    // Only a regular file: a pipe or device could block the open or never end.
+    const QFileInfo info(fileName);
+    if (!info.isFile() || info.size() > largestFileBytes)
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    file.close();
+    return !bytes->isEmpty();
+}

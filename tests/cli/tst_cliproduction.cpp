@@ -1,0 +1,455 @@
+#include "CliRunner.h"
+#include "FirmwareTestImage.h"
+#include "ModuleEmulator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using Fault = ModuleEmulator::Fault;
+using FaultKind = ModuleEmulator::FaultKind;
+using Mode = ModuleEmulator::Mode;
+
+// tqnctl on a production line: several emulated modules at once, the report, profiles.
+class TestCliProduction : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fourModulesInParallelOneFails_data();
+    void fourModulesInParallelOneFails();
+    void reportAppendsWithOneHeaderAndPlainLinesNameThePort();
+    void terminalShowsABarPerModule();
+    void refusedBeforeAnyModuleIsTouched_data();
+    void refusedBeforeAnyModuleIsTouched();
+    void profileFromOneModuleConfiguresTwoOthers();
+    void profileRefusedAsAWhole_data();
+    void profileRefusedAsAWhole();
+    void profileForOtherFirmwareNeedsForce();
+
+private:
+    void startEmulators(int count);
+    QStringList portArguments() const;
+    QString firmwareFile(const QString& name) const;
+    QList<int> commandsSent(int module) const;
+
+    CliRunner runner;
+    std::vector<std::unique_ptr<ModuleEmulator>> emulators;
+};
+
+namespace {
+const QByteArray naKey = "00112233445566778899aabbccddeeff";
+constexpr int imageBytes = 256;
+constexpr quint8 flashAddressCommand = 0x42;
+constexpr quint8 verifyCommand = 0x48;
+
+QList<QStringList> csvRows(const QByteArray& text)
+{
+    QList<QStringList> rows;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty())
+            rows.append(QString::fromUtf8(line).split(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+// The report as field-name to value maps, one per row, from either format.
+QList<QVariantMap> reportRows(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    QList<QVariantMap> rows;
+    if (path.endsWith(QLatin1String(".csv"))) {
+        const QList<QStringList> lines = csvRows(text);
+        for (int k = 1; k < lines.size(); ++k) {
+            QVariantMap row;
+            for (int field = 0; field < lines.at(0).size(); ++field)
+                row.insert(lines.at(0).at(field), lines.at(k).value(field));
+            rows.append(row);
+        }
+        return rows;
+    }
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty())
+            rows.append(QJsonDocument::fromJson(line).object().toVariantMap());
+    }
+    return rows;
+}
+
+QString verifiedCrc(const ModuleEmulator& emulator)
+{
+    for (const ModuleEmulator::Frame& frame : emulator.transcript()) {
+        if (frame.mode == Mode::Bootloader && quint8(frame.bytes.at(1)) == verifyCommand)
+            return QString::asprintf("0x%08X", qFromLittleEndian<quint32>(frame.bytes.constData() + 3));
+    }
+    return QString();
+}
+} // namespace
+
+void TestCliProduction::init()
+{
+    QVERIFY(runner.isValid());
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), naKey);
+}
+
+void TestCliProduction::cleanup()
+{
+    emulators.clear();
+}
+
+void TestCliProduction::startEmulators(int count)
+{
+    for (int k = 0; k < count; ++k) {
+        auto emulator = std::make_unique<ModuleEmulator>();
+        QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
+        emulator->setVariantKey(naKey);
+        emulator->setBootloaderVersion(2, 1, 0);
+        emulator->setFirmwareVersion(3, 2, 1, 0xAB);
+        emulator->setConfigVersion(7);
+        emulators.push_back(std::move(emulator));
+    }
+}
+
+QStringList TestCliProduction::portArguments() const
+{
+    QStringList arguments;
+    for (const auto& emulator : emulators)
+        arguments << QStringLiteral("--port") << emulator->portName();
+    return arguments;
+}
+
+QString TestCliProduction::firmwareFile(const QString& name) const
+{
+    return runner.writeFile(name, FirmwareTestImage::encrypt(FirmwareTestImage::pattern(imageBytes), naKey));
+}
+
+QList<int> TestCliProduction::commandsSent(int module) const
+{
+    QList<int> commands;
+    for (const ModuleEmulator::Frame& frame : emulators.at(size_t(module))->transcript())
+        commands.append(quint8(frame.bytes.at(0)));
+    return commands;
+}
+
+void TestCliProduction::fourModulesInParallelOneFails_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::newRow("csv") << "units.csv";
+    QTest::newRow("json lines") << "units.jsonl";
+}
+
+void TestCliProduction::fourModulesInParallelOneFails()
+{
+    QFETCH(QString, report);
+    startEmulators(4);
+    constexpr int failing = 2;
+    emulators.at(failing)->addFault(
+        { FaultKind::ReplyCode, flashAddressCommand, 1, 0x14, QByteArray(), Mode::Bootloader });
+    const QString file = firmwareFile(QStringLiteral("fw_TQN_Pro_NA.enc"));
+    const QString reportPath = runner.path(report);
+
+    const CliRun run = runner.run(QStringList { QStringLiteral("update"), file } + portArguments()
+            + QStringList { QStringLiteral("--report"), reportPath, QStringLiteral("--json") },
+        60000);
+    QCOMPARE(run.exitCode, 13);
+    const QList<QJsonObject> lines = run.jsonLines();
+    QVERIFY(lines.size() > 8);
+    for (const QJsonObject& line : lines)
+        QVERIFY2(line.contains("port"), QJsonDocument(line).toJson().constData());
+    const QJsonObject result = run.result();
+    QCOMPARE(result.value("type").toString(), QStringLiteral("result"));
+    QCOMPARE(result.value("code").toInt(), 13);
+    QCOMPARE(result.value("succeeded").toInt(), 3);
+    const QJsonArray failed = result.value("failed").toArray();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).toObject().value("port").toString(), emulators.at(failing)->portName());
+    QCOMPARE(failed.at(0).toObject().value("code").toInt(), 5);
+    QCOMPARE(failed.at(0).toObject().value("message").toString(),
+        QStringLiteral("Receive failure.  Firmware update failed."));
+
+    QFile sent(file);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    const QByteArray fileBytes = sent.readAll();
+    const QList<QVariantMap> rows = reportRows(reportPath);
+    QCOMPARE(int(rows.size()), 4);
+    QDateTime latestStart;
+    QDateTime earliestEnd;
+    for (size_t k = 0; k < emulators.size(); ++k) {
+        const ModuleEmulator& emulator = *emulators.at(k);
+        const bool fails = int(k) == failing;
+        QCOMPARE(emulator.receivedImage(), fails ? QByteArray() : fileBytes);
+        QVariantMap row;
+        for (const QVariantMap& candidate : rows) {
+            if (candidate.value("port").toString() == emulator.portName())
+                row = candidate;
+        }
+        QVERIFY2(!row.isEmpty(), qPrintable(emulator.portName()));
+        const QDateTime start = QDateTime::fromString(row.value("start").toString(), Qt::ISODateWithMs);
+        QVERIFY(start.isValid());
+        QVERIFY(row.value("start").toString().endsWith(QLatin1Char('Z')));
+        const double seconds = row.value("durationSeconds").toDouble();
+        QVERIFY2(seconds >= 3.0, "the bootloader's start-up pause is part of every module's time");
+        if (!latestStart.isValid() || start > latestStart)
+            latestStart = start;
+        const QDateTime end = start.addMSecs(qint64(seconds * 1000));
+        if (!earliestEnd.isValid() || end < earliestEnd)
+            earliestEnd = end;
+        QCOMPARE(row.value("variant").toString(), QStringLiteral("TQN_Pro_NA"));
+        QCOMPARE(row.value("bootloaderVersion").toString(), QStringLiteral("V.2.1.0"));
+        QCOMPARE(row.value("firmwareVersion").toString(), QStringLiteral("V1.2.3 000000AB"));
+        QCOMPARE(row.value("configVersion").toString(), QStringLiteral("7"));
+        QCOMPARE(row.value("imageSize").toInt(), imageBytes);
+        QCOMPARE(row.value("imageCrc").toString(), fails ? QString() : verifiedCrc(emulator));
+        QCOMPARE(row.value("code").toInt(), fails ? 5 : 0);
+        QCOMPARE(row.value("message").toString(),
+            fails ? QStringLiteral("Receive failure.  Firmware update failed.")
+                  : QStringLiteral("Firmware update succeeded!"));
+    }
+    // In parallel: every module was still at work when the last one started.
+    QVERIFY(latestStart < earliestEnd);
+    QFile written(reportPath);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(!written.readAll().toLower().contains(naKey.toLower()));
+}
+
+void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
+{
+    const QString header = QStringLiteral(
+        "port,start,durationSeconds,variant,bootloaderVersion,firmwareVersion,configVersion,imageSize,imageCrc,code,"
+        "message\n");
+    const QString earlier = QStringLiteral("/dev/earlier,2024-01-01T00:00:00.000Z,5.000,,,,,256,,0,earlier row\n");
+    const QString reportPath = runner.writeFile(QStringLiteral("units.csv"), (header + earlier).toUtf8());
+    const QString port = QStringLiteral("/nonexistent/tty");
+    const CliRun run = runner.run({ QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")),
+        QStringLiteral("--port"), port, QStringLiteral("--report"), reportPath });
+    QCOMPARE(run.exitCode, 13);
+    QFile file(reportPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = csvRows(file.readAll());
+    QCOMPARE(int(rows.size()), 3);
+    QCOMPARE(rows.at(0).join(','), header.trimmed());
+    QCOMPARE(rows.at(1).join(','), earlier.trimmed());
+    QCOMPARE(rows.at(2).at(0), port);
+    QCOMPARE(rows.at(2).at(9), QStringLiteral("1"));
+    QCOMPARE(rows.at(2).at(10), QStringLiteral("Error opening serial port.  Firmware update failed."));
+
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QVERIFY(lines.size() > 2);
+    for (const QByteArray& line : lines.mid(0, lines.size() - 1))
+        QVERIFY2(line.startsWith(port.toUtf8() + ": "), line.constData());
+    QCOMPARE(lines.last(), QByteArray("/nonexistent/tty: code 1, Error opening serial port.  Firmware update failed."));
+    QVERIFY(run.err.startsWith("0 of 1 modules updated. Failed:\n  /nonexistent/tty: code 1, Error opening"));
+}
+
+void TestCliProduction::terminalShowsABarPerModule()
+{
+    startEmulators(2);
+    const CliRun run = runner.runOnTerminal(
+        QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")) } + portArguments(), 60000);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("\033[2A"), run.out.constData()); // back up over both lines
+    for (const auto& emulator : emulators) {
+        const QRegularExpression done(QRegularExpression::escape(emulator->portName()) + " +\\[#{24}\\] 100%");
+        QVERIFY2(QString::fromUtf8(run.out).contains(done), run.out.constData());
+    }
+    QVERIFY(run.out.contains("2 of 2 modules updated."));
+    QVERIFY(!run.out.contains("Progress:"));
+}
+
+void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after "update"; PORTS stands for the emulators' --port options
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // part of what is said
+
+    const QString file = QStringLiteral("FILE");
+    QTest::newRow("--port and --match") << QStringList { file, "PORTS", "--match", "tty" } << 64 << "not both";
+    QTest::newRow("one port twice") << QStringList { file, "PORTS", "FIRSTPORT" } << 64 << "the same port";
+    QTest::newRow("report suffix") << QStringList { file, "PORTS", "--report", "r.txt" } << 64 << ".csv or .jsonl";
+    QTest::newRow("no such file") << QStringList { "missing.enc", "PORTS" } << 3
+                                  << "Error reading file.  Firmware update failed. The file does not exist.";
+    QTest::newRow("no key for the variant")
+        << QStringList { "fw_TQN_Pro_EU.enc", "PORTS" } << 3 << "No firmware key is configured for TQN_Pro_EU";
+    QTest::newRow("nothing matches") << QStringList { file, "--match", "no-such-device-anywhere" } << 12
+                                     << "No COM Port selected";
+}
+
+void TestCliProduction::refusedBeforeAnyModuleIsTouched()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    startEmulators(2);
+    firmwareFile(QStringLiteral("fw_TQN_Pro_EU.enc"));
+    QStringList expanded { QStringLiteral("update") };
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("PORTS"))
+            expanded += portArguments();
+        else if (argument == QLatin1String("FIRSTPORT"))
+            expanded << QStringLiteral("--port") << emulators.front()->portName();
+        else if (argument == QLatin1String("FILE"))
+            expanded << firmwareFile(QStringLiteral("fw.enc"));
+        else if (argument.contains(QLatin1Char('.')))
+            expanded << runner.path(argument);
+        else
+            expanded << argument;
+    }
+    const CliRun run = runner.run(expanded);
+    QCOMPARE(run.exitCode, code);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    for (const auto& emulator : emulators)
+        QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+void TestCliProduction::profileFromOneModuleConfiguresTwoOthers()
+{
+    startEmulators(3);
+    ModuleEmulator& source = *emulators.at(0);
+    source.setParam(1, 17);
+    source.setParam(2, 57600);
+    source.setParam(3, 0xAB);
+    source.setParam(4, 0x12345678);
+    emulators.at(1)->setParam(1, 3);
+    emulators.at(1)->setParam(2, 9600);
+    emulators.at(2)->setParam(1, 4);
+    emulators.at(2)->setParam(2, 57600);
+    const quint32 radioIds[3][2] = { {}, { 1, 2 }, { 5, 6 } };
+    for (int k = 1; k < 3; ++k) {
+        emulators.at(size_t(k))->setParam(3, radioIds[k][0]);
+        emulators.at(size_t(k))->setParam(4, radioIds[k][1]);
+    }
+
+    const QString profilePath = runner.path(QStringLiteral("line.json"));
+    const CliRun save = runner.run(
+        { QStringLiteral("read"), QStringLiteral("--port"), source.portName(), QStringLiteral("--save"), profilePath });
+    QCOMPARE(save.exitCode, 0);
+    QFile profileFile(profilePath);
+    QVERIFY(profileFile.open(QIODevice::ReadOnly));
+    const QJsonObject profile = QJsonDocument::fromJson(profileFile.readAll()).object();
+    QCOMPARE(profile.value("version").toString(), QStringLiteral("V1.2.3 000000AB"));
+    QCOMPARE(profile.value("configVersion").toInt(), 7);
+    const QJsonObject parameters = profile.value("parameters").toObject();
+    QCOMPARE(parameters.value("powerLevel").toInt(), 17);
+    QCOMPARE(parameters.value("uartBaudRate").toInt(), 57600);
+    QCOMPARE(parameters.value("radioIdHigh").toInt(), 0xAB);
+    QCOMPARE(parameters.value("radioIdLow").toInt(), 0x12345678);
+
+    for (const auto& emulator : emulators)
+        emulator->clearTranscript();
+    const QString first = emulators.at(1)->portName();
+    const QString second = emulators.at(2)->portName();
+    const CliRun write = runner.run({ QStringLiteral("write"), QStringLiteral("--from"), profilePath,
+        QStringLiteral("--port"), first, QStringLiteral("--port"), second });
+    QCOMPARE(write.exitCode, 0);
+    const QString out = QString::fromUtf8(write.out);
+    QVERIFY2(out.contains(first + ": Power Level (dBm): 3 -> 17\n"), write.out.constData());
+    QVERIFY(out.contains(first + ": UART Baud Rate: 9600 -> 57600\n"));
+    QVERIFY(out.contains(second + ": Power Level (dBm): 4 -> 17\n"));
+    QVERIFY(!out.contains(second + ": UART Baud Rate"));
+    QVERIFY(!out.contains("Radio ID"));
+    QVERIFY(out.contains(first + ": Written, committed to flash and read back.\n"));
+    QVERIFY(out.contains("2 of 2 modules configured.\n"));
+    for (int k = 1; k < 3; ++k) {
+        const ModuleEmulator& target = *emulators.at(size_t(k));
+        QCOMPARE(target.flashParam(1), 17u);
+        QCOMPARE(target.flashParam(2), 57600u);
+        QCOMPARE(target.flashParam(3), radioIds[k][0]);
+        QCOMPARE(target.flashParam(4), radioIds[k][1]);
+        // Read, write and commit, read back.
+        QCOMPARE(commandsSent(k), QList<int>({ 8, 3, 4, 5, 8, 3 }));
+    }
+    QCOMPARE(source.transcript().size(), 0);
+
+    // Once alike, nothing more is written.
+    emulators.at(1)->clearTranscript();
+    const CliRun again = runner.run(
+        { QStringLiteral("write"), QStringLiteral("--from"), profilePath, QStringLiteral("--port"), first });
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY(again.out.contains("No change; nothing written."));
+    QCOMPARE(commandsSent(1), QList<int>({ 8, 3 }));
+}
+
+void TestCliProduction::profileRefusedAsAWhole_data()
+{
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray version = R"("version": "V1.2.3 000000AB", "configVersion": 7)";
+    const auto with = [&version](const QByteArray& parameters) {
+        return "{" + version + R"(, "parameters": {)" + parameters + "}}";
+    };
+    const QByteArray whole = R"("powerLevel": 20, "uartBaudRate": 115200, "radioIdHigh": 1, "radioIdLow": 2)";
+    QTest::newRow("not JSON") << QByteArray("{ version") << QStringList() << 65 << "not JSON";
+    QTest::newRow("partial") << with(R"("powerLevel": 20, "radioIdHigh": 1, "radioIdLow": 2)") << QStringList() << 65
+                             << "field \"parameters.uartBaudRate\" is missing";
+    QTest::newRow("text for a number") << with(
+        R"("powerLevel": "20", "uartBaudRate": 1, "radioIdHigh": 1, "radioIdLow": 2)")
+                                       << QStringList() << 65 << "field \"parameters.powerLevel\" must be";
+    QTest::newRow("beyond 32 bits") << with(
+        R"("powerLevel": 4294967296, "uartBaudRate": 1, "radioIdHigh": 1, "radioIdLow": 2)")
+                                    << QStringList() << 65 << "field \"parameters.powerLevel\" must be";
+    QTest::newRow("misspelt parameter") << with(QByteArray(whole) + R"(, "powerlevel": 1)") << QStringList() << 65
+                                        << "field \"parameters.powerlevel\" is not a parameter";
+    QTest::newRow("no version") << QByteArray(R"({"configVersion": 7, "parameters": {)" + whole + "}}") << QStringList()
+                                << 65 << "field \"version\" is missing";
+    QTest::newRow("radio identifier to two ports")
+        << with(whole) << QStringList { "--with-radio-id", "SECONDPORT" } << 64 << "exactly one --port";
+}
+
+void TestCliProduction::profileRefusedAsAWhole()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(QStringList, extra);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    startEmulators(2);
+    const QString path = runner.writeFile(QStringLiteral("profile.json"), profile);
+    QStringList arguments { QStringLiteral("write"), QStringLiteral("--from"), path, QStringLiteral("--port"),
+        emulators.front()->portName() };
+    for (const QString& argument : extra)
+        arguments += argument == QLatin1String("SECONDPORT")
+            ? QStringList { QStringLiteral("--port"), emulators.back()->portName() }
+            : QStringList { argument };
+    const CliRun run = runner.run(arguments);
+    QCOMPARE(run.exitCode, code);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    for (const auto& emulator : emulators)
+        QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+void TestCliProduction::profileForOtherFirmwareNeedsForce()
+{
+    startEmulators(1);
+    emulators.front()->setParam(1, 3);
+    const quint32 flashedBefore = emulators.front()->flashParam(1);
+    const QString path = runner.writeFile(QStringLiteral("profile.json"),
+        R"({"version": "V1.3.0 00000001", "configVersion": 7,
+            "parameters": {"powerLevel": 25, "uartBaudRate": 38400, "radioIdHigh": 1, "radioIdLow": 2}})");
+    const QStringList arguments { QStringLiteral("write"), QStringLiteral("--from"), path, QStringLiteral("--port"),
+        emulators.front()->portName() };
+    const CliRun refused = runner.run(arguments);
+    QCOMPARE(refused.exitCode, 65);
+    QVERIFY2(refused.out.contains("Refused: the profile was made on firmware V1.3.0 00000001, this module runs "
+                                  "V1.2.3 000000AB; --force writes it anyway."),
+        refused.out.constData());
+    QCOMPARE(commandsSent(0), QList<int>({ 8, 3 })); // read, never written
+    QCOMPARE(emulators.front()->flashParam(1), flashedBefore);
+
+    const CliRun forced = runner.run(arguments + QStringList { QStringLiteral("--force") });
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(emulators.front()->flashParam(1), 25u);
+    QCOMPARE(emulators.front()->flashParam(2), 38400u);
+}
+
+QTEST_GUILESS_MAIN(TestCliProduction)
+#include "tst_cliproduction.moc"
