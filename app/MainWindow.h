@@ -61,6 +61,7 @@ private slots:
 private:
     void setUpConfigurationTab();
     void finishUpdater();
+    bool firmwareFileRefused(const QString& filePath);
     static void showMessage(const QString& text, QMessageBox::Icon icon);
 
     bool updateInProgress;
