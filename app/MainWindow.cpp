@@ -2,6 +2,7 @@
 
 #include "ConfigItemWidget.h"
 #include "ConfigText.h"
+#include "FirmwarePreflight.h"
 #include "PortSelection.h"
 #include "TALU_Updater.h"
 #include "UpdateStatusMessage.h"
@@ -244,6 +245,8 @@ void MainWindow::firmwareLoadPressed()
         updateInProgress = false;
         return;
     }
+    if (firmwareFileRefused(filePath))
+        return;
     configurator->portName = portName;
     firmwareUpdateStatus(UpdateStatusMessage::jumpingToBootloader());
     // Shown now: the pause handles no events, and the line says what it waits for.
@@ -259,6 +262,18 @@ void MainWindow::firmwareLoadPressed()
     connect(updater, &TALU_Updater::updateProgress, this, &MainWindow::firmwareUpdateProgress);
     connect(updater, &TALU_Updater::statusCode, this, &MainWindow::handleUpdaterError);
     updater->start(QThread::InheritPriority);
+}
+
+// A file the update would refuse must not cost the module a trip to its bootloader.
+bool MainWindow::firmwareFileRefused(const QString& filePath)
+{
+    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::check(filePath);
+    if (verdict.ready())
+        return false;
+    firmwareUpdateStatus(verdict.message);
+    showMessage(verdict.message, QMessageBox::Critical);
+    updateInProgress = false;
+    return true;
 }
 
 void MainWindow::firmwareUpdateStatus(QString text)

@@ -65,6 +65,7 @@ private:
     bool rowsHoldValues();
     void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
+    bool firmwareFileRefused(const QString& filePath);
     static void showMessage(const QString& text, QMessageBox::Icon icon);
 
     bool updateInProgress;

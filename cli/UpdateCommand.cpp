@@ -2,6 +2,7 @@
 
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
+#include "FirmwarePreflight.h"
 #include "MultiUpdate.h"
 #include "PortDoctor.h"
 #include "SubcommandParser.h"
@@ -18,12 +19,15 @@ const QString command = QStringLiteral("update");
 int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(command,
-        QStringLiteral("Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
-                       "encrypted .enc file for the module's variant; the variant's key must be configured, see "
-                       "'tqnctl keys').\n\nExit codes: the update's status code, 0 success, 1 error opening the "
-                       "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
-                       "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
-                       "other variant, 8 CRC verification failed; 12 no serial port, 64 usage error."));
+        QStringLiteral(
+            "Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
+            "encrypted .enc file for the module's variant; the variant's key must be configured, see "
+            "'tqnctl keys').\n\nExit codes: the update's status code, 0 success, 1 error opening the "
+            "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
+            "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
+            "other variant, 8 CRC verification failed; 12 no serial port, 64 usage error.\n\nBefore the jump the "
+            "file is checked as the update would check it, and a variant its name allows must have a "
+            "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent."));
     parser.addPortOption();
     MultiUpdate::addOptions(parser);
     parser.addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file."));
@@ -38,8 +42,14 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     if (port.isEmpty())
         return parser.noPort(out);
 
+    const QString file = parser.positionals().constFirst();
+    // A file the update would refuse must not cost the module a trip to its bootloader.
+    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::check(file);
+    if (!verdict.ready())
+        return out.result(command, verdict.code, verdict.message);
+
     jumpToBootloader(port, out);
-    return runUpdater(port, parser.positionals().constFirst(), out);
+    return runUpdater(port, file, out);
 }
 
 void UpdateCommand::jumpToBootloader(const QString& port, CliOutput& out)

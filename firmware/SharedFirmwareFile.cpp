@@ -1,18 +1,13 @@
 #include "SharedFirmwareFile.h"
 
 #include "FirmwareImageDecoder.h"
+#include "TALU_Updater_Worker.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <limits>
 #include <utility>
-
-namespace {
-// Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
-constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
-} // namespace
 
 SharedFirmwareFile::SharedFirmwareFile(QString fileName)
     : m_fileName(std::move(fileName))
@@ -37,7 +32,7 @@ bool SharedFirmwareFile::readRegularFile(const QString& fileName, QByteArray* by
 {
     // Only a regular file: a pipe or device could block the open or never end.
     const QFileInfo info(fileName);
-    if (!info.isFile() || info.size() > largestFileBytes)
+    if (!info.isFile() || info.size() > TALU_Updater_Worker::largestFileBytes)
         return false;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))

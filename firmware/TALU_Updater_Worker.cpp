@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <sys/file.h>
+
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,8 +28,9 @@ constexpr quint8 crcMatchReply = 0x47;
 constexpr quint8 crcMismatchReply = 0x46;
 
 constexpr int proceed = -1; // a step's result when the update goes on
-constexpr int wordBytes = 4;
+constexpr int wordBytes = TALU_Updater_Worker::wordBytes;
 constexpr qint32 baudRate = 921600;
+constexpr int headerBytes = 3; // start marker, command, payload length
 
 QByteArray littleEndianWord(quint32 value)
 {
@@ -38,6 +42,14 @@ QByteArray littleEndianWord(quint32 value)
 bool isReply(const TaluBLMessage& reply, quint8 code)
 {
     return reply.valid && reply.command == code;
+}
+
+// A whole message as read: header, payload, end marker.
+bool hasMarkers(const char* bytes)
+{
+    const int length = static_cast<quint8>(bytes[2]);
+    return static_cast<quint8>(bytes[0]) == TaluBLMessage::startMarker
+        && static_cast<quint8>(bytes[headerBytes + length]) == TaluBLMessage::endMarker;
 }
 } // namespace
 
@@ -65,7 +77,8 @@ TALU_Updater_Worker::~TALU_Updater_Worker() = default;
 
 void TALU_Updater_Worker::update()
 {
-    emit updateProgress(0);
+    lastProgress = -1;
+    reportProgress(0);
     emit updateStatusText(QStringLiteral("Beginning TQN Pro Firmware update"));
     const QFileInfo fileInfo(fileName);
     finish(runSteps(fileInfo));
@@ -84,6 +97,8 @@ int TALU_Updater_Worker::runSteps(const QFileInfo& fileInfo)
     code = identifyHardware();
     if (code == proceed)
         code = readBootloaderVersion();
+    if (code == proceed)
+        code = checkVariantKey();
     if (code == proceed)
         code = sendFlashAddress();
     if (code == proceed)
@@ -136,13 +151,21 @@ int TALU_Updater_Worker::readBootloaderVersion()
     return proceed;
 }
 
+int TALU_Updater_Worker::checkVariantKey()
+{
+    if (hasVariantKey(variantIndex))
+        return proceed;
+    emit updateStatusText(QStringLiteral("No firmware key for ") + hardwareVariants[variantIndex].name);
+    return fileUnusable;
+}
+
 int TALU_Updater_Worker::sendFlashAddress()
 {
     const quint32 address = hardwareVariants[variantIndex].flashAddress;
     const int code = exchangeExpecting(flashAddressCommand, littleEndianWord(address), flashAddressAcknowledge);
     if (code != proceed)
         return code;
-    emit updateProgress(5);
+    reportProgress(5);
     emit updateStatusText(QStringLiteral("Reading firmware file"));
     return proceed;
 }
@@ -171,12 +194,14 @@ int TALU_Updater_Worker::transferImage()
 {
     emit updateStatusText(QStringLiteral("Sending file to TQN Pro"));
     const qint64 imageLength = decryptedBytes.size();
+    const char* words = fileBytes.constData();
+    // The file's length is a multiple of 4 here (loadImage), so every word is whole.
     for (qint64 k = 0; wordBytes * k < fileBytes.size(); ++k) {
-        const QByteArray word = fileBytes.mid(static_cast<int>(wordBytes * k), wordBytes);
-        const int code = exchangeExpecting(imageDataCommand, word, dataAcknowledge);
-        if (code != proceed)
-            return code;
-        emit updateProgress(transferProgress(k, imageLength));
+        if (writeMessage(imageDataCommand, words + wordBytes * k, wordBytes))
+            return sendFailed;
+        if (!receiveReply(dataAcknowledge))
+            return unexpectedReply;
+        reportProgress(transferProgress(k, imageLength));
     }
     return proceed;
 }
@@ -246,50 +271,105 @@ bool TALU_Updater_Worker::openSerialPort()
     serialPort.setDataBits(QSerialPort::Data8);
     serialPort.setStopBits(QSerialPort::OneStop);
     serialPort.setFlowControl(QSerialPort::NoFlowControl);
-    return !serialPort.open(QIODevice::ReadWrite);
+    if (!serialPort.open(QIODevice::ReadWrite))
+        return true;
+    // Qt's lock file is named after the path and root ignores it: a second program
+    // reaching the module through a link would wreck the update. The lock goes with the descriptor.
+    if (::flock(serialPort.handle(), LOCK_EX | LOCK_NB) != 0) {
+        serialPort.close();
+        return true;
+    }
+    return false;
 }
 
 bool TALU_Updater_Worker::sendBLmessage(TaluBLMessage message)
 {
+    return writeMessage(message.command, message.payload.constData(), message.payload.size());
+}
+
+bool TALU_Updater_Worker::writeMessage(quint8 command, const char* payload, int length)
+{
     // An over-long payload cannot be framed: refuse it rather than send a
     // message whose length byte disagrees with its content.
-    const int length = message.payload.size();
     if (length > maxPayloadBytes || !serialPort.isOpen())
         return true;
-    QByteArray bytes;
-    bytes.reserve(length + 4);
-    bytes.append(static_cast<char>(TaluBLMessage::startMarker));
-    bytes.append(static_cast<char>(message.command));
-    bytes.append(static_cast<char>(length));
-    bytes.append(message.payload);
-    bytes.append(static_cast<char>(TaluBLMessage::endMarker));
-    if (serialPort.write(bytes) < bytes.size())
+    requestBytes[0] = static_cast<char>(TaluBLMessage::startMarker);
+    requestBytes[1] = static_cast<char>(command);
+    requestBytes[2] = static_cast<char>(length);
+    std::memcpy(requestBytes + headerBytes, payload, static_cast<size_t>(length));
+    requestBytes[headerBytes + length] = static_cast<char>(TaluBLMessage::endMarker);
+    const qint64 size = headerBytes + length + 1;
+    if (serialPort.write(requestBytes, size) < size)
         return true;
+    // Hand the bytes to the line at once; only a line that does not take them all
+    // needs the wait, which then tells a stalled line from a slow one.
+    if (!serialPort.flush())
+        serialPort.clearError();
+    if (serialPort.bytesToWrite() == 0)
+        return false;
     return !serialPort.waitForBytesWritten(linkTimeoutMs);
 }
 
 TaluBLMessage TALU_Updater_Worker::receiveBLmessage()
 {
     TaluBLMessage message;
+    char bytes[largestMessageBytes];
+    const ReadStage stage = readMessage(bytes);
+    if (stage == ReadStage::nothing)
+        return message;
+    message.startByte = static_cast<quint8>(bytes[0]);
+    message.command = static_cast<quint8>(bytes[1]);
+    if (stage == ReadStage::header)
+        return message;
+    const int length = static_cast<quint8>(bytes[2]);
+    message.payload = QByteArray(bytes + headerBytes, length);
+    message.endByte = static_cast<quint8>(bytes[headerBytes + length]);
+    message.valid = hasMarkers(bytes);
+    return message;
+}
+
+// The transfer's acknowledge, read in place: only its markers and code matter.
+bool TALU_Updater_Worker::receiveReply(quint8 expectedReply)
+{
+    char bytes[largestMessageBytes];
+    return readMessage(bytes) == ReadStage::whole && hasMarkers(bytes)
+        && static_cast<quint8>(bytes[1]) == expectedReply;
+}
+
+// A reply may reach the host in pieces (USB bridges hand bytes over on their own
+// timer): the whole message has the one time-out, counted from the start.
+TALU_Updater_Worker::ReadStage TALU_Updater_Worker::readMessage(char* bytes)
+{
     // A port that closed itself after losing the line has nothing to wait for.
     if (!serialPort.isOpen())
-        return message;
-    if (serialPort.bytesAvailable() <= 0 && !serialPort.waitForReadyRead(linkTimeoutMs))
-        return message;
-    char header[3];
-    if (serialPort.read(header, sizeof header) < qint64(sizeof header))
-        return message;
-    message.startByte = static_cast<quint8>(header[0]);
-    message.command = static_cast<quint8>(header[1]);
-    const int length = static_cast<quint8>(header[2]);
-    if (serialPort.bytesAvailable() <= length)
-        return message;
-    message.payload = serialPort.read(length);
-    char endByte = 0;
-    serialPort.read(&endByte, 1);
-    message.endByte = static_cast<quint8>(endByte);
-    message.valid = message.startByte == TaluBLMessage::startMarker && message.endByte == TaluBLMessage::endMarker;
-    return message;
+        return ReadStage::nothing;
+    QElapsedTimer clock;
+    clock.start();
+    if (!waitForBytes(headerBytes, clock) || serialPort.read(bytes, headerBytes) < headerBytes)
+        return ReadStage::nothing;
+    const int rest = static_cast<quint8>(bytes[2]) + 1;
+    if (!waitForBytes(rest, clock) || serialPort.read(bytes + headerBytes, rest) < rest)
+        return ReadStage::header;
+    return ReadStage::whole;
+}
+
+bool TALU_Updater_Worker::waitForBytes(qint64 count, const QElapsedTimer& clock)
+{
+    while (serialPort.bytesAvailable() < count) {
+        const qint64 leftMs = linkTimeoutMs - clock.elapsed();
+        if (leftMs <= 0 || !serialPort.waitForReadyRead(static_cast<int>(leftMs)))
+            return false;
+    }
+    return true;
+}
+
+// Each value goes to the window's thread; repeating one would only wake it for nothing.
+void TALU_Updater_Worker::reportProgress(int percentage)
+{
+    if (percentage == lastProgress)
+        return;
+    lastProgress = percentage;
+    emit updateProgress(percentage);
 }
 
 int TALU_Updater_Worker::findVariant(unsigned int id)
@@ -342,6 +422,11 @@ QString TALU_Updater_Worker::baseName(const QString& path)
 bool TALU_Updater_Worker::hasFirmwareSuffix(const QFileInfo& fileInfo)
 {
     return fileInfo.suffix().compare(QLatin1String("enc"), Qt::CaseInsensitive) == 0;
+}
+
+bool TALU_Updater_Worker::hasVariantKey(int index) const
+{
+    return FirmwareKeyStore::isWellFormedKey(hardwareVariants[index].key);
 }
 
 bool TALU_Updater_Worker::fileNameFitsVariant(int index) const

@@ -8,11 +8,13 @@
 #include "VersionNumber.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 
+#include <limits>
 #include <memory>
 
 // One firmware update over the module's bootloader, run synchronously on the
@@ -37,6 +39,9 @@ public:
 
     static constexpr int linkTimeoutMs = 2000;
     static constexpr int maxPayloadBytes = 255;
+    static constexpr int wordBytes = 4; // the image goes out, and must divide, in words of this size
+    // Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
+    static constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
 
     TALU_Updater_Worker(QString portName, QString fileName);
     ~TALU_Updater_Worker() override;
@@ -61,6 +66,9 @@ public:
     static bool hasFirmwareSuffix(const QFileInfo& fileInfo);
     // False when the base name of fileName contains another variant's name.
     bool fileNameFitsVariant(int index) const;
+    // True when the variant's key can decode a file: without one the module would get
+    // the whole file only to refuse its CRC.
+    bool hasVariantKey(int index) const;
 
 signals:
     void updateProgress(int percentage);
@@ -82,10 +90,15 @@ public:
     std::shared_ptr<const SharedFirmwareFile> sharedFile;
 
 private:
+    // How far readMessage got: nothing, the three header bytes, or the whole message.
+    enum class ReadStage { nothing, header, whole };
+    static constexpr int largestMessageBytes = 4 + maxPayloadBytes;
+
     int runSteps(const QFileInfo& fileInfo);
     int checkFile(const QFileInfo& fileInfo) const;
     int identifyHardware();
     int readBootloaderVersion();
+    int checkVariantKey();
     int sendFlashAddress();
     int loadImage(const QFileInfo& fileInfo);
     int announceImageSize(const QFileInfo& fileInfo);
@@ -96,6 +109,15 @@ private:
     int exchangeExpecting(quint8 command, const QByteArray& payload, quint8 expectedReply);
     int exchangeWithBootloader(quint8 command, quint8 expectedReply, int minimumPayload, TaluBLMessage& reply);
     void finish(int code);
+    bool writeMessage(quint8 command, const char* payload, int length);
+    ReadStage readMessage(char* bytes);
+    bool waitForBytes(qint64 count, const QElapsedTimer& clock);
+    bool receiveReply(quint8 expectedReply);
+    void reportProgress(int percentage);
+
+    // One request at a time: the frame is built here, so no exchange allocates.
+    char requestBytes[largestMessageBytes];
+    int lastProgress = -1;
 };
 
 #endif // TALU_UPDATER_WORKER_H

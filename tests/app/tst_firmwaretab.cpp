@@ -38,7 +38,7 @@ private slots:
     void init();
     void cleanup();
     void loadWithoutPortAsksForOne();
-    void loadWithEmptyFileBoxJumpsPausesAndFails();
+    void loadWithEmptyFileBoxFailsAtOnce();
     void updateSucceedsOnceWhenLoadIsPressedTwice();
     void statusCodeSetsMessageAndProgress_data();
     void statusCodeSetsMessageAndProgress();
@@ -132,19 +132,21 @@ void FirmwareTabTest::loadWithoutPortAsksForOne()
     QVERIFY(module->transcript().isEmpty());
 }
 
-void FirmwareTabTest::loadWithEmptyFileBoxJumpsPausesAndFails()
+// The file is checked before the jump: the module is left alone (more in tst_firmwarepreflight).
+void FirmwareTabTest::loadWithEmptyFileBoxFailsAtOnce()
 {
     MessageBoxWatcher boxes;
     QElapsedTimer pause;
     pause.start();
     pressLoad();
-    QVERIFY(pause.elapsed() >= 3000);
-    QCOMPARE(jumpsSent(), 1);
+    QVERIFY(pause.elapsed() < 1000);
+    QCOMPARE(jumpsSent(), 0);
+    QVERIFY(module->transcript().isEmpty());
 
     QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
     QCOMPARE(boxes.last().text, readError);
     QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-    QCOMPARE(statusLines(), QStringList({ jumping, "Beginning TQN Pro Firmware update", readError }));
+    QCOMPARE(statusLines(), QStringList({ readError }));
     QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), 0);
 }
 
@@ -182,7 +184,7 @@ void FirmwareTabTest::updateSucceedsOnceWhenLoadIsPressedTwice()
     QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
     QCOMPARE(boxes.last().text, readError);
     QCOMPARE(statusLines().mid(0, lines.size()), lines);
-    QCOMPARE(statusLines().mid(lines.size()), QStringList({ jumping, "Beginning TQN Pro Firmware update", readError }));
+    QCOMPARE(statusLines().mid(lines.size()), QStringList({ readError }));
 }
 
 void FirmwareTabTest::statusCodeSetsMessageAndProgress_data()

@@ -170,6 +170,12 @@ void CliRunner::seedKey(const QString& variant, const QByteArray& key) const
     settings.setValue(QStringLiteral("FirmwareKeys/") + variant, QString::fromLatin1(key));
 }
 
+void CliRunner::removeKey(const QString& variant) const
+{
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.remove(QStringLiteral("FirmwareKeys/") + variant);
+}
+
 QString CliRunner::writeFile(const QString& name, const QByteArray& bytes) const
 {
     const QString filePath = path(name);

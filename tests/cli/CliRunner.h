@@ -39,6 +39,7 @@ public:
 
     QString settingsFile() const;
     void seedKey(const QString& variant, const QByteArray& key) const;
+    void removeKey(const QString& variant) const;
     QString path(const QString& name) const { return m_home.filePath(name); }
     QString writeFile(const QString& name, const QByteArray& bytes) const;
 

@@ -225,6 +225,8 @@ void TestCliDoctor::failedCommandNamesTheHolder_data()
     QTest::newRow("read") << QStringList { QStringLiteral("read") } << 10;
     QTest::newRow("preset") << QStringList { QStringLiteral("preset"), QStringLiteral("1") } << 10;
     const QString file = runner.writeFile(QStringLiteral("fw_TQN_Pro_NA.enc"), QByteArray(16, '\x5A'));
+    // Without a key the update is refused before it ever opens the port.
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), QByteArrayLiteral("00112233445566778899aabbccddeeff"));
     QTest::newRow("update") << QStringList { QStringLiteral("update"), file } << 1;
 }
 

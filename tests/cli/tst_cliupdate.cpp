@@ -3,6 +3,7 @@
 #include "ModuleEmulator.h"
 #include "UpdateStatusMessage.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QtEndian>
 #include <QtTest>
@@ -25,6 +26,9 @@ private slots:
     void updateStatusCodesAreExitCodes_data();
     void updateStatusCodesAreExitCodes();
     void updateWithoutPortExits12();
+    void updateRefusesBeforeTheJump_data();
+    void updateRefusesBeforeTheJump();
+    void updateWithoutKeyForTheModuleStopsBeforeTheTransfer();
     void inspectChecksTheFileAsTheUpdateWould_data();
     void inspectChecksTheFileAsTheUpdateWould();
     void inspectNeverShowsAKey();
@@ -161,10 +165,9 @@ void TestCliUpdate::updateStatusCodesAreExitCodes_data()
     QTest::newRow("0 success") << "fw.enc" << true << na << naKey << -1 << 0 << 0;
     QTest::newRow("1 no such port") << "fw.enc" << false << na << naKey << -1 << 0 << 1;
     QTest::newRow("2 bootloader silent") << "fw.enc" << true << na << naKey << int(FaultKind::NoReply) << 0x0F << 2;
-    QTest::newRow("3 no file") << "" << true << na << naKey << -1 << 0 << 3;
     QTest::newRow("5 receive failure") << "fw.enc" << true << na << naKey << int(FaultKind::ReplyCode) << 0x42 << 5;
     QTest::newRow("6 unknown hardware") << "fw.enc" << true << 0x12345678u << naKey << -1 << 0 << 6;
-    QTest::newRow("7 other variant") << "fw_TQN_Pro_EU.enc" << true << na << naKey << -1 << 0 << 7;
+    QTest::newRow("7 other variant") << "fw_TQN_Pro_EU.enc" << true << na << naKey << -1 << 0 << 7; // EU key stored
     QTest::newRow("8 CRC mismatch") << "fw.enc" << true << na << euKey << -1 << 0 << 8;
 }
 
@@ -181,10 +184,12 @@ void TestCliUpdate::updateStatusCodesAreExitCodes()
     emulator->setVariantKey(moduleKey);
     if (faultKind >= 0)
         emulator->addFault({ FaultKind(faultKind), quint8(faultCommand), 1, 0x14, QByteArray(), Mode::Bootloader });
-    const QString file = fileName.isEmpty() ? runner.path(QStringLiteral("missing.enc")) : firmwareFile(fileName);
+    const QString file = firmwareFile(fileName);
     const QString port = emulatedPort ? emulator->portName() : QStringLiteral("/nonexistent/tty");
 
+    runner.seedKey(QStringLiteral("TQN_Pro_EU"), euKey); // so that an EU file gets past the check before the jump
     const CliRun run = runner.run(update(file, port));
+    runner.removeKey(QStringLiteral("TQN_Pro_EU"));
     QCOMPARE(run.exitCode, code);
     const QByteArray message = UpdateStatusMessage::forCode(code).text.toUtf8() + '\n';
     QVERIFY2((code == 0 ? run.out : run.err).endsWith(message), run.out + run.err);
@@ -201,6 +206,73 @@ void TestCliUpdate::updateWithoutPortExits12()
     QCOMPARE(run.jsonLines().size(), 1);
     QCOMPARE(run.result().value("message").toString(), UpdateStatusMessage::noPortSelected());
     QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+// A file the update would refuse, or one no stored key can decode, is refused before the
+// module is sent into its bootloader: nothing reaches the module.
+void TestCliUpdate::updateRefusesBeforeTheJump_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("size"); // -1: no file
+    QTest::addColumn<bool>("naKeyStored");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QString readError = QStringLiteral("Error reading file.  Firmware update failed.");
+    QTest::newRow("missing") << "fw.enc" << -1 << true << 3 << readError;
+    QTest::newRow("wrong suffix") << "fw.bin" << 256 << true << 3 << readError;
+    QTest::newRow("empty") << "fw.enc" << 0 << true << 3 << readError;
+    QTest::newRow("1001 bytes") << "fw.enc" << 1001 << true << 3 << readError;
+    QTest::newRow("both names") << "TQN_Pro_NA_TQN_Pro_EU.enc" << 256 << true << 7
+                                << "The TQN Pro regional variant does not match firmware file.";
+    QTest::newRow("EU file, no EU key")
+        << "fw_TQN_Pro_EU.enc" << 256 << true << 3
+        << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
+    QTest::newRow("no key at all")
+        << "fw.enc" << 256 << false << 3
+        << "No firmware key is stored for TQN_Pro_NA or TQN_Pro_EU.  Set it with: tqnctl keys "
+           "set TQN_Pro_NA|TQN_Pro_EU --from-file FILE";
+}
+
+void TestCliUpdate::updateRefusesBeforeTheJump()
+{
+    QFETCH(QString, fileName);
+    QFETCH(int, size);
+    QFETCH(bool, naKeyStored);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    if (!naKeyStored)
+        runner.removeKey(QStringLiteral("TQN_Pro_NA"));
+    const QString file = size < 0 ? runner.path(fileName) : firmwareFile(fileName, size);
+    if (size < 0)
+        QFile::remove(file);
+
+    QElapsedTimer timer;
+    timer.start();
+    const CliRun run = runner.run(update(file, emulator->portName()));
+    QVERIFY2(timer.elapsed() < 2500, "the refusal waited for the bootloader");
+    QCOMPARE(run.exitCode, code);
+    QCOMPARE(QString::fromUtf8(run.err), message + '\n');
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(!emulator->waitForFrames(1, 200));
+}
+
+// The file's name allows both variants and only the EU key is stored: the module, an NA one,
+// is identified and the update ends before the flash address, with the module still unflashed.
+void TestCliUpdate::updateWithoutKeyForTheModuleStopsBeforeTheTransfer()
+{
+    runner.removeKey(QStringLiteral("TQN_Pro_NA"));
+    runner.seedKey(QStringLiteral("TQN_Pro_EU"), euKey);
+    const CliRun run = runner.run(update(firmwareFile(QStringLiteral("fw.enc")), emulator->portName()));
+    runner.removeKey(QStringLiteral("TQN_Pro_EU"));
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.out.contains("\nBootloader version: V.2.1.0 (TQN_Pro_NA)\nNo firmware key for TQN_Pro_NA\n"), run.out);
+    QCOMPARE(run.err, QByteArray("Error reading file.  Firmware update failed.\n"));
+    QList<quint8> bootloaderCommands;
+    for (const ModuleEmulator::Frame& frame : emulator->transcript()) {
+        if (frame.mode == Mode::Bootloader)
+            bootloaderCommands.append(quint8(frame.bytes.at(1)));
+    }
+    QCOMPARE(bootloaderCommands, QList<quint8>({ 0x0F, 0x15 }));
 }
 
 void TestCliUpdate::inspectChecksTheFileAsTheUpdateWould_data()

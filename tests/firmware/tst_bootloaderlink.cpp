@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
+
+#include <sys/file.h>
 
 namespace {
 // A bare pseudo-terminal: the test plays the module on the master side and
@@ -93,7 +96,10 @@ private slots:
     void receiveParsesOneMessage_data();
     void receiveParsesOneMessage();
     void backToBackMessagesAreTakenOneAtATime();
-    void headerWithoutPayloadReturnsAtOnce();
+    void replyInPiecesIsTakenWhole_data();
+    void replyInPiecesIsTakenWhole();
+    void portHeldByAnotherProgramIsRefused_data();
+    void portHeldByAnotherProgramIsRefused();
     void silentLineTimesOut();
     void lostLineEndsWaitPromptly();
 
@@ -206,16 +212,90 @@ void TestBootloaderLink::backToBackMessagesAreTakenOneAtATime()
     QCOMPARE(second.command, quint8(0x54));
 }
 
-void TestBootloaderLink::headerWithoutPayloadReturnsAtOnce()
+// Pieces of a reply, each sent `delayMs` after the previous one; the receive must take
+// the whole message when it is complete within 2000 ms of the receive's start, and
+// otherwise fail at 2000 ms with what it has consumed.
+void TestBootloaderLink::replyInPiecesIsTakenWhole_data()
 {
-    QVERIFY(line->send(QByteArray::fromHex("FF140305")));
+    QTest::addColumn<QList<int>>("delaysMs");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("minimumMs");
+    QTest::addColumn<int>("maximumMs");
+    QTest::addColumn<qint64>("leftBuffered");
+    const QByteArray header = QByteArray::fromHex("FF1403");
+    const QByteArray rest = QByteArray::fromHex("050102B1");
+    QTest::newRow("header, rest 300 ms later")
+        << QList<int> { 0, 300 } << QList<QByteArray> { header, rest } << true << 250 << 1500 << qint64(0);
+    QTest::newRow("one byte, then the rest in two pieces")
+        << QList<int> { 0, 200, 200 } << QList<QByteArray> { header.left(1), header.mid(1) + rest.left(1), rest.mid(1) }
+        << true << 350 << 1500 << qint64(0);
+    QTest::newRow("rest never comes") << QList<int> { 0 } << QList<QByteArray> { header + rest.left(1) } << false
+                                      << 1900 << 2600 << qint64(1);
+    // 1200 ms + 1200 ms: each piece within 2000 ms of the previous, but not of the start.
+    QTest::newRow("rest after the overall time-out")
+        << QList<int> { 1200, 1200 } << QList<QByteArray> { header, rest } << false << 1900 << 2300 << qint64(0);
+}
+
+void TestBootloaderLink::replyInPiecesIsTakenWhole()
+{
+    QFETCH(QList<int>, delaysMs);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, valid);
+    QFETCH(int, minimumMs);
+    QFETCH(int, maximumMs);
+    QFETCH(qint64, leftBuffered);
     QElapsedTimer timer;
     timer.start();
+    std::thread module([&] {
+        for (int k = 0; k < pieces.size(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delaysMs.at(k)));
+            line->send(pieces.at(k));
+        }
+    });
     const TaluBLMessage message = worker->receiveBLmessage();
-    QVERIFY2(timer.elapsed() < 1000, "waited a second time for the payload");
-    QVERIFY(!message.valid);
-    QCOMPARE(message.command, quint8(0x14));
-    QCOMPARE(worker->serialPort.bytesAvailable(), qint64(1)); // the rest stays buffered
+    const qint64 elapsed = timer.elapsed();
+    module.join();
+    QVERIFY2(elapsed >= minimumMs && elapsed <= maximumMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(message.valid, valid);
+    QCOMPARE(message.command, quint8(0x14)); // the header is taken in every case
+    if (valid) {
+        QCOMPARE(message.payload, QByteArray::fromHex("050102"));
+        QCOMPARE(message.endByte, quint8(0xB1));
+    }
+    QCOMPARE(worker->serialPort.bytesAvailable(), leftBuffered); // nothing beyond the header is consumed
+}
+
+// Another program holding the port (by its path or through a link to it) must keep the
+// update out, whatever Qt's own lock file says.
+void TestBootloaderLink::portHeldByAnotherProgramIsRefused_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("same path") << false;
+    QTest::newRow("through a link") << true;
+}
+
+void TestBootloaderLink::portHeldByAnotherProgramIsRefused()
+{
+    QFETCH(bool, throughLink);
+    // The worker of init() holds the port: a second descriptor cannot take the lock.
+    const int other = ::open(line->path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+    worker->serialPort.close();
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    const QString link = settingsDir.filePath("module-link");
+    QFile::remove(link);
+    QVERIFY(QFile::link(line->path, link));
+    TALU_Updater_Worker second(throughLink ? link : line->path, "fw.enc");
+    QVERIFY(second.openSerialPort());
+    QVERIFY(!second.serialPort.isOpen());
+
+    ::close(other);
+    QVERIFY(!second.openSerialPort());
+    QVERIFY(second.serialPort.isOpen());
+    second.serialPort.close();
 }
 
 void TestBootloaderLink::silentLineTimesOut()

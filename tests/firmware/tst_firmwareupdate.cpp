@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,7 +41,14 @@ struct Scenario {
     QByteArray fileKey = naKey;
     bool noSuchPort = false;
     bool outputSuspended = false; // nothing the host writes leaves its side of the line
-    bool hostKeyMissing = false; // the installation has no key for the NA variant
+    QByteArray hostKey = naKey; // what the installation holds for the NA variant; empty: nothing
+    enum PortUse {
+        direct,
+        held,
+        heldThroughLink,
+        throughLink
+    } portUse
+        = direct; // held: another descriptor has the lock
 };
 
 // Everything the worker emitted, in order, and whether the port was still open
@@ -112,10 +120,14 @@ private slots:
     void missingTransferCompleteTimesOut();
     void moduleReceivesLargerFileUnchanged();
     void versionBytesAreUnsigned();
+    void missingKeyEndsBeforeFlashAddress_data();
+    void missingKeyEndsBeforeFlashAddress();
+    void splitRepliesThroughoutALargeUpdate();
 
 private:
     QString prepareFile(const Scenario& scenario, QByteArray* image = nullptr);
     Run runUpdate(const QString& portName, const QString& filePath);
+    bool moduleHoldsFile(const QString& filePath) const;
 
     QTemporaryDir dir;
     std::unique_ptr<ModuleEmulator> emulator;
@@ -182,6 +194,13 @@ Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePa
     return run;
 }
 
+// The module received the file byte for byte, still encrypted.
+bool TestFirmwareUpdate::moduleHoldsFile(const QString& filePath) const
+{
+    QFile file(filePath);
+    return file.open(QIODevice::ReadOnly) && emulator->receivedImage() == file.readAll();
+}
+
 void TestFirmwareUpdate::statusCodes_data()
 {
     QTest::addColumn<Scenario>("scenario");
@@ -221,6 +240,12 @@ void TestFirmwareUpdate::statusCodes_data()
     s = {};
     s.noSuchPort = true;
     QTest::newRow("1: port cannot be opened") << s << 1 << "Opening Serial Port";
+    s = {};
+    s.portUse = Scenario::held;
+    QTest::newRow("1: port held by another program") << s << 1 << "Opening Serial Port";
+    s = {};
+    s.portUse = Scenario::heldThroughLink;
+    QTest::newRow("1: port held, update through a link") << s << 1 << "Opening Serial Port";
 
     s = {};
     s.faults = { fault(FaultKind::NoReply, 0x0F) };
@@ -236,7 +261,13 @@ void TestFirmwareUpdate::statusCodes_data()
     QTest::newRow("2: line lost at the hardware request") << s << 2 << checking;
     s = {};
     s.faults = { fault(FaultKind::SplitReply, 0x15, 1, 300) };
-    QTest::newRow("2: version payload not there with its header") << s << 2 << checking;
+    QTest::newRow("0: version reply in two pieces, 300 ms apart") << s << 0 << verifying;
+    s = {};
+    s.faults = { fault(FaultKind::SplitReply, 0x0F, 1, 2100) };
+    QTest::newRow("2: hardware reply's rest after the time-out") << s << 2 << checking;
+    s = {};
+    s.portUse = Scenario::throughLink;
+    QTest::newRow("0: port reached through a link") << s << 0 << verifying;
     s = {};
     s.faults = { fault(FaultKind::ReplacePayload, 0x15, 1, 0, "\x03\x02") };
     QTest::newRow("2: version reply of 2 bytes") << s << 2 << checking;
@@ -259,6 +290,12 @@ void TestFirmwareUpdate::statusCodes_data()
     s = {};
     s.imageLength = 1001;
     QTest::newRow("3: length not a multiple of 4") << s << 3 << reading;
+    s = {};
+    s.hostKey.clear();
+    QTest::newRow("3: no key installed for the variant") << s << 3 << "No firmware key for TQN_Pro_NA";
+    s = {};
+    s.hostKey.chop(1);
+    QTest::newRow("3: malformed key installed for the variant") << s << 3 << "No firmware key for TQN_Pro_NA";
 
     s = {};
     s.outputSuspended = true;
@@ -316,9 +353,6 @@ void TestFirmwareUpdate::statusCodes_data()
     s = {};
     s.moduleKey = otherKey;
     QTest::newRow("8: module holds another key") << s << 8 << verifying;
-    s = {};
-    s.hostKeyMissing = true;
-    QTest::newRow("8: no key installed for the variant") << s << 8 << verifying;
 }
 
 void TestFirmwareUpdate::statusCodes()
@@ -331,16 +365,29 @@ void TestFirmwareUpdate::statusCodes()
     for (const Fault& f : qAsConst(scenario.faults))
         emulator->addFault(f);
     const QString file = prepareFile(scenario);
-    const QString port = scenario.noSuchPort ? dir.filePath("no-such-port") : emulator->portName();
+    QString port = scenario.noSuchPort ? dir.filePath("no-such-port") : emulator->portName();
     SuspendedOutput suspended(scenario.outputSuspended ? port : QString());
     QCOMPARE(suspended.isActive(), scenario.outputSuspended);
+    const int holder = scenario.portUse == Scenario::held || scenario.portUse == Scenario::heldThroughLink
+        ? ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)
+        : -1;
+    if (holder >= 0)
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    if (scenario.portUse == Scenario::heldThroughLink || scenario.portUse == Scenario::throughLink) {
+        const QString link = dir.filePath("module-link");
+        QFile::remove(link);
+        QVERIFY(QFile::link(port, link));
+        port = link;
+    }
 
     QSettings settings("tqn", "tqn-configurator");
-    if (scenario.hostKeyMissing)
-        settings.remove("FirmwareKeys/TQN_Pro_NA");
+    settings.setValue("FirmwareKeys/TQN_Pro_NA", QString::fromLatin1(scenario.hostKey));
+    settings.sync();
     const Run run = runUpdate(port, file);
-    if (scenario.hostKeyMissing)
-        QVERIFY(FirmwareKeyStore().setKey("TQN_Pro_NA", naKey));
+    settings.setValue("FirmwareKeys/TQN_Pro_NA", QString::fromLatin1(naKey));
+    settings.sync();
+    if (holder >= 0)
+        ::close(holder);
 
     QCOMPARE(run.codes, QList<int>({ code }));
     QVERIFY(!run.signalAfterCode);
@@ -360,7 +407,7 @@ void TestFirmwareUpdate::workedExampleOnTheWire()
     emulator->setVariantKey(naKey);
     const Run run = runUpdate(emulator->portName(), file);
     QCOMPARE(run.codes, QList<int>({ 0 }));
-    QCOMPARE(run.progress, QList<int>({ 0, 5, 5, 52 }));
+    QCOMPARE(run.progress, QList<int>({ 0, 5, 52 }));
     QCOMPARE(run.texts,
         QStringList({ "Beginning TQN Pro Firmware update", "Opening Serial Port", "Checking hardware type",
             "Bootloader version: V.1.2.3 (TQN_Pro_NA)", "Reading firmware file", "Setting up firmware transfer",
@@ -388,7 +435,7 @@ void TestFirmwareUpdate::fourByteFile()
     emulator->setVariantKey(naKey);
     const Run run = runUpdate(emulator->portName(), prepareFile(s));
     QCOMPARE(run.codes, QList<int>({ 0 }));
-    QCOMPARE(run.progress, QList<int>({ 0, 5, 5 }));
+    QCOMPARE(run.progress, QList<int>({ 0, 5 }));
 }
 
 void TestFirmwareUpdate::fileOfWrongLengthIsRefusedAfterFlashAddress()
@@ -409,7 +456,7 @@ void TestFirmwareUpdate::missingTransferCompleteTimesOut()
     emulator->addFault(fault(FaultKind::NoReply, ModuleEmulator::transferCompleteCode));
     const Run run = runUpdate(emulator->portName(), prepareFile(Scenario()));
     QCOMPARE(run.codes, QList<int>({ 5 }));
-    QCOMPARE(run.progress, QList<int>({ 0, 5, 5, 52 }));
+    QCOMPARE(run.progress, QList<int>({ 0, 5, 52 }));
     QCOMPARE(run.texts.last(), QString("Sending file to TQN Pro"));
     QVERIFY2(run.elapsedMs >= 1900, qPrintable(QString::number(run.elapsedMs)));
     QCOMPARE(emulator->transcript().size(), 6); // no verify command
@@ -423,12 +470,12 @@ void TestFirmwareUpdate::moduleReceivesLargerFileUnchanged()
     const QString file = prepareFile(s);
     const Run run = runUpdate(emulator->portName(), file);
     QCOMPARE(run.codes, QList<int>({ 0 }));
-    QFile encrypted(file);
-    QVERIFY(encrypted.open(QIODevice::ReadOnly));
-    QCOMPARE(emulator->receivedImage(), encrypted.readAll());
-    QCOMPARE(run.progress.size(), 2 + 1024);
+    QVERIFY(moduleHoldsFile(file));
+    // Each value once: 0, then 5 to 99.
+    QCOMPARE(run.progress.size(), 1 + 95);
     QCOMPARE(run.progress.last(), 99);
-    QVERIFY(std::is_sorted(run.progress.begin(), run.progress.end()));
+    QVERIFY(
+        std::adjacent_find(run.progress.begin(), run.progress.end(), std::greater_equal<int>()) == run.progress.end());
 }
 
 void TestFirmwareUpdate::versionBytesAreUnsigned()
@@ -445,6 +492,56 @@ void TestFirmwareUpdate::versionBytesAreUnsigned()
     QCOMPARE(worker.bootloaderVersion.minor, quint16(0));
     QCOMPARE(worker.bootloaderVersion.patch, quint16(255));
     QVERIFY(texts.contains("Bootloader version: V.200.0.255 (TQN_Pro_NA)"));
+}
+
+void TestFirmwareUpdate::missingKeyEndsBeforeFlashAddress_data()
+{
+    QTest::addColumn<quint32>("hardwareId");
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("NA") << ModuleEmulator::hardwareIdNA << "TQN_Pro_NA";
+    QTest::newRow("EU") << ModuleEmulator::hardwareIdEU << "TQN_Pro_EU";
+}
+
+void TestFirmwareUpdate::missingKeyEndsBeforeFlashAddress()
+{
+    QFETCH(quint32, hardwareId);
+    QFETCH(QString, variant);
+    emulator->setHardwareId(hardwareId);
+    QSettings settings("tqn", "tqn-configurator");
+    settings.remove("FirmwareKeys/" + variant);
+    settings.sync();
+    const Run run = runUpdate(emulator->portName(), prepareFile(Scenario()));
+    QVERIFY(FirmwareKeyStore().setKey("TQN_Pro_NA", naKey));
+    QVERIFY(FirmwareKeyStore().setKey("TQN_Pro_EU", euKey));
+
+    QCOMPARE(run.codes, QList<int>({ 3 }));
+    QCOMPARE(run.progress, QList<int>({ 0 }));
+    QCOMPARE(run.texts.mid(3),
+        QStringList({ "Bootloader version: V.1.2.3 (" + variant + ")", "No firmware key for " + variant }));
+    QList<QByteArray> sent;
+    for (const ModuleEmulator::Frame& frame : emulator->transcript())
+        sent.append(frame.bytes);
+    QCOMPARE(sent, QList<QByteArray>({ QByteArray::fromHex("FF0F00B1"), QByteArray::fromHex("FF1500B1") }));
+}
+
+// A USB bridge splits a reply now and then; over a whole image that must not end the update.
+void TestFirmwareUpdate::splitRepliesThroughoutALargeUpdate()
+{
+    Scenario s;
+    s.imageLength = 256 * 1024;
+    emulator->setVariantKey(naKey);
+    for (const quint8 command :
+        { quint8(0x0F), quint8(0x15), quint8(0x42), quint8(0x56), quint8(0x48), ModuleEmulator::transferCompleteCode })
+        emulator->addFault(fault(FaultKind::SplitReply, command, 1, 20));
+    const int words = s.imageLength / 4;
+    int splits = 0;
+    for (int occurrence = 300; occurrence <= words; occurrence += 300, ++splits)
+        emulator->addFault(fault(FaultKind::SplitReply, 0x57, occurrence, 10));
+    QCOMPARE(splits, words / 300);
+    const QString file = prepareFile(s);
+    const Run run = runUpdate(emulator->portName(), file);
+    QCOMPARE(run.codes, QList<int>({ 0 }));
+    QVERIFY(moduleHoldsFile(file));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdate)

@@ -79,7 +79,7 @@ void TestTaluUpdater::successIsRelayedInOrderOnOwnersThread()
         QStringList({ "progress 0", "text Beginning TQN Pro Firmware update", "text Opening Serial Port",
             "text Checking hardware type", "text Bootloader version: V.2.0.7 (TQN_Pro_NA)", "progress 5",
             "text Reading firmware file", "text Setting up firmware transfer", "text Sending file to TQN Pro",
-            "progress 5", "progress 52", "text Verifying load", "code 0" }));
+            "progress 52", "text Verifying load", "code 0" }));
     for (const Delivery& d : deliveries)
         QCOMPARE(d.thread, QThread::currentThread());
 }
