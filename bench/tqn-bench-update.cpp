@@ -1,8 +1,16 @@
-// A full firmware update of a 256 KiB image through the emulated module, against
-// the machine's floor: the same number of 8-byte-request / 4-byte-reply exchanges
-// over a second pseudo-terminal by a bare poll() loop. Prints both rates, their
-// ratio and the peak memory of this process (the emulator runs as its own process,
-// so its bookkeeping does not count here).
+// The whole story of a firmware update's speed, in one run with the rounds interleaved, so
+// that a shared machine's moods fall on every figure alike:
+//  - the update of an image through the real worker against tqn-emulator on a pseudo-terminal;
+//  - the same number of 8-byte-request / 4-byte-reply exchanges by a bare poll() loop against
+//    that emulator, and against a bare poll() loop on a second pseudo-terminal (the floor);
+//  - the update against tqn-emulator --line-timing, beside the line's own time at 921600 baud,
+//    and a shorter bare loop against that emulator: the emulated line's own accuracy.
+// Prints medians and bests, the ratios with their goals, processor time per exchange and the
+// peak memory of this process (the emulators run as processes of their own, so their
+// bookkeeping does not count here).
+//
+// Usage: tqn-bench-update [ROUNDS [IMAGE_KIB [TIMED_ROUNDS [TIMED_IMAGE_KIB]]]]
+//        defaults 7 rounds of 256 KiB; 3 line-timed rounds of 256 KiB (about 9 s each)
 
 #include "FirmwareKeyStore.h"
 #include "FirmwareTestImage.h"
@@ -11,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QSerialPort>
 #include <QSettings>
@@ -24,11 +33,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
+constexpr int defaultRounds = 7;
 constexpr int defaultImageKiB = 256;
+constexpr int defaultTimedRounds = 3;
+constexpr int timedLoopExchanges = 8192; // about a second of line
+constexpr int exchangeBytes = 8 + 4;
+constexpr double bootloaderBaud = 921600;
+constexpr double updateGoal = 1.25; // update / floor, medians
+constexpr double timedGoal = 1.15; // line-timed update / the line's own time, medians
 const QByteArray benchKey = "6A09E667BB67AE853C6EF372A54FF53A";
 
 long peakKiB()
@@ -46,10 +64,62 @@ double cpuSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Wall time and the host side's processor time of one measurement.
+// User and system time of another process so far, from /proc (fields 14 and 15).
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The command name may hold spaces; the fields after it are counted from its closing parenthesis.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Wall time and processor time of one measurement: the host side's, and the emulator's when it
+// has one (negative when not).
 struct Timing {
     double seconds = -1;
     double cpuSeconds = 0;
+    double emulatorCpuSeconds = -1;
+};
+
+// The rounds of one kind of measurement.
+class Series {
+public:
+    void add(const Timing& timing) { m_timings.push_back(timing); }
+    bool complete() const
+    {
+        return !m_timings.empty()
+            && std::all_of(m_timings.begin(), m_timings.end(), [](const Timing& t) { return t.seconds > 0; });
+    }
+    double bestSeconds() const { return m_timings.empty() ? -1 : sorted(&Timing::seconds).front(); }
+    double medianSeconds() const { return median(&Timing::seconds); }
+    double medianCpuSeconds() const { return median(&Timing::cpuSeconds); }
+    double medianEmulatorCpuSeconds() const { return median(&Timing::emulatorCpuSeconds); }
+    int rounds() const { return int(m_timings.size()); }
+
+private:
+    std::vector<double> sorted(double Timing::*field) const
+    {
+        std::vector<double> values;
+        for (const Timing& timing : m_timings)
+            values.push_back(timing.*field);
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+    double median(double Timing::*field) const
+    {
+        const std::vector<double> values = sorted(field);
+        if (values.empty())
+            return -1;
+        const size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+    std::vector<Timing> m_timings;
 };
 
 bool readFully(int fd, char* buffer, int count)
@@ -106,33 +176,62 @@ Timing floorLoop(int count)
     return timing;
 }
 
+// tqn-emulator as a process of its own, sent to its bootloader.
+class Emulator {
+public:
+    bool start(const QStringList& arguments)
+    {
+        m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
+        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(5000))
+            return false;
+        const QString portLine = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        m_portName = portLine.section(' ', 1);
+        return portLine.startsWith("PORT ") && jumpToBootloader();
+    }
+    void stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+    QString portName() const { return m_portName; }
+    double cpuSeconds() const { return processCpuSeconds(m_process.processId()); }
+
+private:
+    bool jumpToBootloader()
+    {
+        QSerialPort port(m_portName);
+        port.setBaudRate(4);
+        if (!port.open(QIODevice::ReadWrite))
+            return false;
+        port.write(QByteArray::fromHex("0B00"));
+        const bool written = port.waitForBytesWritten(1000);
+        port.close();
+        QThread::msleep(200);
+        return written;
+    }
+
+    QProcess m_process;
+    QString m_portName;
+};
+
 // The host loop against the emulator (it answers each stray image word with a 4-byte
 // message): what the emulator itself adds to an exchange.
-Timing emulatorLoop(const QString& portName, int count)
+Timing emulatorLoop(const Emulator& emulator, int count)
 {
-    const int fd = ::open(portName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    const int fd = ::open(emulator.portName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     if (fd < 0)
         return {};
     termios raw {};
     tcgetattr(fd, &raw);
     cfmakeraw(&raw);
+    // The rate the updater sets: a line-timed emulator paces by it.
+    cfsetspeed(&raw, B921600);
     tcsetattr(fd, TCSANOW, &raw);
-    const Timing timing = hostLoop(fd, count);
+    const double emulatorBefore = emulator.cpuSeconds();
+    Timing timing = hostLoop(fd, count);
+    timing.emulatorCpuSeconds = emulator.cpuSeconds() - emulatorBefore;
     ::close(fd);
     return timing;
-}
-
-bool jumpToBootloader(const QString& portName)
-{
-    QSerialPort port(portName);
-    port.setBaudRate(4);
-    if (!port.open(QIODevice::ReadWrite))
-        return false;
-    port.write(QByteArray::fromHex("0B00"));
-    const bool written = port.waitForBytesWritten(1000);
-    port.close();
-    QThread::msleep(200);
-    return written;
 }
 
 struct UpdateResult {
@@ -141,10 +240,10 @@ struct UpdateResult {
     Timing timing;
 };
 
-UpdateResult runUpdate(const QString& portName, const QString& filePath)
+UpdateResult runUpdate(const Emulator& emulator, const QString& filePath)
 {
     UpdateResult result;
-    TALU_Updater updater(portName, filePath);
+    TALU_Updater updater(emulator.portName(), filePath);
     QEventLoop loop;
     QObject::connect(&updater, &TALU_Updater::updateProgress, [&result] { ++result.progressSignals; });
     QObject::connect(&updater, &TALU_Updater::statusCode, [&](int code) {
@@ -153,83 +252,162 @@ UpdateResult runUpdate(const QString& portName, const QString& filePath)
     });
     // The whole process: the update thread and the thread that receives its signals.
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double emulatorBefore = emulator.cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     updater.start();
     loop.exec();
-    result.timing = { timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpuBefore };
+    result.timing
+        = { timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpuBefore, emulator.cpuSeconds() - emulatorBefore };
     updater.wait();
     return result;
+}
+
+// hardware type, version, flash address, image size, one per word, verify
+int exchangeCount(int imageBytes)
+{
+    return 4 + imageBytes / 4 + 1;
+}
+
+// What the bytes of a whole update take on the line itself, at 10 bits per byte: requests and
+// replies of hardware type (4 + 8), version (4 + 7), flash address, image size and every word
+// (8 + 4 each), the transfer-complete message (4) and verify (8 + 4).
+double lineSeconds(int imageBytes)
+{
+    const qint64 bytes = 12 + 11 + 12 + 12 + qint64(imageBytes / 4) * exchangeBytes + 4 + 12;
+    return double(bytes) * 10 / bootloaderBaud;
+}
+
+double loopLineSeconds(int exchanges)
+{
+    return double(exchanges) * exchangeBytes * 10 / bootloaderBaud;
+}
+
+int argument(int argc, char** argv, int index, int fallback)
+{
+    return argc > index ? qMax(1, QString::fromLocal8Bit(argv[index]).toInt()) : fallback;
+}
+
+void report(const char* what, const Series& series, int exchanges)
+{
+    const double median = series.medianSeconds();
+    std::printf("%-22s median %.3f s, best %.3f s, %.0f exchanges/s; processor time per exchange: host %.1f us", what,
+        median, series.bestSeconds(), exchanges / median, 1e6 * series.medianCpuSeconds() / exchanges);
+    if (series.medianEmulatorCpuSeconds() >= 0)
+        std::printf(", emulator %.1f us", 1e6 * series.medianEmulatorCpuSeconds() / exchanges);
+    std::printf("\n");
+}
+
+void ratio(const char* what, double median, double best, const char* note)
+{
+    std::printf("%-22s median %.2f, best %.2f %s\n", what, median, best, note);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // Usage: tqn-bench-update [rounds] [image KiB]
-    const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
-    const int imageBytes = 1024 * (argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : defaultImageKiB);
-    // hardware type, version, flash address, image size, one per word, verify
-    const int exchanges = 4 + imageBytes / 4 + 1;
+    const int rounds = argument(argc, argv, 1, defaultRounds);
+    const int imageBytes = 1024 * argument(argc, argv, 2, defaultImageKiB);
+    const int timedRounds = argument(argc, argv, 3, defaultTimedRounds);
+    const int timedImageBytes = 1024 * argument(argc, argv, 4, defaultImageKiB);
+    const int exchanges = exchangeCount(imageBytes);
+    const int timedExchanges = exchangeCount(timedImageBytes);
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
     if (!dir.isValid() || !FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), benchKey))
         return 1;
     const QString firmware = dir.filePath("bench.enc");
+    const QString timedFirmware = timedImageBytes == imageBytes ? firmware : dir.filePath("timed.enc");
     const QString keyFile = dir.filePath("key");
     // Written in chunks: the image must not raise this process's peak before the baseline.
     if (!FirmwareTestImage::writeEncryptedPattern(firmware, imageBytes, benchKey)
+        || !FirmwareTestImage::writeEncryptedPattern(timedFirmware, timedImageBytes, benchKey)
         || !FirmwareTestImage::writeFile(keyFile, benchKey))
         return 1;
 
-    QProcess emulator;
-    emulator.start(QStringLiteral(TQN_EMULATOR_PATH), { "--variant", "NA", "--key-file", keyFile });
-    if (!emulator.waitForStarted() || !emulator.waitForReadyRead(5000))
-        return 1;
-    const QString portLine = QString::fromLocal8Bit(emulator.readLine()).trimmed();
-    const QString portName = portLine.section(' ', 1);
-    if (!portLine.startsWith("PORT ") || !jumpToBootloader(portName))
+    const QStringList arguments { "--variant", "NA", "--key-file", keyFile };
+    Emulator emulator;
+    Emulator timedEmulator;
+    if (!emulator.start(arguments) || !timedEmulator.start(arguments + QStringList { "--line-timing" }))
         return 1;
 
-    // The machine is shared: alternate the two measurements and keep each one's best round.
+    // The machine is shared: the kinds take turns, the long line-timed rounds spread among the others.
     const long baseline = peakKiB();
-    UpdateResult update;
-    Timing updateBest;
-    Timing emulatorBest;
-    Timing floorBest;
-    const auto keepBest = [](Timing& best, const Timing& timing) {
-        if (best.seconds < 0 || (timing.seconds >= 0 && timing.seconds < best.seconds))
-            best = timing;
-    };
-    for (int round = 0; round < rounds && update.code <= 0; ++round) {
-        update = runUpdate(portName, firmware);
-        const Timing againstEmulator = emulatorLoop(portName, exchanges);
+    Series updates;
+    Series emulatorLoops;
+    Series floors;
+    Series timedUpdates;
+    Series timedLoops;
+    int progressSignals = 0;
+    int timedProgressSignals = 0;
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+        const UpdateResult update = runUpdate(emulator, firmware);
+        const Timing againstEmulator = emulatorLoop(emulator, exchanges);
         const Timing floor = floorLoop(exchanges);
         std::printf("round %d: update %.3f s (status code %d), bare loop against the emulator %.3f s, floor %.3f s\n",
             round + 1, update.timing.seconds, update.code, againstEmulator.seconds, floor.seconds);
-        keepBest(updateBest, update.timing);
-        keepBest(emulatorBest, againstEmulator);
-        keepBest(floorBest, floor);
+        std::fflush(stdout);
+        updates.add(update.timing);
+        emulatorLoops.add(againstEmulator);
+        floors.add(floor);
+        progressSignals = update.progressSignals;
+        failed = update.code != 0;
+        for (int k = round * timedRounds / rounds; k < (round + 1) * timedRounds / rounds && !failed; ++k) {
+            const UpdateResult timed = runUpdate(timedEmulator, timedFirmware);
+            const Timing timedLoop = emulatorLoop(timedEmulator, timedLoopExchanges);
+            std::printf("         line-timed update %.3f s (status code %d), bare loop against it %.3f s\n",
+                timed.timing.seconds, timed.code, timedLoop.seconds);
+            std::fflush(stdout);
+            timedUpdates.add(timed.timing);
+            timedLoops.add(timedLoop);
+            timedProgressSignals = timed.progressSignals;
+            failed = timed.code != 0;
+        }
     }
     const long peak = peakKiB();
-    emulator.terminate();
-    emulator.waitForFinished();
+    emulator.stop();
+    timedEmulator.stop();
+    if (failed || !updates.complete() || !emulatorLoops.complete() || !floors.complete() || !timedUpdates.complete()
+        || !timedLoops.complete()) {
+        std::printf("a round failed: no figures\n");
+        return 1;
+    }
 
-    const auto report = [exchanges](const char* what, const Timing& timing) {
-        std::printf("%-22s %.3f s, %.0f exchanges/s, host processor time %.1f us per exchange\n", what, timing.seconds,
-            exchanges / timing.seconds, 1e6 * timing.cpuSeconds / exchanges);
-    };
-    std::printf("image                  %d bytes, %d exchanges, %d progress signals per update, best of %d\n",
-        imageBytes, exchanges, update.progressSignals, rounds);
-    report("update", updateBest);
-    report("bare loop, emulator", emulatorBest);
-    report("floor (poll loop)", floorBest);
-    std::printf("ratio update/floor     %.2f (goal 1.25 or less)\n", updateBest.seconds / floorBest.seconds);
+    const double line = lineSeconds(timedImageBytes);
+    std::printf("\nimage                  %d bytes, %d exchanges, %d progress signals per update, %d rounds\n",
+        imageBytes, exchanges, progressSignals, rounds);
+    report("update", updates, exchanges);
+    report("bare loop, emulator", emulatorLoops, exchanges);
+    report("floor (poll loop)", floors, exchanges);
+    std::printf("line-timed image       %d bytes, %d exchanges, %d progress signals per update, %d rounds\n",
+        timedImageBytes, timedExchanges, timedProgressSignals, timedRounds);
+    report("line-timed update", timedUpdates, timedExchanges);
     std::printf(
-        "ratio emulator/floor   %.2f (the emulated module's own share)\n", emulatorBest.seconds / floorBest.seconds);
-    std::printf("ratio update/emulator  %.2f (the host's share)\n", updateBest.seconds / emulatorBest.seconds);
+        "line's own time        %.3f s (every byte of the update, 10 bits each at %.0f baud)\n", line, bootloaderBaud);
+    report("bare loop, line-timed", timedLoops, timedLoopExchanges);
+    const double loopLine = loopLineSeconds(timedLoopExchanges);
+    std::printf(
+        "its line's own time    %.3f s (%d exchanges of %d bytes)\n", loopLine, timedLoopExchanges, exchangeBytes);
+
+    const double updateRatio = updates.medianSeconds() / floors.medianSeconds();
+    const double timedRatio = timedUpdates.medianSeconds() / line;
+    char goal[96];
+    std::snprintf(
+        goal, sizeof goal, "(goal %.2f or less: %s)", updateGoal, updateRatio <= updateGoal ? "met" : "missed");
+    ratio("ratio update/floor", updateRatio, updates.bestSeconds() / floors.bestSeconds(), goal);
+    ratio("ratio emulator/floor", emulatorLoops.medianSeconds() / floors.medianSeconds(),
+        emulatorLoops.bestSeconds() / floors.bestSeconds(), "(the emulated module's own share)");
+    ratio("ratio update/emulator", updates.medianSeconds() / emulatorLoops.medianSeconds(),
+        updates.bestSeconds() / emulatorLoops.bestSeconds(), "(the host's share)");
+    std::snprintf(goal, sizeof goal, "(goal %.2f or less: %s)", timedGoal, timedRatio <= timedGoal ? "met" : "missed");
+    ratio("ratio line-timed/line", timedRatio, timedUpdates.bestSeconds() / line, goal);
+    ratio("ratio bare loop/line", timedLoops.medianSeconds() / loopLine, timedLoops.bestSeconds() / loopLine,
+        "(the emulated line's own accuracy)");
+    const int largestKiB = qMax(imageBytes, timedImageBytes) / 1024;
     std::printf("peak memory            baseline %ld KiB, after the updates %ld KiB, growth %ld KiB "
                 "(goal: at most %d KiB, twice the file)\n",
-        baseline, peak, peak - baseline, 2 * imageBytes / 1024);
-    return update.code == 0 && floorBest.seconds > 0 ? 0 : 1;
+        baseline, peak, peak - baseline, 2 * largestKiB);
+    return 0;
 }

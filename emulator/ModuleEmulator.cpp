@@ -14,6 +14,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 const quint32 ModuleEmulator::defaultValues[paramCount] = { 0, 20, 115200, 0x1234, 0x56789ABC };
@@ -30,6 +31,10 @@ constexpr int bitsPerByte = 10;
 constexpr int bootloaderBaudFallback = 921600;
 // A partial frame with no further byte for this long is left over from an earlier exchange.
 constexpr qint64 staleInputNs = 500 * nsPerMs;
+// Even at the least timer slack a sleep ends some tens of microseconds late, far off the
+// 130 us of an exchange at 921600 baud: the last stretch before a reply is due is spun instead.
+constexpr qint64 preciseWaitNs = 50000;
+constexpr int roundTripSamples = 48;
 
 qint64 nowNs()
 {
@@ -87,7 +92,12 @@ bool ModuleEmulator::openLine(QString& error)
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    return m_pty->open(error);
+    if (!m_pty->open(error))
+        return false;
+    const qint64 roundTripNs = m_pty->measureRoundTripNs(roundTripSamples);
+    const QMutexLocker locker(&m_mutex);
+    m_lineRoundTripNs = roundTripNs;
+    return true;
 }
 
 void ModuleEmulator::stop()
@@ -153,8 +163,11 @@ struct ModuleEmulator::Line {
 
 void ModuleEmulator::serve()
 {
+    // A paced reply is due to the microsecond; the default slack lets every timed wait end 50 us late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Line line;
     while (!m_stopRequested) {
+        awaitDue(line);
         sendDue(line);
         if (!line.input.isEmpty() && nowNs() - line.lastInputNs >= staleInputNs) {
             // Bootloader messages carry a start marker to resynchronise on; configuration frames do not.
@@ -207,6 +220,17 @@ void ModuleEmulator::endJam(Line& line)
     m_pty->suspendHostOutput(false);
 }
 
+// Spins through the last stretch before the next reply is due, which a sleep would overshoot.
+void ModuleEmulator::awaitDue(const Line& line) const
+{
+    if (line.outputs.empty())
+        return;
+    const qint64 dueNs = line.outputs.front().dueNs;
+    if (dueNs - nowNs() > preciseWaitNs)
+        return;
+    while (nowNs() < dueNs) { }
+}
+
 void ModuleEmulator::sendDue(Line& line)
 {
     const qint64 now = nowNs();
@@ -221,7 +245,7 @@ void ModuleEmulator::sendDue(Line& line)
     line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
 }
 
-// Nanoseconds until the next reply is due, the partial input goes stale or the jam ends; -1: none.
+// Nanoseconds until the next reply is nearly due, the partial input goes stale or the jam ends; -1: none.
 qint64 ModuleEmulator::nextWakeNs(const Line& line) const
 {
     const qint64 now = nowNs();
@@ -231,7 +255,7 @@ qint64 ModuleEmulator::nextWakeNs(const Line& line) const
         waitNs = waitNs < 0 ? clamped : qMin(waitNs, clamped);
     };
     if (!line.outputs.empty())
-        earliest(line.outputs.front().dueNs - now);
+        earliest(line.outputs.front().dueNs - preciseWaitNs - now);
     if (!line.input.isEmpty())
         earliest(line.lastInputNs + staleInputNs - now);
     if (line.jammed(now))
@@ -241,11 +265,13 @@ qint64 ModuleEmulator::nextWakeNs(const Line& line) const
 
 void ModuleEmulator::receive(Line& line)
 {
+    // Taken before the read: the bytes were there when the poll returned.
+    const qint64 arrivalNs = nowNs();
     const PseudoTerminal::ReadResult result = m_pty->read(line.input);
     if (result == PseudoTerminal::ReadResult::Flushed)
         resynchronise(line);
     if (result == PseudoTerminal::ReadResult::Data)
-        line.lastInputNs = nowNs();
+        line.lastInputNs = arrivalNs;
 }
 
 // The host discarded its buffers on opening the port, so what we hold is stale. What the kernel
@@ -278,7 +304,8 @@ bool ModuleEmulator::serveFrames(Line& line)
         const QList<Scheduled> chunks = handleFrame(frame, baudRate);
         if (!m_lineOpen)
             return false;
-        qint64 dueNs = qMax(nowNs(), line.lastDueNs);
+        // A module answers once the request's last byte is in, however long we took to handle it.
+        qint64 dueNs = qMax(line.lastInputNs, line.lastDueNs);
         for (const Scheduled& chunk : chunks) {
             dueNs += chunk.delayNs;
             line.outputs.push_back({ dueNs, chunk.bytes });
@@ -312,7 +339,7 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& f
     for (const Scheduled& chunk : chunks)
         replyBytes += chunk.bytes;
     if (m_lineTiming && !chunks.isEmpty())
-        chunks.first().delayNs += pacingNs(frame.size(), replyBytes.size(), baudRate);
+        chunks.first().delayNs += pacingNs(mode, frame.size(), replyBytes.size(), baudRate);
     const RequestObserver observer = m_observer;
     locker.unlock();
     if (observer)
@@ -355,12 +382,21 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::answer(
     return chunks;
 }
 
-qint64 ModuleEmulator::pacingNs(int requestBytes, int replyBytes, int baudRate) const
+// `mode` is the one the request came in: a jump or a reboot changes it only for the next.
+qint64 ModuleEmulator::pacingNs(Mode mode, int requestBytes, int replyBytes, int baudRate) const
 {
-    if (m_mode == Mode::Configuration)
+    if (mode == Mode::Configuration)
         return configLinePacingMs * nsPerMs;
     const qint64 rate = baudRate > 0 ? baudRate : bootloaderBaudFallback;
-    return qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
+    const qint64 lineNs = qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
+    // The pseudo-terminal adds its own round trip to every exchange; a real line has none.
+    return qMax<qint64>(0, lineNs - m_lineRoundTripNs);
+}
+
+qint64 ModuleEmulator::lineRoundTripNs() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_lineRoundTripNs;
 }
 
 void ModuleEmulator::addFault(const Fault& fault)

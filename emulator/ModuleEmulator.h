@@ -125,10 +125,13 @@ public:
     // mode with the working values reset from flash. Off by default.
     void setRebootAfterUpdate(bool reboot);
 
-    // Pace replies as a real line would: in bootloader mode request and reply take 10 bits per
-    // byte at the slave's baud rate (921600 when it is not a standard one); in configuration mode
-    // a fixed configLinePacingMs per reply, since 4 baud would be far slower than a real module.
+    // Pace replies as a real line would, counted from the arrival of the request's last byte: in
+    // bootloader mode request and reply take 10 bits per byte at the slave's baud rate (921600
+    // when it is not a standard one), less the pseudo-terminal's own round trip, which a real
+    // line does not have, but never less than nothing; in configuration mode a fixed
+    // configLinePacingMs per reply, since 4 baud would be far slower than a real module.
     void setLineTiming(bool paced);
+    qint64 lineRoundTripNs() const; // the pseudo-terminal's round trip, measured by start()
 
 private:
     struct Scheduled {
@@ -141,6 +144,7 @@ private:
     void serve();
     void startJam(Line& line);
     void endJam(Line& line);
+    void awaitDue(const Line& line) const;
     void sendDue(Line& line);
     qint64 nextWakeNs(const Line& line) const;
     void receive(Line& line);
@@ -149,7 +153,7 @@ private:
     QList<Scheduled> handleFrame(const QByteArray& frame, int baudRate);
     QList<Scheduled> carryOut(quint8 command, const QByteArray& payload, const QList<Fault>& faults);
     QList<Scheduled> answer(const QList<ModuleReply>& replies, const QList<Fault>& requestFaults);
-    qint64 pacingNs(int requestBytes, int replyBytes, int baudRate) const;
+    qint64 pacingNs(Mode mode, int requestBytes, int replyBytes, int baudRate) const;
     bool openLine(QString& error);
     void recordFrame(const Frame& frame); // under m_mutex
     void trimTranscript(); // under m_mutex
@@ -167,6 +171,7 @@ private:
     int m_framesSinceClear = 0; // kept or not
     Mode m_mode = Mode::Configuration;
     bool m_lineTiming = false;
+    qint64 m_lineRoundTripNs = 0;
     bool m_rebootAfterUpdate = false;
     QString m_portName;
     QString m_error;

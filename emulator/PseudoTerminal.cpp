@@ -1,12 +1,17 @@
 #include "PseudoTerminal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 bool addFlags(int fd, int getCommand, int setCommand, int flags)
@@ -20,6 +25,13 @@ void closeFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+bool awaitReadable(int fd)
+{
+    constexpr int roundTripTimeoutMs = 200;
+    pollfd pfd { fd, POLLIN, 0 };
+    return ::poll(&pfd, 1, roundTripTimeoutMs) == 1 && (pfd.revents & POLLIN);
 }
 
 QString systemError(const char* what)
@@ -65,12 +77,16 @@ bool PseudoTerminal::open(QString& error)
         return false;
     }
     cfmakeraw(&settings);
+    // With external processing on, packet mode reports every change of the settings, so that the
+    // rate need not be read for every frame. The line discipline ignores the flag in raw mode.
+    settings.c_lflag |= EXTPROC;
     if (tcsetattr(m_slave, TCSANOW, &settings) != 0) {
         error = systemError("raw mode");
         close();
         return false;
     }
     m_slavePath = QString::fromLocal8Bit(path);
+    m_baudRateKnown = false;
     return true;
 }
 
@@ -95,6 +111,8 @@ PseudoTerminal::ReadResult PseudoTerminal::read(QByteArray& into)
         return ReadResult::Nothing;
     // Packet mode: a zero byte leads data, anything else is a status report of its own.
     if (buffer[0] != TIOCPKT_DATA) {
+        if (buffer[0] & (TIOCPKT_IOCTL | TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE))
+            m_baudRateKnown = false;
         const bool flushed = buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE);
         return flushed ? ReadResult::Flushed : ReadResult::OtherStatus;
     }
@@ -127,13 +145,62 @@ void PseudoTerminal::readAll(QByteArray& into)
 
 int PseudoTerminal::baudRate() const
 {
+    if (m_baudRateKnown)
+        return m_baudRate;
     termios settings {};
     if (m_slave < 0 || tcgetattr(m_slave, &settings) != 0)
         return 0;
     const speed_t code = cfgetospeed(&settings);
-    for (const RateCode& entry : rateCodes) {
-        if (entry.code == code)
-            return entry.rate;
+    const auto entry = std::find_if(
+        std::begin(rateCodes), std::end(rateCodes), [code](const RateCode& rate) { return rate.code == code; });
+    m_baudRate = entry == std::end(rateCodes) ? 0 : entry->rate;
+    // A host that clears external processing is no longer reported: read its rate every time.
+    m_baudRateKnown = settings.c_lflag & EXTPROC;
+    return m_baudRate;
+}
+
+qint64 PseudoTerminal::measureRoundTripNs(int rounds)
+{
+    if (m_master < 0 || m_slave < 0)
+        return 0;
+    // The far end is a thread of its own, as a host is: each trip then pays for waking it up and
+    // being woken, as an exchange does.
+    std::thread echo([this, rounds] {
+        char byte = 0;
+        for (int k = 0; k < rounds; ++k) {
+            if (!awaitReadable(m_slave) || ::read(m_slave, &byte, 1) != 1 || ::write(m_slave, &byte, 1) != 1)
+                return;
+        }
+    });
+    using Clock = std::chrono::steady_clock;
+    std::vector<qint64> samples;
+    for (int k = 0; k < rounds; ++k) {
+        const Clock::time_point start = Clock::now();
+        if (!roundTrip())
+            break;
+        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     }
-    return 0;
+    echo.join();
+    if (int(samples.size()) < rounds)
+        return 0;
+    // The first trips wake idle processors and take twice as long as those of a busy line.
+    samples.erase(samples.begin(), samples.begin() + rounds / 3);
+    const auto middle = samples.begin() + samples.size() / 2;
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
+
+// One byte written at the master and echoed back by the far end.
+bool PseudoTerminal::roundTrip()
+{
+    const char probe = 0;
+    if (::write(m_master, &probe, 1) != 1)
+        return false;
+    QByteArray arrived;
+    while (arrived.isEmpty()) {
+        // Status reports (our own settings, for one) come first; they are not the echo.
+        if (!awaitReadable(m_master) || read(arrived) == ReadResult::Failed)
+            return false;
+    }
+    return true;
 }

@@ -100,6 +100,7 @@ private slots:
     void reopenManyTimes_data();
     void reopenManyTimes();
     void lineTimingPacesReplies();
+    void lineTimingCountsFromLastByteAtCurrentRate();
     void stopsWhileHostHoldsPortAndReplyPending();
 
 private:
@@ -573,6 +574,37 @@ void TestModuleEmulator::lineTimingPacesReplies()
 
     m_emulator->setMode(Mode::Bootloader);
     QCOMPARE(SerialHost::exchange(port(), SerialHost::bootloaderBaud, hex("FF1500B1"), 7), hex("FF1403 020401 B1"));
+}
+
+// A paced reply leaves no earlier than the request's last byte plus the line time of request and
+// reply, less the pseudo-terminal's own round trip; at whatever rate the host set last, on an open
+// port too. The rates fall, so that a rate kept from before the change would answer too soon.
+void TestModuleEmulator::lineTimingCountsFromLastByteAtCurrentRate()
+{
+    m_emulator->setMode(Mode::Bootloader);
+    m_emulator->setLineTiming(true);
+    const QByteArray request = hex("FF1500B1");
+    const QByteArray reply = hex("FF1403 020401 B1");
+    const qint64 roundTripNs = m_emulator->lineRoundTripNs();
+    SerialHost host(port(), 115200);
+    QVERIFY(host.open(0));
+    for (const qint32 baud : { 115200, 9600, 1200 }) {
+        QVERIFY(host.port().setBaudRate(baud));
+        QVERIFY(host.send(request.left(3)));
+        QTest::qWait(30);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(host.send(request.right(1)));
+        QCOMPARE(host.receive(reply.size()), reply);
+        const qint64 elapsedNs = clock.nsecsElapsed();
+        const qint64 lineNs = qint64(request.size() + reply.size()) * 10 * 1000000000 / baud;
+        QVERIFY2(elapsedNs >= lineNs - roundTripNs,
+            qPrintable(QStringLiteral("%1 baud: reply after %2 us, line time %3 us, round trip %4 us")
+                           .arg(baud)
+                           .arg(elapsedNs / 1000)
+                           .arg(lineNs / 1000)
+                           .arg(roundTripNs / 1000)));
+    }
 }
 
 void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
