@@ -11,13 +11,13 @@ constexpr int pairSize = 2 * wordSize;
 
 bool isParamIndex(uint64_t index)
 {
-    return index < uint64_t(TALU_Configurator::paramCount);
+    return index < uint64_t(TALU_Configurator::PARAM_COUNT);
 }
 
 // Sums in 64 bits so that a huge first or count cannot wrap into range.
 bool isParamRange(uint64_t first, uint64_t count)
 {
-    return first + count <= uint64_t(TALU_Configurator::paramCount);
+    return first + count <= uint64_t(TALU_Configurator::PARAM_COUNT);
 }
 } // namespace
 
@@ -67,7 +67,7 @@ void TALU_Configurator::readParam(unsigned int first, unsigned int count)
 
 void TALU_Configurator::readParam()
 {
-    readParam(0, paramCount);
+    readParam(PARAM_UNNAMED, PARAM_COUNT);
 }
 
 void TALU_Configurator::setParam(unsigned int first, unsigned int count)
