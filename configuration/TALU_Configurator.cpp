@@ -198,7 +198,9 @@ void TALU_Configurator::handleTransactionResult(ConfiguratorTransaction::transac
 bool TALU_Configurator::acceptReply(
     const ConfiguratorTransaction::transaction_s& request, const ConfiguratorTransaction::transaction_s& reply)
 {
-    switch (request.command) {
+    // No default: a command added to configCommand_e without its reply check is a compiler
+    // warning. A byte that is no command falls through to the refusal below.
+    switch (configCommand_e(request.command)) {
     case CONFIG_CMD_SET_PARAM:
     case CONFIG_CMD_SET_PARAMS:
     case CONFIG_CMD_WRITE_PARAMS:
@@ -215,9 +217,10 @@ bool TALU_Configurator::acceptReply(
         return reply.command == CONFIG_CMD_GET_TALU_VERSION && acceptTALUVersionReply(reply.payload);
     case CONFIG_CMD_JUMP_TO_BOOTLOADER:
         return true;
-    default:
+    case CONFIG_CMD_ACK: // the module's reply code, not a request
         return false;
     }
+    return false;
 }
 
 bool TALU_Configurator::acceptParamReply(const QByteArray& reply)

@@ -22,7 +22,8 @@ class TALU_Configurator : public QObject {
     Q_OBJECT
 
 public:
-    enum configCommand_e {
+    // int32_t as its type, so that any command byte converts to it.
+    enum configCommand_e : int32_t {
         CONFIG_CMD_SET_PARAM = 1,
         CONFIG_CMD_READ_PARAM = 2,
         CONFIG_CMD_READ_PARAMS = 3,
