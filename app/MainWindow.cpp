@@ -18,6 +18,14 @@
 
 MainWindow* mainWindow = nullptr;
 
+namespace {
+// The parameters shown as editable rows, in list order; the radio identifier has a field of its own.
+constexpr TALU_Configurator::paramIndex_e rowParams[] = {
+    TALU_Configurator::PARAM_POWER_LEVEL,
+    TALU_Configurator::PARAM_UART_BAUD_RATE,
+};
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent)
     : MainWindow(&PortSelection::systemPortNames, parent)
 { }
@@ -57,14 +65,14 @@ void MainWindow::setUpConfigurationTab()
     connect(configurator, &TALU_Configurator::writeAcknowledged, this, &MainWindow::configWriteAcknowledged);
     connect(configurator, &TALU_Configurator::configFailure, this, &MainWindow::configFailure);
 
-    for (int i = 0; i < 5; ++i)
+    for (unsigned int i = 0; i < TALU_Configurator::PARAM_COUNT; ++i)
         configItems[i] = { &configurator->params[i], nullptr, nullptr, false };
-    configurator->params[1].name = QStringLiteral("Power Level (dBm)");
-    configurator->params[2].name = QStringLiteral("UART Baud Rate");
-    configurator->params[3].name = QStringLiteral("Radio ID High Word");
-    configurator->params[4].name = QStringLiteral("Radio ID Low Word");
-    addConfigItem(&configItems[1]);
-    addConfigItem(&configItems[2]);
+    configurator->params[TALU_Configurator::PARAM_POWER_LEVEL].name = QStringLiteral("Power Level (dBm)");
+    configurator->params[TALU_Configurator::PARAM_UART_BAUD_RATE].name = QStringLiteral("UART Baud Rate");
+    configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].name = QStringLiteral("Radio ID High Word");
+    configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].name = QStringLiteral("Radio ID Low Word");
+    for (const TALU_Configurator::paramIndex_e index : rowParams)
+        addConfigItem(&configItems[index]);
 }
 
 // The rows are built after the form, so the form's own order would put them last.
@@ -73,10 +81,12 @@ void MainWindow::setTabOrderInReadingOrder()
     // The tab bar itself: "after the tab widget" would mean after everything in its pages.
     // The tab widget, which hands its focus to the bar, goes just before it.
     auto* tabBar = ui.tabWidget->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
-    const QList<QWidget*> order { ui.serialPortBox, tabBar, ui.configReadButton, ui.configWriteButton, ui.presetBox,
-        ui.configDefaultButton, ui.configListWidget, configItems[1].widget->ui.configValue,
-        configItems[2].widget->ui.configValue, ui.configVersionTextBox, ui.radioIdTextBox, ui.firmwareFileBox,
-        ui.firmwareBrowseButton, ui.firmwareLoadButton, ui.firmwareStatusTextBox };
+    QList<QWidget*> order { ui.serialPortBox, tabBar, ui.configReadButton, ui.configWriteButton, ui.presetBox,
+        ui.configDefaultButton, ui.configListWidget };
+    for (const TALU_Configurator::paramIndex_e index : rowParams)
+        order << configItems[index].widget->ui.configValue;
+    order << ui.configVersionTextBox << ui.radioIdTextBox << ui.firmwareFileBox << ui.firmwareBrowseButton
+          << ui.firmwareLoadButton << ui.firmwareStatusTextBox;
     for (int k = 1; k < order.size(); ++k)
         setTabOrder(order.at(k - 1), order.at(k));
     setTabOrder(ui.serialPortBox, ui.tabWidget);
@@ -136,11 +146,12 @@ void MainWindow::addConfigItem(configItem_s* item)
 
 void MainWindow::updateConfigItemUi()
 {
-    for (int i = 1; i <= 2; ++i) {
-        if (configItems[i].inList)
-            configItems[i].widget->setValue(static_cast<unsigned int>(configItems[i].param->value));
+    for (const TALU_Configurator::paramIndex_e index : rowParams) {
+        if (configItems[index].inList)
+            configItems[index].widget->setValue(static_cast<unsigned int>(configItems[index].param->value));
     }
-    ui.radioIdTextBox->setText(ConfigText::radioId(configurator->params[3].value, configurator->params[4].value));
+    ui.radioIdTextBox->setText(ConfigText::radioId(configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].value,
+        configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].value));
     ui.configVersionTextBox->setText(ConfigText::firmwareVersion(configurator->versionMajor, configurator->versionMinor,
         configurator->versionPatch, configurator->versionBuild));
     if (!pendingReadPortName.isEmpty())
@@ -150,23 +161,23 @@ void MainWindow::updateConfigItemUi()
 
 void MainWindow::updateConfigItemsFromUi()
 {
-    for (int i = 1; i <= 2; ++i) {
+    for (const TALU_Configurator::paramIndex_e index : rowParams) {
         bool ok = false;
-        if (configItems[i].inList)
-            configItems[i].param->value = configItems[i].widget->getValue(&ok);
+        if (configItems[index].inList)
+            configItems[index].param->value = configItems[index].widget->getValue(&ok);
     }
 }
 
 // Shows which row holds text that is no value, so that nothing of it reaches flash.
 bool MainWindow::rowsHoldValues()
 {
-    for (int i = 1; i <= 2; ++i) {
-        if (!configItems[i].inList)
+    for (const TALU_Configurator::paramIndex_e index : rowParams) {
+        if (!configItems[index].inList)
             continue;
         bool ok = false;
-        configItems[i].widget->getValue(&ok);
+        configItems[index].widget->getValue(&ok);
         if (!ok) {
-            showMessage(ConfigText::valueRefusedMessage(configItems[i].param->name), QMessageBox::Critical);
+            showMessage(ConfigText::valueRefusedMessage(configItems[index].param->name), QMessageBox::Critical);
             return false;
         }
     }
@@ -178,7 +189,7 @@ void MainWindow::configReadPressed()
     configurator->portName = ui.serialPortBox->currentText();
     pendingReadPortName = configurator->portName;
     configurator->getTALUVersion();
-    configurator->readParam(1, 4);
+    configurator->readParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
 }
 
 void MainWindow::configWritePressed()
@@ -194,7 +205,7 @@ void MainWindow::configWritePressed()
         return;
     configurator->portName = portName;
     updateConfigItemsFromUi();
-    configurator->setParam(1, 4);
+    configurator->setParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
     configurator->writeParam();
     configReadPressed();
 }

@@ -72,7 +72,7 @@ private:
     TALU_Updater* updater;
     TALU_Configurator* configurator;
     Ui_MainWindow ui;
-    configItem_s configItems[5];
+    configItem_s configItems[TALU_Configurator::PARAM_COUNT];
     PortNameSource portNameSource;
     // The port whose values the rows show, from the last successful Read; empty when none.
     QString readPortName;

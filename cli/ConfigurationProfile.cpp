@@ -46,7 +46,7 @@ ConfigurationProfile ConfigurationProfile::fromConfigurator(const TALU_Configura
     profile.versionPatch = configurator.versionPatch;
     profile.versionBuild = configurator.versionBuild;
     profile.configVersion = configurator.configVersion;
-    for (int index = 0; index < TALU_Configurator::paramCount; ++index)
+    for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
         profile.values[index] = configurator.params[index].value;
     return profile;
 }

@@ -34,7 +34,7 @@ public:
     quint16 versionPatch = 0;
     quint32 versionBuild = 0;
     quint32 configVersion = 0;
-    quint32 values[TALU_Configurator::paramCount] = {};
+    quint32 values[TALU_Configurator::PARAM_COUNT] = {};
 };
 
 #endif // CONFIGURATIONPROFILE_H

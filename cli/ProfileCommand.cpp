@@ -157,8 +157,8 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
                               .arg(profile.versionText(), moduleVersion);
         return outcome;
     }
-    quint32 wanted[TALU_Configurator::paramCount];
-    for (int index = 0; index < TALU_Configurator::paramCount; ++index)
+    quint32 wanted[TALU_Configurator::PARAM_COUNT];
+    for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
         wanted[index] = configurator.params[index].value;
     for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
         const quint32 current = configurator.params[parameter.index].value;
@@ -183,7 +183,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
         outcome.message = QStringLiteral("Dry run; nothing written.");
         return outcome;
     }
-    for (int index = 0; index < TALU_Configurator::paramCount; ++index)
+    for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
         configurator.params[index].value = wanted[index];
     configurator.setParam(firstParam, paramCount);
     configurator.writeParam();

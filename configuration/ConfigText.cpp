@@ -1,5 +1,7 @@
 #include "ConfigText.h"
 
+#include "TALU_Configurator.h"
+
 QString ConfigText::value(quint32 value)
 {
     return QString::asprintf("%d", static_cast<int>(value));
@@ -31,15 +33,16 @@ QString ConfigText::firmwareVersion(quint16 major, quint16 minor, quint16 patch,
 
 QString ConfigText::failureMessage(int failure)
 {
-    switch (failure) {
-    case 0:
+    // No default: a new failure kind without its message is a compiler warning. The
+    // enumeration's type is int32_t, so any other value converts to it and falls through.
+    switch (TALU_Configurator::configFailure_e(failure)) {
+    case TALU_Configurator::CONFIG_FAILURE_INVALID_RESPONSE:
         return QStringLiteral("Could not communicate with TQN Pro.");
-    case 1:
+    case TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR:
         return QStringLiteral("Could not communicate with TQN Pro.  Make sure that the device is not in firmware "
                               "update mode.");
-    default:
-        return QString();
     }
+    return QString();
 }
 
 QString ConfigText::writeAcknowledgedMessage()

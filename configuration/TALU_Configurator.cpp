@@ -11,13 +11,13 @@ constexpr int pairSize = 2 * wordSize;
 
 bool isParamIndex(uint64_t index)
 {
-    return index < uint64_t(TALU_Configurator::paramCount);
+    return index < uint64_t(TALU_Configurator::PARAM_COUNT);
 }
 
 // Sums in 64 bits so that a huge first or count cannot wrap into range.
 bool isParamRange(uint64_t first, uint64_t count)
 {
-    return first + count <= uint64_t(TALU_Configurator::paramCount);
+    return first + count <= uint64_t(TALU_Configurator::PARAM_COUNT);
 }
 } // namespace
 
@@ -67,7 +67,7 @@ void TALU_Configurator::readParam(unsigned int first, unsigned int count)
 
 void TALU_Configurator::readParam()
 {
-    readParam(0, paramCount);
+    readParam(PARAM_UNNAMED, PARAM_COUNT);
 }
 
 void TALU_Configurator::setParam(unsigned int first, unsigned int count)
@@ -198,7 +198,9 @@ void TALU_Configurator::handleTransactionResult(ConfiguratorTransaction::transac
 bool TALU_Configurator::acceptReply(
     const ConfiguratorTransaction::transaction_s& request, const ConfiguratorTransaction::transaction_s& reply)
 {
-    switch (request.command) {
+    // No default: a command added to configCommand_e without its reply check is a compiler
+    // warning. A byte that is no command falls through to the refusal below.
+    switch (configCommand_e(request.command)) {
     case CONFIG_CMD_SET_PARAM:
     case CONFIG_CMD_SET_PARAMS:
     case CONFIG_CMD_WRITE_PARAMS:
@@ -215,9 +217,10 @@ bool TALU_Configurator::acceptReply(
         return reply.command == CONFIG_CMD_GET_TALU_VERSION && acceptTALUVersionReply(reply.payload);
     case CONFIG_CMD_JUMP_TO_BOOTLOADER:
         return true;
-    default:
+    case CONFIG_CMD_ACK: // the module's reply code, not a request
         return false;
     }
+    return false;
 }
 
 bool TALU_Configurator::acceptParamReply(const QByteArray& reply)

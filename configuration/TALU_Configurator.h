@@ -22,7 +22,8 @@ class TALU_Configurator : public QObject {
     Q_OBJECT
 
 public:
-    enum configCommand_e {
+    // int32_t as its type, so that any command byte converts to it.
+    enum configCommand_e : int32_t {
         CONFIG_CMD_SET_PARAM = 1,
         CONFIG_CMD_READ_PARAM = 2,
         CONFIG_CMD_READ_PARAMS = 3,
@@ -43,7 +44,18 @@ public:
     };
     Q_ENUM(configFailure_e)
 
-    static constexpr int paramCount = 5;
+    // The module's five parameters, by their index in params and on the wire.
+    enum paramIndex_e : unsigned int {
+        PARAM_UNNAMED = 0, // the module has it; nothing here names or shows it
+        PARAM_POWER_LEVEL = 1,
+        PARAM_UART_BAUD_RATE = 2,
+        PARAM_RADIO_ID_HIGH = 3, // upper 32 bits of the radio identifier
+        PARAM_RADIO_ID_LOW = 4, // lower 32 bits of the radio identifier
+        PARAM_COUNT = 5,
+    };
+    // The named parameters, power level to radio identifier: what a Read fetches and a Write sends.
+    static constexpr unsigned int namedParamFirst = PARAM_POWER_LEVEL;
+    static constexpr unsigned int namedParamCount = PARAM_COUNT - PARAM_POWER_LEVEL;
 
     TALU_Configurator();
     ~TALU_Configurator() override;
@@ -81,7 +93,7 @@ public:
     uint16_t versionPatch = 0;
     uint32_t versionBuild = 0;
     uint32_t configVersion = 0;
-    param_s params[paramCount];
+    param_s params[PARAM_COUNT];
     QString portName;
 
 public slots:

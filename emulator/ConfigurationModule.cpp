@@ -28,47 +28,48 @@ ConfigurationModule::Outcome ConfigurationModule::handle(quint8 command, const Q
     m_command = command;
     const quint8 reject = ModuleEmulator::configRejectCode;
     Outcome outcome;
-    switch (command) {
-    case 1:
+    // No default: a command added to command_e without its handling is a compiler warning.
+    // Every other code, the acknowledge code included, is refused below.
+    switch (command_e(command)) {
+    case setParamCommand:
         outcome.replies << setOne(payload);
-        break;
-    case 2:
+        return outcome;
+    case readParamCommand:
         outcome.replies << readOne(payload);
-        break;
-    case 3:
+        return outcome;
+    case readRangeCommand:
         outcome.replies << readRange(payload);
-        break;
-    case 4:
+        return outcome;
+    case setRangeCommand:
         outcome.replies << setRange(payload);
-        break;
-    case 5:
+        return outcome;
+    case commitCommand:
         std::copy(m_working, m_working + count, m_flash);
         outcome.replies << reply(ModuleEmulator::ackCode);
-        break;
-    case 7: {
+        return outcome;
+    case configVersionCommand: {
         QByteArray version;
         WireFormat::appendWord(version, m_configVersion);
-        outcome.replies << reply(7, version);
-        break;
+        outcome.replies << reply(configVersionCommand, version);
+        return outcome;
     }
-    case 8:
+    case firmwareVersionCommand:
         outcome.replies << firmwareVersion();
-        break;
-    case 9:
+        return outcome;
+    case defaultsCommand:
         load(ModuleEmulator::defaultValues);
         outcome.replies << reply(ModuleEmulator::ackCode);
-        break;
-    case 10:
+        return outcome;
+    case presetCommand:
         outcome.replies << loadPreset(payload);
-        break;
-    case 11:
+        return outcome;
+    case jumpToBootloaderCommand:
         if (m_answerJump)
             outcome.replies << reply(ModuleEmulator::ackCode);
         outcome.jumpToBootloader = true;
-        break;
-    default:
-        outcome.replies << reply(reject);
+        return outcome;
     }
+    outcome.replies << reply(reject);
     return outcome;
 }
 
@@ -124,7 +125,7 @@ ModuleReply ConfigurationModule::readOne(const QByteArray& payload) const
     QByteArray pair;
     WireFormat::appendWord(pair, index);
     WireFormat::appendWord(pair, m_working[index]);
-    return reply(2, pair);
+    return reply(readParamCommand, pair);
 }
 
 ModuleReply ConfigurationModule::readRange(const QByteArray& payload) const
@@ -138,7 +139,7 @@ ModuleReply ConfigurationModule::readRange(const QByteArray& payload) const
         WireFormat::appendWord(pairs, index);
         WireFormat::appendWord(pairs, m_working[index]);
     }
-    return reply(3, pairs);
+    return reply(readRangeCommand, pairs);
 }
 
 ModuleReply ConfigurationModule::setRange(const QByteArray& payload)
@@ -174,7 +175,7 @@ ModuleReply ConfigurationModule::firmwareVersion() const
     version.append(char(m_minor));
     version.append(char(m_major));
     WireFormat::appendWord(version, m_build);
-    return reply(8, version);
+    return reply(firmwareVersionCommand, version);
 }
 
 void ConfigurationModule::load(const quint32* values)

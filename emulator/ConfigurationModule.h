@@ -7,6 +7,21 @@
 // versions, and the configuration commands 1 to 11.
 class ConfigurationModule {
 public:
+    // The configuration commands the module carries out; a reply that carries data has the
+    // request's code. 6 is the acknowledge code (ModuleEmulator::ackCode), never a request.
+    enum command_e : quint8 {
+        setParamCommand = 1,
+        readParamCommand = 2,
+        readRangeCommand = 3,
+        setRangeCommand = 4,
+        commitCommand = 5,
+        configVersionCommand = 7,
+        firmwareVersionCommand = 8,
+        defaultsCommand = 9,
+        presetCommand = 10,
+        jumpToBootloaderCommand = 11,
+    };
+
     struct Outcome {
         QList<ModuleReply> replies; // empty: the module stays silent
         bool jumpToBootloader = false;

@@ -25,7 +25,8 @@ class TALU_Updater_Worker : public QObject {
 
 public:
     // The one value of statusCode() at the end of an update.
-    enum updateStatus_e {
+    // int as its type, so that any code received as an int converts to it.
+    enum updateStatus_e : int {
         updateSucceeded = 0,
         portOpenFailed = 1,
         bootloaderSilent = 2, // no valid or too short hardware type / version reply

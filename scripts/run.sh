@@ -10,8 +10,5 @@ cmake --build build -j "$(nproc)"
 
 if [ "${1:-}" = "--real" ]; then
     exec build/app/tqn-configurator
-elif [ -x build/demo/tqn-demo ]; then
-    exec build/demo/tqn-demo
-else
-    echo "Built. The demo is not part of this build yet."
 fi
+exec build/demo/tqn-demo
