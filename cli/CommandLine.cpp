@@ -13,34 +13,89 @@
 
 #include <unistd.h>
 
+namespace {
+int showVersion(const QStringList&, CliOutput& out)
+{
+    out.help(QStringLiteral("tqnctl %1\n").arg(QCoreApplication::applicationVersion()));
+    return ExitCode::success;
+}
+
+// One form of a subcommand as the top-level help lists it.
+struct helpLine_s {
+    const char* usage;
+    const char* summary;
+};
+
+// Every subcommand: its name, its lines in the top-level help, and what runs it. A new
+// subcommand is one row here; its own --help comes from its handler.
+struct subcommand_s {
+    const char* name;
+    helpLine_s help[3]; // the unused ones left empty
+    int (*run)(const QStringList& arguments, CliOutput& out);
+};
+
+constexpr subcommand_s subcommands[] = {
+    { "ports", { { "ports", "list the serial ports, marking the default one" } }, PortsCommand::run },
+    { "read", { { "read [--port P]", "firmware version, power level, UART baud rate, radio ID" } },
+        ConfigurationCommands::read },
+    // The profile forms of read and write are listed together, after plain write.
+    { "write",
+        { { "write [--port P] [--power N] [--baud N]", "change values, commit them to flash, read them back" },
+            { "read --save PROFILE.json", "also save the configuration as a profile" },
+            { "write --from PROFILE.json [--port P ... | --match TEXT] [--dry-run] [--with-radio-id] [--force]",
+                "give modules a profile's configuration" } },
+        ConfigurationCommands::write },
+    { "preset", { { "preset 1|2 [--port P]", "load a preset and commit it to flash" } },
+        ConfigurationCommands::preset },
+    { "update",
+        { { "update FILE [--port P]", "update the firmware from an encrypted .enc file" },
+            { "update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]",
+                "several modules at once, a report row each" } },
+        UpdateCommand::run },
+    { "inspect", { { "inspect FILE", "check a firmware file without a module" } }, InspectCommand::run },
+    { "keys",
+        { { "keys status", "which variants' firmware keys are configured" },
+            { "keys set VARIANT --from-file F", "store a variant's key, read from a file" } },
+        KeysCommand::run },
+    { "doctor", { { "doctor [--port P]", "find what keeps a port from working, and the fix" } }, DoctorCommand::run },
+    { "--version", { { "--version", "tqnctl's version" } }, showVersion },
+};
+
+// "  usage", padded so that the summaries line up; a usage too long for that has its
+// summary on the next line.
+QString helpRows()
+{
+    constexpr int usageWidth = 34;
+    const QString indent(2, QLatin1Char(' '));
+    QString rows;
+    for (const subcommand_s& subcommand : subcommands) {
+        for (const helpLine_s& line : subcommand.help) {
+            if (line.usage == nullptr)
+                break;
+            const QString usage = QString::fromLatin1(line.usage);
+            if (usage.size() < usageWidth - 1)
+                rows += indent + usage.leftJustified(usageWidth);
+            else
+                rows += indent + usage + QLatin1Char('\n') + QString(indent.size() + usageWidth, QLatin1Char(' '));
+            rows += QString::fromLatin1(line.summary) + QLatin1Char('\n');
+        }
+    }
+    return rows;
+}
+} // namespace
+
 int CommandLine::run(const QStringList& arguments)
 {
     // Decided before any parsing, so that even a usage error comes out as JSON.
     CliOutput out(arguments.contains(QLatin1String("--json")), isatty(STDOUT_FILENO) == 1);
     const QString command = arguments.value(1);
     const QStringList rest = arguments.mid(2);
-    if (command == QLatin1String("ports"))
-        return PortsCommand::run(rest, out);
-    if (command == QLatin1String("read"))
-        return ConfigurationCommands::read(rest, out);
-    if (command == QLatin1String("write"))
-        return ConfigurationCommands::write(rest, out);
-    if (command == QLatin1String("preset"))
-        return ConfigurationCommands::preset(rest, out);
-    if (command == QLatin1String("update"))
-        return UpdateCommand::run(rest, out);
-    if (command == QLatin1String("inspect"))
-        return InspectCommand::run(rest, out);
-    if (command == QLatin1String("keys"))
-        return KeysCommand::run(rest, out);
-    if (command == QLatin1String("doctor"))
-        return DoctorCommand::run(rest, out);
+    for (const subcommand_s& subcommand : subcommands) {
+        if (command == QLatin1String(subcommand.name))
+            return subcommand.run(rest, out);
+    }
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         out.help(helpText());
-        return ExitCode::success;
-    }
-    if (command == QLatin1String("--version")) {
-        out.help(QStringLiteral("tqnctl %1\n").arg(QCoreApplication::applicationVersion()));
         return ExitCode::success;
     }
     if (command.isEmpty() || command.startsWith(QLatin1Char('-')))
@@ -50,46 +105,30 @@ int CommandLine::run(const QStringList& arguments)
 
 QString CommandLine::helpText()
 {
-    return QStringLiteral(
-        "Usage: tqnctl COMMAND [options]\n"
-        "\n"
-        "Configures and updates TQN Pro modules from scripts and production lines.\n"
-        "\n"
-        "Commands:\n"
-        "  ports                             list the serial ports, marking the default one\n"
-        "  read [--port P]                   firmware version, power level, UART baud rate, radio ID\n"
-        "  write [--port P] [--power N] [--baud N]\n"
-        "                                    change values, commit them to flash, read them back\n"
-        "  read --save PROFILE.json          also save the configuration as a profile\n"
-        "  write --from PROFILE.json [--port P ... | --match TEXT] [--dry-run] [--with-radio-id] [--force]\n"
-        "                                    give modules a profile's configuration\n"
-        "  preset 1|2 [--port P]             load a preset and commit it to flash\n"
-        "  update FILE [--port P]            update the firmware from an encrypted .enc file\n"
-        "  update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]\n"
-        "                                    several modules at once, a report row each\n"
-        "  inspect FILE                      check a firmware file without a module\n"
-        "  keys status                       which variants' firmware keys are configured\n"
-        "  keys set VARIANT --from-file F    store a variant's key, read from a file\n"
-        "  doctor [--port P]                 find what keeps a port from working, and the fix\n"
-        "  --version                         tqnctl's version\n"
-        "\n"
-        "Every command takes --help and --json (one JSON object per line: status, progress,\n"
-        "and the result last). Without --port the port the window would preselect is used.\n"
-        "\n"
-        "Exit codes:\n"
-        "  0      success\n"
-        "  1-8    update: the update's status code (1 serial port, 2 bootloader silent,\n"
-        "         3 file, 4 transmission, 5 receive, 6 hardware type, 7 regional variant,\n"
-        "         8 CRC verification); 3 also when, before the jump, the file would be\n"
-        "         refused or no key is stored for a variant its name allows\n"
-        "  3, 7   inspect: the update would refuse the file (3) or its name (7)\n"
-        "  10     the exchange with the module failed (no answer, port unusable)\n"
-        "  11     the module's reply was not the expected one\n"
-        "  12     no serial port\n"
-        "  13     several modules: at least one failed\n"
-        "  14     doctor: a check failed\n"
-        "  64     usage error\n"
-        "  65     keys set: the file holds no well-formed key\n"
-        "  66     keys set: the key file cannot be read\n"
-        "  73     keys set: the settings could not be written\n");
+    return QStringLiteral("Usage: tqnctl COMMAND [options]\n"
+                          "\n"
+                          "Configures and updates TQN Pro modules from scripts and production lines.\n"
+                          "\n"
+                          "Commands:\n")
+        + helpRows()
+        + QStringLiteral("\n"
+                         "Every command takes --help and --json (one JSON object per line: status, progress,\n"
+                         "and the result last). Without --port the port the window would preselect is used.\n"
+                         "\n"
+                         "Exit codes:\n"
+                         "  0      success\n"
+                         "  1-8    update: the update's status code (1 serial port, 2 bootloader silent,\n"
+                         "         3 file, 4 transmission, 5 receive, 6 hardware type, 7 regional variant,\n"
+                         "         8 CRC verification); 3 also when, before the jump, the file would be\n"
+                         "         refused or no key is stored for a variant its name allows\n"
+                         "  3, 7   inspect: the update would refuse the file (3) or its name (7)\n"
+                         "  10     the exchange with the module failed (no answer, port unusable)\n"
+                         "  11     the module's reply was not the expected one\n"
+                         "  12     no serial port\n"
+                         "  13     several modules: at least one failed\n"
+                         "  14     doctor: a check failed\n"
+                         "  64     usage error\n"
+                         "  65     keys set: the file holds no well-formed key\n"
+                         "  66     keys set: the key file cannot be read\n"
+                         "  73     keys set: the settings could not be written\n");
 }

@@ -3,6 +3,7 @@
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
+#include "ParameterIndex.h"
 #include "PortDoctor.h"
 #include "ProfileCommand.h"
 #include "SubcommandParser.h"
@@ -10,20 +11,10 @@
 namespace {
 const QString powerOption = QStringLiteral("power");
 const QString baudOption = QStringLiteral("baud");
-constexpr unsigned int firstShownParam = 1;
-constexpr unsigned int shownParamCount = 4;
-constexpr int powerLevel = 1;
-constexpr int uartBaudRate = 2;
 
 const char* const exitCodeHelp = "\n\nExit codes: 0 success, 10 the exchange with the module failed (no answer, or the "
                                  "port could not be used), 11 the module's reply was not the expected one, 12 no "
                                  "serial port, 64 usage error.";
-
-void queueRead(TALU_Configurator& configurator)
-{
-    configurator.getTALUVersion();
-    configurator.readParam(firstShownParam, shownParamCount);
-}
 
 QString describe(const char* text)
 {
@@ -50,7 +41,7 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
     const bool saving = parser.isSet(ProfileCommand::saveOption);
     if (saving)
         session.configurator().getConfigVersion();
-    queueRead(session.configurator());
+    session.queueRead();
     const int code = session.runQueued();
     QString error;
     if (code == ExitCode::success && saving
@@ -80,8 +71,8 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
         return out.usageError(parser.command(), QStringLiteral("write takes no arguments; use --power and --baud."));
     Changes changes;
     QString error;
-    if (!takeChange(parser, powerOption, powerLevel, &changes, &error)
-        || !takeChange(parser, baudOption, uartBaudRate, &changes, &error))
+    if (!takeChange(parser, powerOption, ParameterIndex::powerLevel, &changes, &error)
+        || !takeChange(parser, baudOption, ParameterIndex::uartBaudRate, &changes, &error))
         return out.usageError(parser.command(), error);
     const QString port = parser.port();
     if (port.isEmpty())
@@ -95,15 +86,13 @@ int ConfigurationCommands::writeChanges(
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
     // What is not changed goes back as read, the radio identifier above all.
-    queueRead(configurator);
+    session.queueRead();
     const int readCode = session.runQueued();
     if (readCode != ExitCode::success)
         return finish(command, readCode, session, out);
     for (const auto& change : changes)
         configurator.params[change.first].value = change.second;
-    configurator.setParam(firstShownParam, shownParamCount);
-    configurator.writeParam();
-    queueRead(configurator);
+    session.queueWriteAndReadBack();
     return finish(command, session.runQueued(), session, out);
 }
 
@@ -128,7 +117,7 @@ int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
     configurator.presetParam(choice.toInt() - 1);
-    queueRead(configurator);
+    session.queueRead();
     configurator.writeParam();
     return finish(parser.command(), session.runQueued(), session, out);
 }

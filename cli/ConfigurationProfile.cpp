@@ -1,6 +1,7 @@
 #include "ConfigurationProfile.h"
 
 #include "ConfigText.h"
+#include "ParameterIndex.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,10 +33,10 @@ QString fieldError(const QString& field, const QString& what)
 } // namespace
 
 const profileParameter_s ConfigurationProfile::parameters[parameterCount] = {
-    { "powerLevel", 1, "Power Level (dBm)", false },
-    { "uartBaudRate", 2, "UART Baud Rate", false },
-    { "radioIdHigh", 3, "Radio ID High Word", true },
-    { "radioIdLow", 4, "Radio ID Low Word", true },
+    { "powerLevel", ParameterIndex::powerLevel, "Power Level (dBm)", false },
+    { "uartBaudRate", ParameterIndex::uartBaudRate, "UART Baud Rate", false },
+    { "radioIdHigh", ParameterIndex::radioIdHigh, "Radio ID High Word", true },
+    { "radioIdLow", ParameterIndex::radioIdLow, "Radio ID Low Word", true },
 };
 
 ConfigurationProfile ConfigurationProfile::fromConfigurator(const TALU_Configurator& configurator)

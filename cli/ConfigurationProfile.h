@@ -1,6 +1,7 @@
 #ifndef CONFIGURATIONPROFILE_H
 #define CONFIGURATIONPROFILE_H
 
+#include "ParameterIndex.h"
 #include "TALU_Configurator.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ struct profileParameter_s {
 // and parameters by name, so that other modules can be given the same configuration.
 class ConfigurationProfile {
 public:
-    static constexpr int parameterCount = 4;
+    static constexpr int parameterCount = int(ParameterIndex::count);
     static const profileParameter_s parameters[parameterCount];
 
     static ConfigurationProfile fromConfigurator(const TALU_Configurator& configurator);

@@ -2,6 +2,7 @@
 
 #include "ConfigText.h"
 #include "ExitCode.h"
+#include "ParameterIndex.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -9,10 +10,6 @@
 namespace {
 // Each exchange ends within about 2.1 s; a whole sequence well within this.
 constexpr int sequenceLimitMs = 20000;
-constexpr int powerLevel = 1;
-constexpr int uartBaudRate = 2;
-constexpr int radioIdHigh = 3;
-constexpr int radioIdLow = 4;
 } // namespace
 
 ConfiguratorSession::ConfiguratorSession(const QString& portName, CliOutput& out)
@@ -47,6 +44,19 @@ int ConfiguratorSession::runQueued()
     return outcome;
 }
 
+void ConfiguratorSession::queueRead()
+{
+    m_configurator.getTALUVersion();
+    m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
+}
+
+void ConfiguratorSession::queueWriteAndReadBack()
+{
+    m_configurator.setParam(ParameterIndex::first, ParameterIndex::count);
+    m_configurator.writeParam();
+    queueRead();
+}
+
 void ConfiguratorSession::pause(int milliseconds)
 {
     QEventLoop loop;
@@ -68,9 +78,10 @@ QJsonObject ConfiguratorSession::valuesJson() const
         { QStringLiteral("version"),
             ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
                 m_configurator.versionPatch, m_configurator.versionBuild) },
-        { QStringLiteral("powerLevel"), int(params[powerLevel].value) },
-        { QStringLiteral("uartBaudRate"), int(params[uartBaudRate].value) },
-        { QStringLiteral("radioId"), ConfigText::radioId(params[radioIdHigh].value, params[radioIdLow].value) },
+        { QStringLiteral("powerLevel"), int(params[ParameterIndex::powerLevel].value) },
+        { QStringLiteral("uartBaudRate"), int(params[ParameterIndex::uartBaudRate].value) },
+        { QStringLiteral("radioId"),
+            ConfigText::radioId(params[ParameterIndex::radioIdHigh].value, params[ParameterIndex::radioIdLow].value) },
     };
 }
 
@@ -80,8 +91,8 @@ QStringList ConfiguratorSession::valueLines() const
     const param_s* params = m_configurator.params;
     return {
         QStringLiteral("Version: ") + values.value(QStringLiteral("version")).toString(),
-        QStringLiteral("Power Level (dBm): ") + ConfigText::value(params[powerLevel].value),
-        QStringLiteral("UART Baud Rate: ") + ConfigText::value(params[uartBaudRate].value),
+        QStringLiteral("Power Level (dBm): ") + ConfigText::value(params[ParameterIndex::powerLevel].value),
+        QStringLiteral("UART Baud Rate: ") + ConfigText::value(params[ParameterIndex::uartBaudRate].value),
         QStringLiteral("Radio ID: ") + values.value(QStringLiteral("radioId")).toString(),
     };
 }

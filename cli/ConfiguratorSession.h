@@ -18,6 +18,10 @@ public:
     // Until the queue has been worked off (0) or the first failure (exchangeFailed or
     // unexpectedReply). A write acknowledgement is reported as a status on the way.
     int runQueued();
+    // The window's Read: the firmware version, then the power level to the radio identifier.
+    void queueRead();
+    // The window's Write: those parameters as they stand now, the commit to flash, then a Read.
+    void queueWriteAndReadBack();
     // Lets results come in for a fixed time, as during the pause before an update.
     void pause(int milliseconds);
     // Waits for a transaction that is still on the line.

@@ -2,12 +2,10 @@
 #define INSPECTCOMMAND_H
 
 #include "CliOutput.h"
+#include "FirmwarePreflight.h"
 
-#include <QJsonArray>
+#include <QJsonObject>
 #include <QStringList>
-
-class TALU_Updater_Worker;
-struct HardwareVariant;
 
 // inspect: what an update would make of a firmware file, without a module.
 class InspectCommand {
@@ -21,11 +19,10 @@ private:
         QJsonObject fields;
         int variantsAllowed = 0;
     };
-    static void checkFile(const QString& file, TALU_Updater_Worker& worker, Findings& findings);
-    static void checkVariants(const TALU_Updater_Worker& worker, bool fileUsable, Findings& findings);
-    static QJsonObject checkVariant(const TALU_Updater_Worker& worker, int index, bool fileUsable, QString* line);
-    // The names of the variants other than row index that the file name contains.
-    static QStringList namesRulingOut(const TALU_Updater_Worker& worker, int index);
+    static void reportFile(const QString& file, const FirmwarePreflight::fileFindings_s& facts, Findings& findings);
+    static void reportVariants(const QString& file, const FirmwarePreflight::findings_s& preflight, Findings& findings);
+    static QJsonObject reportVariant(
+        const FirmwarePreflight::variantFindings_s& row, const QByteArray& fileBytes, QString* line);
 };
 
 #endif // INSPECTCOMMAND_H

@@ -1,19 +1,16 @@
 #include "MultiUpdate.h"
 
 #include "ExitCode.h"
-#include "FirmwareKeyStore.h"
-#include "KnownVariants.h"
+#include "FirmwarePreflight.h"
 #include "ModuleBoard.h"
 #include "ModuleUpdate.h"
 #include "PortChoice.h"
 #include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
-#include "TALU_Updater_Worker.h"
 #include "UpdateReport.h"
 #include "UpdateStatusMessage.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QSocketNotifier>
 
@@ -26,7 +23,6 @@
 
 namespace {
 const QString command = QStringLiteral("update");
-constexpr qint64 wordBytes = 4;
 
 // Ctrl+C as an event: blocked here before any thread starts, so every thread inherits the
 // block and the event loop alone sees it, between two report rows.
@@ -97,7 +93,7 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
         return parser.noPort(out);
 
     // The file once, for every module, before any of them is touched.
-    const QString file = parser.positionals().constFirst();
+    const QString file = parser.firmwareFile();
     int fileCode = ExitCode::success;
     const QString problem = fileProblem(file, &fileCode);
     if (!problem.isEmpty())
@@ -177,27 +173,23 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
 
 QString MultiUpdate::fileProblem(const QString& file, int* code)
 {
-    const QFileInfo info(file);
+    // The size limit and the reading itself are left to loading the file, which follows.
+    const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(file);
+    const FirmwarePreflight::fileFindings_s& facts = findings.file;
     *code = ExitCode::fileUnusable;
-    if (!info.exists())
+    if (!facts.exists)
         return QStringLiteral("The file does not exist.");
-    if (!TALU_Updater_Worker::hasFirmwareSuffix(info))
+    if (!facts.suffixAccepted)
         return QStringLiteral("The suffix is not \"enc\".");
-    if (!info.isFile() || info.size() == 0)
+    if (!facts.regularFile || !facts.notEmpty)
         return QStringLiteral("The file cannot be read or is empty.");
-    if (info.size() % wordBytes != 0)
+    if (!facts.wholeWords)
         return QStringLiteral("The size is not a multiple of 4.");
-    const TALU_Updater_Worker table(QString(), file);
-    QStringList allowed;
-    for (int row = 0; row < KnownVariants::count; ++row) {
-        if (!table.fileNameFitsVariant(row))
-            continue;
-        allowed.append(table.hardwareVariants[row].name);
-        if (FirmwareKeyStore::isWellFormedKey(table.hardwareVariants[row].key)) {
-            *code = ExitCode::success;
-            return QString();
-        }
+    if (findings.keyForAllowedVariant()) {
+        *code = ExitCode::success;
+        return QString();
     }
+    const QStringList allowed = findings.allowedNames();
     if (allowed.isEmpty()) {
         *code = ExitCode::fileForNoVariant;
         return QStringLiteral("The file name rules out every variant.");

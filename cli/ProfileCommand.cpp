@@ -17,14 +17,6 @@ const QString dryRunOption = QStringLiteral("dry-run");
 const QString withRadioIdOption = QStringLiteral("with-radio-id");
 const QString forceOption = QStringLiteral("force");
 constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
-constexpr unsigned int firstParam = 1;
-constexpr unsigned int paramCount = 4;
-
-void queueRead(TALU_Configurator& configurator)
-{
-    configurator.getTALUVersion();
-    configurator.readParam(firstParam, paramCount);
-}
 } // namespace
 
 const QString ProfileCommand::saveOption = QStringLiteral("save");
@@ -142,7 +134,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
     Outcome outcome;
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
-    queueRead(configurator);
+    session.queueRead();
     outcome.code = session.runQueued();
     if (outcome.code != ExitCode::success) {
         outcome.message = session.failureMessage();
@@ -185,9 +177,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
     }
     for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
         configurator.params[index].value = wanted[index];
-    configurator.setParam(firstParam, paramCount);
-    configurator.writeParam();
-    queueRead(configurator);
+    session.queueWriteAndReadBack();
     outcome.code = session.runQueued();
     outcome.written = session.writeAcknowledged();
     if (outcome.code != ExitCode::success) {

@@ -46,6 +46,17 @@ int SubcommandParser::parse(const QStringList& arguments, CliOutput& out)
     return -1;
 }
 
+int SubcommandParser::parseWithFirmwareFile(const QStringList& arguments, CliOutput& out)
+{
+    addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file."));
+    const int parsed = parse(arguments, out);
+    if (parsed >= 0)
+        return parsed;
+    if (positionals().size() != 1)
+        return out.usageError(m_command, QStringLiteral("give exactly one firmware file."));
+    return -1;
+}
+
 QString SubcommandParser::helpText() const
 {
     // The parser names the program as it was started; the subcommand belongs with it.

@@ -20,6 +20,10 @@ public:
     // The subcommand's arguments, after the command words. Returns -1 when the command
     // should run, otherwise the exit code to return (0 after --help).
     int parse(const QStringList& arguments, CliOutput& out);
+    // parse() for update and inspect, which take exactly one firmware file after the options.
+    int parseWithFirmwareFile(const QStringList& arguments, CliOutput& out);
+    // The file, once parseWithFirmwareFile has said that the command should run.
+    QString firmwareFile() const { return positionals().constFirst(); }
 
     QString command() const { return m_command; }
     bool isSet(const QString& name) const { return m_parser.isSet(name); }

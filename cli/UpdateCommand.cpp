@@ -30,19 +30,16 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
             "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent."));
     parser.addPortOption();
     MultiUpdate::addOptions(parser);
-    parser.addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file."));
-    const int parsed = parser.parse(arguments, out);
+    const int parsed = parser.parseWithFirmwareFile(arguments, out);
     if (parsed >= 0)
         return parsed;
-    if (parser.positionals().size() != 1)
-        return out.usageError(command, QStringLiteral("give exactly one firmware file."));
     if (MultiUpdate::applies(parser))
         return MultiUpdate::run(parser, out);
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
 
-    const QString file = parser.positionals().constFirst();
+    const QString file = parser.firmwareFile();
     // A file the update would refuse must not cost the module a trip to its bootloader.
     const FirmwarePreflight::Verdict verdict = FirmwarePreflight::check(file);
     if (!verdict.ready())

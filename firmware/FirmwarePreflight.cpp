@@ -5,9 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
-
-#include <iterator>
 
 namespace {
 FirmwarePreflight::Verdict refusal(int code)
@@ -16,37 +13,81 @@ FirmwarePreflight::Verdict refusal(int code)
 }
 } // namespace
 
-FirmwarePreflight::Verdict FirmwarePreflight::check(const QString& filePath)
+QStringList FirmwarePreflight::findings_s::allowedNames() const
 {
-    if (!fileUsable(filePath))
-        return refusal(TALU_Updater_Worker::fileUnusable);
+    QStringList names;
+    for (const variantFindings_s& row : variants) {
+        if (row.allowed)
+            names.append(row.variant.name);
+    }
+    return names;
+}
 
+bool FirmwarePreflight::findings_s::keyForAllowedVariant() const
+{
+    for (const variantFindings_s& row : variants) {
+        if (row.allowed && row.keyConfigured)
+            return true;
+    }
+    return false;
+}
+
+FirmwarePreflight::findings_s FirmwarePreflight::examine(const QString& filePath)
+{
+    findings_s findings;
+    findings.file = examineFile(filePath);
     // Only the variant table, its keys and the name rule are used; no port is opened.
     const TALU_Updater_Worker worker(QString(), filePath);
-    QStringList allowed;
-    for (int index = 0; index < int(std::size(worker.hardwareVariants)); ++index) {
-        if (!worker.fileNameFitsVariant(index))
-            continue;
-        if (worker.hasVariantKey(index))
-            return { 0, QString() };
-        allowed.append(worker.hardwareVariants[index].name);
+    const QString baseName = TALU_Updater_Worker::baseName(filePath);
+    for (int index = 0; index < KnownVariants::count; ++index) {
+        variantFindings_s row;
+        row.variant = worker.hardwareVariants[index];
+        row.allowed = worker.fileNameFitsVariant(index);
+        row.keyConfigured = worker.hasVariantKey(index);
+        for (int other = 0; other < KnownVariants::count; ++other) {
+            const QString& name = worker.hardwareVariants[other].name;
+            if (other != index && baseName.contains(name, Qt::CaseSensitive))
+                row.namesRulingOut.append(name);
+        }
+        findings.variants.append(row);
     }
+    return findings;
+}
+
+FirmwarePreflight::Verdict FirmwarePreflight::check(const QString& filePath)
+{
+    return verdict(examine(filePath));
+}
+
+FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings)
+{
+    if (!findings.file.usable())
+        return refusal(TALU_Updater_Worker::fileUnusable);
+    const QStringList allowed = findings.allowedNames();
     if (allowed.isEmpty())
         return refusal(TALU_Updater_Worker::fileForOtherVariant);
+    if (findings.keyForAllowedVariant())
+        return { 0, QString() };
     return { TALU_Updater_Worker::fileUnusable,
         QStringLiteral("No firmware key is stored for %1.  Set it with: tqnctl keys set %2 --from-file FILE")
             .arg(allowed.join(QStringLiteral(" or ")), allowed.join(QLatin1Char('|'))) };
 }
 
-bool FirmwarePreflight::fileUsable(const QString& filePath)
+FirmwarePreflight::fileFindings_s FirmwarePreflight::examineFile(const QString& filePath)
 {
     const QFileInfo info(filePath);
-    // isFile first: opening a pipe or a device could block.
-    if (!info.exists() || !info.isFile() || !TALU_Updater_Worker::hasFirmwareSuffix(info))
-        return false;
-    const qint64 size = info.size();
-    if (size <= 0 || size % TALU_Updater_Worker::wordBytes != 0 || size > TALU_Updater_Worker::largestFileBytes)
-        return false;
-    QFile file(filePath);
-    return file.open(QIODevice::ReadOnly);
+    fileFindings_s file;
+    file.exists = info.exists();
+    file.regularFile = info.isFile();
+    file.suffixAccepted = TALU_Updater_Worker::hasFirmwareSuffix(info);
+    file.size = info.size();
+    file.notEmpty = file.size > 0;
+    file.wholeWords = file.size % TALU_Updater_Worker::wordBytes == 0;
+    file.withinLimit = file.size <= TALU_Updater_Worker::largestFileBytes;
+    // Regular files only: opening a pipe or a device could block.
+    if (file.regularFile && file.withinLimit) {
+        QFile reader(filePath);
+        file.opens = reader.open(QIODevice::ReadOnly);
+    }
+    return file;
 }

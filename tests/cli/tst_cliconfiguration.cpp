@@ -31,6 +31,7 @@ private slots:
     void usageErrorsExit64();
     void everyCommandHasHelp_data();
     void everyCommandHasHelp();
+    void helpListsTheCommandsInColumns();
 
 private:
     QList<int> commandsSent() const;
@@ -324,6 +325,34 @@ void TestCliConfiguration::everyCommandHasHelp()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.startsWith(usage.toUtf8()), run.out.constData());
     QVERIFY2(run.out.contains("Exit codes"), run.out.constData());
+}
+
+// The list is made from the subcommand table: a usage that leaves no room has its
+// summary on the next line, and the man page is made from this text.
+void TestCliConfiguration::helpListsTheCommandsInColumns()
+{
+    const CliRun run = runner.run({ QStringLiteral("--help") });
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray commands
+        = "\nCommands:\n"
+          "  ports                             list the serial ports, marking the default one\n"
+          "  read [--port P]                   firmware version, power level, UART baud rate, radio ID\n"
+          "  write [--port P] [--power N] [--baud N]\n"
+          "                                    change values, commit them to flash, read them back\n"
+          "  read --save PROFILE.json          also save the configuration as a profile\n"
+          "  write --from PROFILE.json [--port P ... | --match TEXT] [--dry-run] [--with-radio-id] [--force]\n"
+          "                                    give modules a profile's configuration\n"
+          "  preset 1|2 [--port P]             load a preset and commit it to flash\n"
+          "  update FILE [--port P]            update the firmware from an encrypted .enc file\n"
+          "  update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]\n"
+          "                                    several modules at once, a report row each\n"
+          "  inspect FILE                      check a firmware file without a module\n"
+          "  keys status                       which variants' firmware keys are configured\n"
+          "  keys set VARIANT --from-file F    store a variant's key, read from a file\n"
+          "  doctor [--port P]                 find what keeps a port from working, and the fix\n"
+          "  --version                         tqnctl's version\n"
+          "\nEvery command takes --help";
+    QVERIFY2(run.out.contains(commands), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliConfiguration)

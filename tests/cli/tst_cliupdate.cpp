@@ -32,6 +32,7 @@ private slots:
     void inspectChecksTheFileAsTheUpdateWould_data();
     void inspectChecksTheFileAsTheUpdateWould();
     void inspectNeverShowsAKey();
+    void inspectAndUpdateRefuseAFileThatClaimsNoSize();
 
 private:
     QString firmwareFile(const QString& name, int size = 256) const;
@@ -337,6 +338,23 @@ void TestCliUpdate::inspectNeverShowsAKey()
         QVERIFY(!all.contains(naKey.toLower()));
         QVERIFY(!all.contains(euKey.toLower()));
     }
+}
+
+// A kernel file reads as text but reports the size 0, which is what the update announces:
+// inspect gives the update's verdict on it, not one of its own.
+void TestCliUpdate::inspectAndUpdateRefuseAFileThatClaimsNoSize()
+{
+    const QString file = runner.path(QStringLiteral("fw.enc"));
+    QFile::remove(file);
+    QVERIFY(QFile::link(QStringLiteral("/proc/version"), file));
+    const CliRun inspect = runner.run({ QStringLiteral("inspect"), file, QStringLiteral("--json") });
+    QCOMPARE(inspect.exitCode, 3);
+    QCOMPARE(inspect.result().value("readable").toBool(), false);
+    QCOMPARE(inspect.result().value("message").toString(), QString("The file cannot be read or is empty."));
+    const CliRun update = runner.run(
+        { QStringLiteral("update"), file, QStringLiteral("--port"), emulator->portName(), QStringLiteral("--json") });
+    QCOMPARE(update.exitCode, 3);
+    QVERIFY(!emulator->waitForFrames(1, 0));
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)
