@@ -1,15 +1,17 @@
 #ifndef PARAMETERINDEX_H
 #define PARAMETERINDEX_H
 
-// The configurator's parameter indices as tqnctl uses them: the one copy in cli/.
+#include "TALU_Configurator.h"
+
+// The configurator's parameter indices under the short names tqnctl uses.
 namespace ParameterIndex {
-constexpr unsigned int powerLevel = 1;
-constexpr unsigned int uartBaudRate = 2;
-constexpr unsigned int radioIdHigh = 3;
-constexpr unsigned int radioIdLow = 4;
+constexpr unsigned int powerLevel = TALU_Configurator::PARAM_POWER_LEVEL;
+constexpr unsigned int uartBaudRate = TALU_Configurator::PARAM_UART_BAUD_RATE;
+constexpr unsigned int radioIdHigh = TALU_Configurator::PARAM_RADIO_ID_HIGH;
+constexpr unsigned int radioIdLow = TALU_Configurator::PARAM_RADIO_ID_LOW;
 // Read, write and profiles move these four together, as the window does.
-constexpr unsigned int first = powerLevel;
-constexpr unsigned int count = radioIdLow - powerLevel + 1;
+constexpr unsigned int first = TALU_Configurator::namedParamFirst;
+constexpr unsigned int count = TALU_Configurator::namedParamCount;
 } // namespace ParameterIndex
 
 #endif // PARAMETERINDEX_H
