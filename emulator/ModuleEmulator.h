@@ -78,6 +78,16 @@ public:
     static constexpr quint8 transferCompleteCode = 0x54; // bootloader: sent after the last image word
     static constexpr quint32 hardwareIdNA = 0x3C551DE9;
     static constexpr quint32 hardwareIdEU = 0x18AC1DD6;
+    // The hardware variants it can stand in for: one row each, the first the default.
+    struct Variant {
+        const char* option; // as tqn-emulator --variant takes it
+        const char* name; // as firmware files for it are named
+        quint32 hardwareId;
+    };
+    static constexpr Variant variants[] = {
+        { "NA", "TQN_Pro_NA", hardwareIdNA },
+        { "EU", "TQN_Pro_EU", hardwareIdEU },
+    };
     static constexpr int configLinePacingMs = 20; // reply delay in configuration mode with line timing
 
     ModuleEmulator();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cctype>
 #include <csignal>
@@ -22,8 +23,8 @@ constexpr int usageExitCode = 64;
 
 struct Options {
     QString link;
-    quint32 hardwareId = ModuleEmulator::hardwareIdNA;
-    QString variantName = QStringLiteral("TQN_Pro_NA"); // as firmware files are named
+    quint32 hardwareId = ModuleEmulator::variants[0].hardwareId;
+    QString variantName = QLatin1String(ModuleEmulator::variants[0].name);
     QString demoFilesFolder; // --write-demo-files: write there and exit
     QByteArray key;
     bool verbose = false;
@@ -54,6 +55,24 @@ bool isHexKey(const QByteArray& key)
     return true;
 }
 
+// The --variant names, joined: "NA or EU", "NA|EU".
+QString variantOptions(const QString& separator)
+{
+    QStringList options;
+    for (const ModuleEmulator::Variant& variant : ModuleEmulator::variants)
+        options << QLatin1String(variant.option);
+    return options.join(separator);
+}
+
+const ModuleEmulator::Variant* findVariant(const QString& option)
+{
+    for (const ModuleEmulator::Variant& variant : ModuleEmulator::variants) {
+        if (option.compare(QLatin1String(variant.option), Qt::CaseInsensitive) == 0)
+            return &variant;
+    }
+    return nullptr;
+}
+
 // The key comes from a file only: a command line is visible to every user of the machine.
 QByteArray readKey(const QString& path)
 {
@@ -77,8 +96,9 @@ Options parseOptions(const QCoreApplication& app)
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption link(
         QStringLiteral("link"), QStringLiteral("Make a symbolic link to the port."), QStringLiteral("path"));
-    const QCommandLineOption variant(QStringLiteral("variant"), QStringLiteral("Hardware variant: NA or EU."),
-        QStringLiteral("NA|EU"), QStringLiteral("NA"));
+    const QCommandLineOption variant(QStringLiteral("variant"),
+        QStringLiteral("Hardware variant: %1.").arg(variantOptions(QStringLiteral(" or "))),
+        variantOptions(QStringLiteral("|")), QLatin1String(ModuleEmulator::variants[0].option));
     const QCommandLineOption keyFile(QStringLiteral("key-file"),
         QStringLiteral("File holding the variant's firmware key (32 hexadecimal digits)."), QStringLiteral("file"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print each request served."));
@@ -111,13 +131,12 @@ Options parseOptions(const QCoreApplication& app)
 
     Options options;
     options.link = parser.value(link);
-    const QString variantName = parser.value(variant).toUpper();
-    if (variantName == QLatin1String("EU")) {
-        options.hardwareId = ModuleEmulator::hardwareIdEU;
-        options.variantName = QStringLiteral("TQN_Pro_EU");
-    } else if (variantName != QLatin1String("NA")) {
-        usageError(QStringLiteral("unknown variant %1 (NA or EU)").arg(parser.value(variant)));
-    }
+    const ModuleEmulator::Variant* chosen = findVariant(parser.value(variant));
+    if (!chosen)
+        usageError(QStringLiteral("unknown variant %1 (%2)")
+                       .arg(parser.value(variant), variantOptions(QStringLiteral(" or "))));
+    options.hardwareId = chosen->hardwareId;
+    options.variantName = QLatin1String(chosen->name);
     if (parser.isSet(keyFile))
         options.key = readKey(parser.value(keyFile));
     options.demoFilesFolder = parser.value(demoFiles);
