@@ -67,10 +67,8 @@ void MainWindow::setUpConfigurationTab()
 
     for (unsigned int i = 0; i < TALU_Configurator::PARAM_COUNT; ++i)
         configItems[i] = { &configurator->params[i], nullptr, nullptr, false };
-    configurator->params[TALU_Configurator::PARAM_POWER_LEVEL].name = QStringLiteral("Power Level (dBm)");
-    configurator->params[TALU_Configurator::PARAM_UART_BAUD_RATE].name = QStringLiteral("UART Baud Rate");
-    configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].name = QStringLiteral("Radio ID High Word");
-    configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].name = QStringLiteral("Radio ID Low Word");
+    for (unsigned int index = TALU_Configurator::namedParamFirst; index < TALU_Configurator::PARAM_COUNT; ++index)
+        configurator->params[index].name = ConfigText::paramName(index);
     for (const TALU_Configurator::paramIndex_e index : rowParams)
         addConfigItem(&configItems[index]);
 }

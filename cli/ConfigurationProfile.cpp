@@ -33,10 +33,10 @@ QString fieldError(const QString& field, const QString& what)
 } // namespace
 
 const profileParameter_s ConfigurationProfile::parameters[parameterCount] = {
-    { "powerLevel", ParameterIndex::powerLevel, "Power Level (dBm)", false },
-    { "uartBaudRate", ParameterIndex::uartBaudRate, "UART Baud Rate", false },
-    { "radioIdHigh", ParameterIndex::radioIdHigh, "Radio ID High Word", true },
-    { "radioIdLow", ParameterIndex::radioIdLow, "Radio ID Low Word", true },
+    { "powerLevel", ParameterIndex::powerLevel, false },
+    { "uartBaudRate", ParameterIndex::uartBaudRate, false },
+    { "radioIdHigh", ParameterIndex::radioIdHigh, true },
+    { "radioIdLow", ParameterIndex::radioIdLow, true },
 };
 
 ConfigurationProfile ConfigurationProfile::fromConfigurator(const TALU_Configurator& configurator)

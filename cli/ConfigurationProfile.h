@@ -11,7 +11,6 @@
 struct profileParameter_s {
     const char* key; // the name in the profile file
     unsigned int index; // the configurator's parameter index
-    const char* label; // as the window shows it
     bool perUnit; // the radio identifier: written only when asked for, to one unit
 };
 

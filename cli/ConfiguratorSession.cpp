@@ -91,8 +91,10 @@ QStringList ConfiguratorSession::valueLines() const
     const param_s* params = m_configurator.params;
     return {
         QStringLiteral("Version: ") + values.value(QStringLiteral("version")).toString(),
-        QStringLiteral("Power Level (dBm): ") + ConfigText::value(params[ParameterIndex::powerLevel].value),
-        QStringLiteral("UART Baud Rate: ") + ConfigText::value(params[ParameterIndex::uartBaudRate].value),
+        ConfigText::paramName(ParameterIndex::powerLevel) + QStringLiteral(": ")
+            + ConfigText::value(params[ParameterIndex::powerLevel].value),
+        ConfigText::paramName(ParameterIndex::uartBaudRate) + QStringLiteral(": ")
+            + ConfigText::value(params[ParameterIndex::uartBaudRate].value),
         QStringLiteral("Radio ID: ") + values.value(QStringLiteral("radioId")).toString(),
     };
 }

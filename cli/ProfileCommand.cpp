@@ -164,7 +164,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
         if (!out.isJson())
             report(port,
                 QStringLiteral("%1: %2 -> %3")
-                    .arg(QLatin1String(parameter.label), ConfigText::value(current), ConfigText::value(next)),
+                    .arg(ConfigText::paramName(parameter.index), ConfigText::value(current), ConfigText::value(next)),
                 out);
     }
     if (outcome.changes.isEmpty()) {
@@ -189,7 +189,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
         if (readBack != wanted[parameter.index]) {
             outcome.code = ExitCode::unexpectedReply;
             outcome.message = QStringLiteral("Read back %1 as %2 instead of %3.")
-                                  .arg(QLatin1String(parameter.label), ConfigText::value(readBack),
+                                  .arg(ConfigText::paramName(parameter.index), ConfigText::value(readBack),
                                       ConfigText::value(wanted[parameter.index]));
             return outcome;
         }

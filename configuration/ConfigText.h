@@ -12,6 +12,8 @@ public:
     static quint32 parseValue(const QString& text);
     // As parseValue, but ok is false unless the text is a decimal in -2147483648..4294967295.
     static quint32 parseValueStrict(const QString& text, bool* ok);
+    // The display name of a parameter index; empty for index 0 and any index out of range.
+    static QString paramName(unsigned int index);
     static QString radioId(quint32 highWord, quint32 lowWord);
     static QString firmwareVersion(quint16 major, quint16 minor, quint16 patch, quint32 build);
     // The message for a configFailure value; empty for a value that has none.
