@@ -1,6 +1,7 @@
 #include "ModuleUpdate.h"
 
 #include "ConfigText.h"
+#include "PortDoctor.h"
 #include "SharedFirmwareFile.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
@@ -103,6 +104,9 @@ void ModuleUpdate::updaterFinished(int code)
         emit progress(message.progress);
     m_record.code = code;
     m_record.message = message.text;
+    // The port could not be opened, or nothing came back: another program may have it.
+    if (code == TALU_Updater_Worker::portOpenFailed || code == TALU_Updater_Worker::bootloaderSilent)
+        m_record.message = PortDoctor::withHolders(message.text, m_record.port, QLatin1Char(' '));
     m_record.durationMs = m_clock.elapsed();
     m_phase = Phase::Finished;
     emit finished();
