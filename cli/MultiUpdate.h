@@ -21,8 +21,9 @@ public:
     static int run(const SubcommandParser& parser, CliOutput& out);
 
 private:
-    // Why an update would refuse the file before any module is touched; empty when usable.
-    static QString fileProblem(const QString& file, int* code);
+    // What is said when an update would refuse the file, before any module is touched;
+    // empty when it is usable.
+    static QString fileRefusal(const QString& file, int* code);
 };
 
 #endif // MULTIUPDATE_H

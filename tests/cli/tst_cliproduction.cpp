@@ -277,7 +277,8 @@ void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
     QTest::newRow("no such file") << QStringList { "missing.enc", "PORTS" } << 3
                                   << "Error reading file.  Firmware update failed. The file does not exist.";
     QTest::newRow("no key for the variant")
-        << QStringList { "fw_TQN_Pro_EU.enc", "PORTS" } << 3 << "No firmware key is configured for TQN_Pro_EU";
+        << QStringList { "fw_TQN_Pro_EU.enc", "PORTS" } << 3
+        << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
     QTest::newRow("nothing matches") << QStringList { file, "--match", "no-such-device-anywhere" } << 12
                                      << "No COM Port selected";
 }
