@@ -21,7 +21,7 @@ ModuleUpdate::ModuleUpdate(QString port, std::shared_ptr<const SharedFirmwareFil
     m_record.port = std::move(port);
     m_record.imageSize = m_file->fileBytes().size();
     m_configurator.portName = m_record.port;
-    connect(&m_configurator, &TALU_Configurator::updateConfigValues, this, &ModuleUpdate::versionsRead);
+    connect(&m_configurator, &TALU_Configurator::updateConfigValues, this, &ModuleUpdate::versionRead);
     connect(&m_configurator, &TALU_Configurator::configFailure, this, &ModuleUpdate::configurationFailed);
 }
 
@@ -31,17 +31,22 @@ void ModuleUpdate::start()
 {
     m_record.start = QDateTime::currentDateTimeUtc();
     m_clock.start();
-    m_phase = Phase::ReadingVersions;
+    // One read at a time, so that each is recorded as it comes even when the next one fails.
+    m_phase = Phase::ReadingFirmwareVersion;
     m_configurator.getTALUVersion();
-    m_configurator.getConfigVersion();
 }
 
-void ModuleUpdate::versionsRead()
+void ModuleUpdate::versionRead()
 {
-    if (m_phase != Phase::ReadingVersions)
+    if (m_phase == Phase::ReadingFirmwareVersion) {
+        m_record.firmwareVersion = ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
+            m_configurator.versionPatch, m_configurator.versionBuild);
+        m_phase = Phase::ReadingConfigVersion;
+        m_configurator.getConfigVersion();
         return;
-    m_record.firmwareVersion = ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
-        m_configurator.versionPatch, m_configurator.versionBuild);
+    }
+    if (m_phase != Phase::ReadingConfigVersion)
+        return;
     m_record.configVersion = QString::number(m_configurator.configVersion);
     jumpToBootloader();
 }
@@ -51,7 +56,7 @@ void ModuleUpdate::configurationFailed(TALU_Configurator::configFailure_e failur
     // A module left in its bootloader by an earlier update cannot tell its versions, and the
     // window never reports a failed jump: the update decides in both cases.
     emit statusText(ConfigText::failureMessage(failure));
-    if (m_phase == Phase::ReadingVersions)
+    if (m_phase == Phase::ReadingFirmwareVersion || m_phase == Phase::ReadingConfigVersion)
         jumpToBootloader();
 }
 

@@ -26,6 +26,8 @@ private slots:
     void fourModulesInParallelOneFails();
     void reportAppendsWithOneHeaderAndPlainLinesNameThePort();
     void terminalShowsABarPerModule();
+    void reportKeepsTheFirmwareVersionWhenTheConfigVersionFails_data();
+    void reportKeepsTheFirmwareVersionWhenTheConfigVersionFails();
     void refusedBeforeAnyModuleIsTouched_data();
     void refusedBeforeAnyModuleIsTouched();
     void profileFromOneModuleConfiguresTwoOthers();
@@ -262,6 +264,33 @@ void TestCliProduction::terminalShowsABarPerModule()
     }
     QVERIFY(run.out.contains("2 of 2 modules updated."));
     QVERIFY(!run.out.contains("Progress:"));
+}
+
+void TestCliProduction::reportKeepsTheFirmwareVersionWhenTheConfigVersionFails_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("refused") << int(FaultKind::ReplyCode);
+    QTest::newRow("no reply") << int(FaultKind::NoReply);
+}
+
+// What was read is recorded, even when the read after it fails; the update goes on.
+void TestCliProduction::reportKeepsTheFirmwareVersionWhenTheConfigVersionFails()
+{
+    QFETCH(int, fault);
+    startEmulators(1);
+    constexpr quint8 configVersionCommand = 7;
+    emulators.front()->addFault({ FaultKind(fault), configVersionCommand, 1, 0x15, QByteArray(), Mode::Configuration });
+    const QString reportPath = runner.path(QStringLiteral("versions-%1.jsonl").arg(fault));
+    const CliRun run = runner.run(QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")),
+                                      QStringLiteral("--report"), reportPath }
+        + portArguments());
+    QCOMPARE(run.exitCode, 0);
+    const QList<QVariantMap> rows = reportRows(reportPath);
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(rows.at(0).value("firmwareVersion").toString(), QStringLiteral("V1.2.3 000000AB"));
+    QCOMPARE(rows.at(0).value("configVersion").toString(), QString());
+    QCOMPARE(rows.at(0).value("code").toInt(), 0);
+    QCOMPARE(commandsSent(0).mid(0, 3), QList<int>({ 8, 7, 11 }));
 }
 
 void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
