@@ -71,7 +71,8 @@ void MultiUpdate::addOptions(SubcommandParser& parser)
     parser.addOption({ reportOption,
         QStringLiteral("Append one row per module to FILE (.csv or .jsonl) as each one finishes. With --report, "
                        "--match or several --port the modules update in parallel and the exit code is 0 when "
-                       "every one succeeded, 13 when at least one failed."),
+                       "every one succeeded, 13 when at least one failed; with one module it is that module's "
+                       "status code."),
         QStringLiteral("FILE") });
 }
 
@@ -162,7 +163,9 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
     if (reportFailed)
         message += QStringLiteral("\nThe report %1 could not be written completely.").arg(reportPath);
+    // One module keeps the exit codes of a single-port update; several report 13 for any failure.
     const int code = reportFailed ? ExitCode::reportNotWritten
+        : modules.size() == 1     ? modules.front()->record().code
         : failures.isEmpty()      ? ExitCode::success
                                   : ExitCode::someModulesFailed;
     const QJsonObject fields { { QStringLiteral("port"), QJsonValue() },

@@ -232,7 +232,7 @@ void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
     const QString port = QStringLiteral("/nonexistent/tty");
     const CliRun run = runner.run({ QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")),
         QStringLiteral("--port"), port, QStringLiteral("--report"), reportPath });
-    QCOMPARE(run.exitCode, 13);
+    QCOMPARE(run.exitCode, 1); // one module: its own status code, as without --report
     QFile file(reportPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = csvRows(file.readAll());
