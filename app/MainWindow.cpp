@@ -157,12 +157,12 @@ void MainWindow::updateConfigItemUi()
     pendingReadPortName.clear();
 }
 
+// Called only after rowsHoldValues, which refuses a row that holds no value.
 void MainWindow::updateConfigItemsFromUi()
 {
     for (const TALU_Configurator::paramIndex_e index : rowParams) {
-        bool ok = false;
         if (configItems[index].inList)
-            configItems[index].param->value = configItems[index].widget->getValue(&ok);
+            configItems[index].param->value = configItems[index].widget->getValue();
     }
 }
 

@@ -125,10 +125,12 @@ QString CommandLine::helpText()
                          "  10     the exchange with the module failed (no answer, port unusable)\n"
                          "  11     the module's reply was not the expected one\n"
                          "  12     no serial port\n"
-                         "  13     several modules: at least one failed\n"
+                         "  13     several modules (update, write --from): at least one failed\n"
                          "  14     doctor: a check failed\n"
                          "  64     usage error\n"
-                         "  65     keys set: the file holds no well-formed key\n"
-                         "  66     keys set: the key file cannot be read\n"
-                         "  73     keys set: the settings could not be written\n");
+                         "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
+                         "         malformed or made on other firmware\n"
+                         "  66     keys set: the key file cannot be read; write --from: the profile cannot be read\n"
+                         "  73     keys set: the settings could not be written; update --report, read --save:\n"
+                         "         the report or profile could not be written\n");
 }

@@ -14,18 +14,21 @@ const QString baudOption = QStringLiteral("baud");
 
 const char* const exitCodeHelp = "\n\nExit codes: 0 success, 10 the exchange with the module failed (no answer, or the "
                                  "port could not be used), 11 the module's reply was not the expected one, 12 no "
-                                 "serial port, 64 usage error.";
+                                 "serial port, ";
 
-QString describe(const char* text)
+// The codes every configuration command shares, with a command's own in their places.
+QString describe(const char* text, const char* belowUsage = "", const char* aboveUsage = "")
 {
-    return QString::fromLatin1(text) + QString::fromLatin1(exitCodeHelp);
+    return QString::fromLatin1(text) + QString::fromLatin1(exitCodeHelp) + QString::fromLatin1(belowUsage)
+        + QStringLiteral("64 usage error") + QString::fromLatin1(aboveUsage) + QLatin1Char('.');
 }
 } // namespace
 
 int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(QStringLiteral("read"),
-        describe("Reads the module's firmware version, power level, UART baud rate and radio identifier."));
+        describe("Reads the module's firmware version, power level, UART baud rate and radio identifier.", "",
+            ", 73 the --save profile could not be written"));
     parser.addPortOption();
     ProfileCommand::addSaveOption(parser);
     const int parsed = parser.parse(arguments, out);
@@ -54,7 +57,10 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(QStringLiteral("write"),
         describe("Reads the module's values, sends them back with the given changes (the radio identifier as "
-                 "read), commits them to flash and reads them back. Values are decimal 32-bit numbers."));
+                 "read), commits them to flash and reads them back. Values are decimal 32-bit numbers.",
+            "13 --from with several modules: at least one failed, ",
+            ", 65 the --from profile is malformed or made on other firmware (see --force), 66 the profile cannot "
+            "be read"));
     parser.addPortOption();
     parser.addOption({ powerOption, QStringLiteral("New power level in dBm."), QStringLiteral("N") });
     parser.addOption({ baudOption, QStringLiteral("New UART baud rate."), QStringLiteral("N") });

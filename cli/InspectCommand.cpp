@@ -1,6 +1,7 @@
 #include "InspectCommand.h"
 
 #include "ExitCode.h"
+#include "FileProblems.h"
 #include "FirmwareImageDecoder.h"
 #include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
@@ -33,7 +34,7 @@ int InspectCommand::run(const QStringList& arguments, CliOutput& out)
         return out.result(
             command, ExitCode::fileUnusable, findings.problems.join(QLatin1Char(' ')), findings.fields, findings.lines);
     if (findings.variantsAllowed == 0)
-        return out.result(command, ExitCode::fileForNoVariant, QStringLiteral("The file name rules out every variant."),
+        return out.result(command, ExitCode::fileForNoVariant, FileProblems::nameRulesOutEveryVariant(),
             findings.fields, findings.lines);
     return out.result(command, ExitCode::success, QString(), findings.fields, findings.lines);
 }
@@ -43,25 +44,16 @@ void InspectCommand::reportFile(const QString& file, const FirmwarePreflight::fi
     findings.fields.insert(QStringLiteral("file"), file);
     findings.lines.append(QStringLiteral("File: ") + file);
     findings.fields.insert(QStringLiteral("exists"), facts.exists);
-    if (!facts.exists) {
-        findings.problems.append(QStringLiteral("The file does not exist."));
+    findings.problems = FileProblems::of(facts);
+    if (!facts.exists)
         return;
-    }
     findings.fields.insert(QStringLiteral("suffixAccepted"), facts.suffixAccepted);
-    if (!facts.suffixAccepted)
-        findings.problems.append(QStringLiteral("The suffix is not \"enc\"."));
-
     findings.fields.insert(QStringLiteral("size"), facts.size);
     findings.fields.insert(QStringLiteral("sizeMultipleOf4"), facts.wholeWords);
     findings.lines.append(
         QStringLiteral("Size: %1 bytes, %2a multiple of 4").arg(facts.size).arg(facts.wholeWords ? "" : "not "));
-    if (!facts.wholeWords)
-        findings.problems.append(QStringLiteral("The size is not a multiple of 4."));
-
-    const bool readable = facts.regularFile && facts.withinLimit && facts.opens && facts.notEmpty;
-    findings.fields.insert(QStringLiteral("readable"), readable);
-    if (!readable)
-        findings.problems.append(QStringLiteral("The file cannot be read or is empty."));
+    findings.fields.insert(
+        QStringLiteral("readable"), facts.regularFile && facts.withinLimit && facts.opens && facts.notEmpty);
 }
 
 void InspectCommand::reportVariants(

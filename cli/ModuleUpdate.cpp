@@ -1,6 +1,7 @@
 #include "ModuleUpdate.h"
 
 #include "ConfigText.h"
+#include "PortDoctor.h"
 #include "SharedFirmwareFile.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
@@ -20,7 +21,7 @@ ModuleUpdate::ModuleUpdate(QString port, std::shared_ptr<const SharedFirmwareFil
     m_record.port = std::move(port);
     m_record.imageSize = m_file->fileBytes().size();
     m_configurator.portName = m_record.port;
-    connect(&m_configurator, &TALU_Configurator::updateConfigValues, this, &ModuleUpdate::versionsRead);
+    connect(&m_configurator, &TALU_Configurator::updateConfigValues, this, &ModuleUpdate::versionRead);
     connect(&m_configurator, &TALU_Configurator::configFailure, this, &ModuleUpdate::configurationFailed);
 }
 
@@ -30,17 +31,22 @@ void ModuleUpdate::start()
 {
     m_record.start = QDateTime::currentDateTimeUtc();
     m_clock.start();
-    m_phase = Phase::ReadingVersions;
+    // One read at a time, so that each is recorded as it comes even when the next one fails.
+    m_phase = Phase::ReadingFirmwareVersion;
     m_configurator.getTALUVersion();
-    m_configurator.getConfigVersion();
 }
 
-void ModuleUpdate::versionsRead()
+void ModuleUpdate::versionRead()
 {
-    if (m_phase != Phase::ReadingVersions)
+    if (m_phase == Phase::ReadingFirmwareVersion) {
+        m_record.firmwareVersion = ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
+            m_configurator.versionPatch, m_configurator.versionBuild);
+        m_phase = Phase::ReadingConfigVersion;
+        m_configurator.getConfigVersion();
         return;
-    m_record.firmwareVersion = ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
-        m_configurator.versionPatch, m_configurator.versionBuild);
+    }
+    if (m_phase != Phase::ReadingConfigVersion)
+        return;
     m_record.configVersion = QString::number(m_configurator.configVersion);
     jumpToBootloader();
 }
@@ -50,7 +56,7 @@ void ModuleUpdate::configurationFailed(TALU_Configurator::configFailure_e failur
     // A module left in its bootloader by an earlier update cannot tell its versions, and the
     // window never reports a failed jump: the update decides in both cases.
     emit statusText(ConfigText::failureMessage(failure));
-    if (m_phase == Phase::ReadingVersions)
+    if (m_phase == Phase::ReadingFirmwareVersion || m_phase == Phase::ReadingConfigVersion)
         jumpToBootloader();
 }
 
@@ -103,6 +109,9 @@ void ModuleUpdate::updaterFinished(int code)
         emit progress(message.progress);
     m_record.code = code;
     m_record.message = message.text;
+    // The port could not be opened, or nothing came back: another program may have it.
+    if (code == TALU_Updater_Worker::portOpenFailed || code == TALU_Updater_Worker::bootloaderSilent)
+        m_record.message = PortDoctor::withHolders(message.text, m_record.port, QLatin1Char(' '));
     m_record.durationMs = m_clock.elapsed();
     m_phase = Phase::Finished;
     emit finished();

@@ -34,9 +34,9 @@ signals:
     void finished();
 
 private:
-    enum class Phase { Idle, ReadingVersions, Jumping, Updating, Finished };
+    enum class Phase { Idle, ReadingFirmwareVersion, ReadingConfigVersion, Jumping, Updating, Finished };
 
-    void versionsRead();
+    void versionRead();
     void configurationFailed(TALU_Configurator::configFailure_e failure);
     void jumpToBootloader();
     void startUpdater();

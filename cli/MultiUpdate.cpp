@@ -1,6 +1,7 @@
 #include "MultiUpdate.h"
 
 #include "ExitCode.h"
+#include "FileProblems.h"
 #include "FirmwarePreflight.h"
 #include "ModuleBoard.h"
 #include "ModuleUpdate.h"
@@ -70,7 +71,8 @@ void MultiUpdate::addOptions(SubcommandParser& parser)
     parser.addOption({ reportOption,
         QStringLiteral("Append one row per module to FILE (.csv or .jsonl) as each one finishes. With --report, "
                        "--match or several --port the modules update in parallel and the exit code is 0 when "
-                       "every one succeeded, 13 when at least one failed."),
+                       "every one succeeded, 13 when at least one failed; with one module it is that module's "
+                       "status code."),
         QStringLiteral("FILE") });
 }
 
@@ -95,10 +97,9 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     // The file once, for every module, before any of them is touched.
     const QString file = parser.firmwareFile();
     int fileCode = ExitCode::success;
-    const QString problem = fileProblem(file, &fileCode);
-    if (!problem.isEmpty())
-        return out.result(command, fileCode, UpdateStatusMessage::forCode(fileCode).text + QLatin1Char(' ') + problem,
-            { { QStringLiteral("port"), QJsonValue() } });
+    const QString refusal = fileRefusal(file, &fileCode);
+    if (!refusal.isEmpty())
+        return out.result(command, fileCode, refusal, { { QStringLiteral("port"), QJsonValue() } });
     auto shared = std::make_shared<SharedFirmwareFile>(file);
     if (!shared->load())
         return out.result(command, ExitCode::fileUnusable, UpdateStatusMessage::forCode(ExitCode::fileUnusable).text,
@@ -162,7 +163,9 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
     if (reportFailed)
         message += QStringLiteral("\nThe report %1 could not be written completely.").arg(reportPath);
+    // One module keeps the exit codes of a single-port update; several report 13 for any failure.
     const int code = reportFailed ? ExitCode::reportNotWritten
+        : modules.size() == 1     ? modules.front()->record().code
         : failures.isEmpty()      ? ExitCode::success
                                   : ExitCode::someModulesFailed;
     const QJsonObject fields { { QStringLiteral("port"), QJsonValue() },
@@ -171,30 +174,19 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     return out.result(command, code, message, fields);
 }
 
-QString MultiUpdate::fileProblem(const QString& file, int* code)
+QString MultiUpdate::fileRefusal(const QString& file, int* code)
 {
-    // The size limit and the reading itself are left to loading the file, which follows.
+    // Worded as inspect words it, after the code's own text; a missing key as the single-port update says it.
     const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(file);
-    const FirmwarePreflight::fileFindings_s& facts = findings.file;
-    *code = ExitCode::fileUnusable;
-    if (!facts.exists)
-        return QStringLiteral("The file does not exist.");
-    if (!facts.suffixAccepted)
-        return QStringLiteral("The suffix is not \"enc\".");
-    if (!facts.regularFile || !facts.notEmpty)
-        return QStringLiteral("The file cannot be read or is empty.");
-    if (!facts.wholeWords)
-        return QStringLiteral("The size is not a multiple of 4.");
-    if (findings.keyForAllowedVariant()) {
-        *code = ExitCode::success;
+    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::verdict(findings);
+    *code = verdict.code;
+    if (verdict.ready())
         return QString();
-    }
-    const QStringList allowed = findings.allowedNames();
-    if (allowed.isEmpty()) {
-        *code = ExitCode::fileForNoVariant;
-        return QStringLiteral("The file name rules out every variant.");
-    }
-    return QStringLiteral(
-        "No firmware key is configured for %1; set one with 'tqnctl keys set VARIANT --from-file FILE'.")
-        .arg(allowed.join(QStringLiteral(" or ")));
+    const QString codeText = UpdateStatusMessage::forCode(verdict.code).text + QLatin1Char(' ');
+    const QStringList problems = FileProblems::of(findings.file);
+    if (!problems.isEmpty())
+        return codeText + problems.join(QLatin1Char(' '));
+    if (findings.allowedNames().isEmpty())
+        return codeText + FileProblems::nameRulesOutEveryVariant();
+    return verdict.message;
 }

@@ -9,7 +9,8 @@ class SubcommandParser;
 
 // update on a production line: several modules at once, each on its own updater thread
 // with its own configurator for the jump, sharing the file read and decrypted once.
-// Exits 0 when every module succeeded, 13 when at least one failed.
+// Exits 0 when every module succeeded, 13 when at least one failed; with one module, that
+// module's status code, as a single-port update does.
 class MultiUpdate {
 public:
     static const QString reportOption;
@@ -21,8 +22,9 @@ public:
     static int run(const SubcommandParser& parser, CliOutput& out);
 
 private:
-    // Why an update would refuse the file before any module is touched; empty when usable.
-    static QString fileProblem(const QString& file, int* code);
+    // What is said when an update would refuse the file, before any module is touched;
+    // empty when it is usable.
+    static QString fileRefusal(const QString& file, int* code);
 };
 
 #endif // MULTIUPDATE_H

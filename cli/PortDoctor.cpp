@@ -12,6 +12,7 @@
 #include <linux/serial.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -345,19 +346,26 @@ QList<PortDoctor::holder_s> PortDoctor::holders(const QString& port) const
         seen.insert(process.pid);
     }
     for (const holder_s& holder : lockHolders(path)) {
-        if (!seen.contains(holder.pid))
-            found.append(holder);
+        if (seen.contains(holder.pid))
+            continue;
+        found.append(holder);
+        seen.insert(holder.pid);
     }
     return found;
 }
 
 QList<PortDoctor::holder_s> PortDoctor::lockHolders(const QString& path) const
 {
-    // The UUCP convention Qt follows too: LCK.. and the path below /dev with '/' as '_'.
-    QString name = QFileInfo(path).canonicalFilePath();
-    if (name.startsWith(QLatin1String("/dev/")))
-        name.remove(0, 5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // The UUCP convention Qt follows too: LCK.. and the path below /dev with '/' as '_'. Qt
+    // names the file after the path it was given, so a link and its device have a file each.
+    QStringList names;
+    for (QString name : { path, QFileInfo(path).canonicalFilePath() }) {
+        if (name.startsWith(QLatin1String("/dev/")))
+            name.remove(0, 5);
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
     QList<holder_s> found;
     QSet<QString> directoriesSeen;
     for (const QString& directory : lockDirectories) {
@@ -365,13 +373,15 @@ QList<PortDoctor::holder_s> PortDoctor::lockHolders(const QString& path) const
         if (real.isEmpty() || directoriesSeen.contains(real))
             continue;
         directoriesSeen.insert(real);
-        const QString lockFile = directory + QStringLiteral("/LCK..") + name;
-        bool ok = false;
-        const qint64 pid = readSmallFile(lockFile).split('\n').value(0).trimmed().toLongLong(&ok);
-        // A lock whose process is gone is stale and stops nobody.
-        if (!ok || pid <= 0 || pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
-            continue;
-        found.append({ pid, processName(pid), lockFile });
+        for (const QString& name : names) {
+            const QString lockFile = directory + QStringLiteral("/LCK..") + name;
+            bool ok = false;
+            const qint64 pid = readSmallFile(lockFile).split('\n').value(0).trimmed().toLongLong(&ok);
+            // A lock whose process is gone is stale and stops nobody.
+            if (!ok || pid <= 0 || pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+                continue;
+            found.append({ pid, processName(pid), lockFile });
+        }
     }
     return found;
 }
@@ -385,11 +395,27 @@ bool PortDoctor::isRunning(const QString& name) const
     return false;
 }
 
-QString PortDoctor::withHolders(const QString& message, const QString& port)
+QString PortDoctor::withHolders(const QString& message, const QString& port, QChar separator)
 {
     const QList<holder_s> found = PortDoctor().holders(port);
-    if (found.isEmpty())
+    QString line;
+    if (!found.isEmpty())
+        line = QStringLiteral("The port %1 is in use by %2.").arg(devicePath(port), describeHolders(found));
+    else if (isLockedByOther(port))
+        line = QStringLiteral("The port %1 is busy: another program has it open.").arg(devicePath(port));
+    if (line.isEmpty())
         return message;
-    const QString line = QStringLiteral("The port %1 is in use by %2.").arg(devicePath(port), describeHolders(found));
-    return message.isEmpty() ? line : message + QLatin1Char('\n') + line;
+    return message.isEmpty() ? line : message + separator + line;
+}
+
+bool PortDoctor::isLockedByOther(const QString& port)
+{
+    // Non-blocking, so that a missing carrier does not hold us up; the descriptor, and with it
+    // any lock it got, is given back at once.
+    const int fd = ::open(QFile::encodeName(devicePath(port)).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY; // opened exclusively (TIOCEXCL), as Qt's serial ports do
+    const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return refused;
 }

@@ -34,8 +34,10 @@ public:
     // holds the pseudo-terminal's master side is the other end of the line, not a rival.
     QList<holder_s> holders(const QString& port) const;
 
-    // message, followed by a line naming the processes that hold the port, if any are seen.
-    static QString withHolders(const QString& message, const QString& port);
+    // For a port that would not open or stayed silent: message, followed by what is seen of
+    // another program that has the port. The processes holding it when they can be seen;
+    // otherwise, when its exclusive lock is taken, that it is busy.
+    static QString withHolders(const QString& message, const QString& port, QChar separator = QLatin1Char('\n'));
 
 private:
     struct process_s {
@@ -53,6 +55,8 @@ private:
     check_s lowLatencyCheck(const QString& path) const;
     bool isRunning(const QString& name) const;
     QList<holder_s> lockHolders(const QString& path) const;
+    // Another program has the port: its exclusive lock refuses ours, or it opened the port exclusively.
+    static bool isLockedByOther(const QString& port);
 
     QList<process_s> m_processes;
 };

@@ -5,6 +5,7 @@
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
 #include "PortChoice.h"
+#include "PortDoctor.h"
 #include "SubcommandParser.h"
 
 #include <QFile>
@@ -95,6 +96,8 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
     Outcome outcome;
     for (const QString& port : ports) {
         outcome = writeModule(port, profile, options, out);
+        if (outcome.code == ExitCode::exchangeFailed)
+            outcome.message = PortDoctor::withHolders(outcome.message, port, QLatin1Char(' '));
         if (out.isJson()) {
             const QJsonObject object { { QStringLiteral("type"), QStringLiteral("module") },
                 { QStringLiteral("port"), port }, { QStringLiteral("code"), outcome.code },

@@ -19,15 +19,15 @@ const QString command = QStringLiteral("update");
 int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(command,
-        QStringLiteral(
-            "Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
-            "encrypted .enc file for the module's variant; the variant's key must be configured, see "
-            "'tqnctl keys').\n\nExit codes: the update's status code, 0 success, 1 error opening the "
-            "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
-            "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
-            "other variant, 8 CRC verification failed; 12 no serial port, 64 usage error.\n\nBefore the jump the "
-            "file is checked as the update would check it, and a variant its name allows must have a "
-            "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent."));
+        QStringLiteral("Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
+                       "encrypted .enc file for the module's variant; the variant's key must be configured, see "
+                       "'tqnctl keys').\n\nExit codes: the update's status code, 0 success, 1 error opening the "
+                       "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
+                       "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
+                       "other variant, 8 CRC verification failed; 12 no serial port, 13 several modules: at least one "
+                       "failed, 64 usage error, 73 the --report file could not be written.\n\nBefore the jump the "
+                       "file is checked as the update would check it, and a variant its name allows must have a "
+                       "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent."));
     parser.addPortOption();
     MultiUpdate::addOptions(parser);
     const int parsed = parser.parseWithFirmwareFile(arguments, out);

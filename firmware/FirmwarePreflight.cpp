@@ -68,9 +68,19 @@ FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings
         return refusal(TALU_Updater_Worker::fileForOtherVariant);
     if (findings.keyForAllowedVariant())
         return { 0, QString() };
-    return { TALU_Updater_Worker::fileUnusable,
-        QStringLiteral("No firmware key is stored for %1.  Set it with: tqnctl keys set %2 --from-file FILE")
-            .arg(allowed.join(QStringLiteral(" or ")), allowed.join(QLatin1Char('|'))) };
+    return { TALU_Updater_Worker::fileUnusable, missingKeyMessage(allowed) };
+}
+
+QString FirmwarePreflight::missingKeyMessage(const QStringList& allowed)
+{
+    // A command that can be pasted as it is: one variant in it, the others named after it.
+    const QString names = allowed.join(QStringLiteral(" or "));
+    if (allowed.size() == 1)
+        return QStringLiteral("No firmware key is stored for %1.  Set it with: tqnctl keys set %1 --from-file FILE")
+            .arg(names);
+    return QStringLiteral(
+        "No firmware key is stored for %1.  Set one with: tqnctl keys set %2 --from-file FILE (or %3)")
+        .arg(names, allowed.value(0), allowed.mid(1).join(QStringLiteral(" or ")));
 }
 
 FirmwarePreflight::fileFindings_s FirmwarePreflight::examineFile(const QString& filePath)

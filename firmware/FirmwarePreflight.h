@@ -67,6 +67,8 @@ public:
 
 private:
     static fileFindings_s examineFile(const QString& filePath);
+    // The refusal when none of the variants the file's name allows has a key.
+    static QString missingKeyMessage(const QStringList& allowed);
 };
 
 #endif // FIRMWAREPREFLIGHT_H

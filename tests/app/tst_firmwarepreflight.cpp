@@ -120,8 +120,8 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
     QTest::newRow("EU file, NA key only")
         << "TQN_Pro_EU_fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey
         << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
-    const QString neither = "No firmware key is stored for TQN_Pro_NA or TQN_Pro_EU.  Set it with: tqnctl keys set "
-                            "TQN_Pro_NA|TQN_Pro_EU --from-file FILE";
+    const QString neither = "No firmware key is stored for TQN_Pro_NA or TQN_Pro_EU.  Set one with: tqnctl keys set "
+                            "TQN_Pro_NA --from-file FILE (or TQN_Pro_EU)";
     QTest::newRow("neutral name, no keys") << "fw.enc" << qint64(256) << QStringList() << naKey << neither;
     QTest::newRow("neutral name, malformed NA key only")
         << "fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey.left(31) << neither;

@@ -1,7 +1,8 @@
 // tqn-port-holder: another program that has a port, for the tests of what tqnctl says about it.
-// Usage: tqn-port-holder [--open DEVICE] [--lock LOCKFILE]
-// Opens the device and/or takes the lock file as Qt's serial ports do, prints "held" and keeps
-// both until its standard input closes.
+// Usage: tqn-port-holder [--open DEVICE] [--lock LOCKFILE] [--flock DEVICE]
+// Opens the device and/or takes the lock file as Qt's serial ports do, or opens a device and
+// takes its exclusive flock as tqnctl does; prints "held" and keeps them until its standard
+// input closes.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 int main(int argc, char* argv[])
@@ -21,6 +23,8 @@ int main(int argc, char* argv[])
     const QString lockPath = arguments.value(arguments.indexOf(QStringLiteral("--lock")) + 1);
     const bool wantsDevice = arguments.contains(QStringLiteral("--open"));
     const bool wantsLock = arguments.contains(QStringLiteral("--lock"));
+    const QString flockDevice = arguments.value(arguments.indexOf(QStringLiteral("--flock")) + 1);
+    const bool wantsFlock = arguments.contains(QStringLiteral("--flock"));
 
     QLockFile lock(lockPath);
     if (wantsLock && !lock.tryLock()) {
@@ -32,11 +36,18 @@ int main(int argc, char* argv[])
         std::perror("tqn-port-holder: open");
         return 1;
     }
+    const int flockFd = wantsFlock ? ::open(QFile::encodeName(flockDevice).constData(), O_RDWR | O_NOCTTY) : -1;
+    if (wantsFlock && (flockFd < 0 || ::flock(flockFd, LOCK_EX | LOCK_NB) != 0)) {
+        std::perror("tqn-port-holder: flock");
+        return 1;
+    }
     std::printf("held\n");
     std::fflush(stdout);
     char byte = 0;
     while (::read(STDIN_FILENO, &byte, 1) > 0) { }
     if (fd >= 0)
         ::close(fd);
+    if (flockFd >= 0)
+        ::close(flockFd);
     return 0;
 }

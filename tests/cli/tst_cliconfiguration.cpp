@@ -32,6 +32,8 @@ private slots:
     void everyCommandHasHelp_data();
     void everyCommandHasHelp();
     void helpListsTheCommandsInColumns();
+    void helpTellsTheCodesTheCommandsReturn_data();
+    void helpTellsTheCodesTheCommandsReturn();
 
 private:
     QList<int> commandsSent() const;
@@ -353,6 +355,42 @@ void TestCliConfiguration::helpListsTheCommandsInColumns()
           "  --version                         tqnctl's version\n"
           "\nEvery command takes --help";
     QVERIFY2(run.out.contains(commands), run.out.constData());
+}
+
+// 65, 66 and 73 are not keys set's alone: profiles and reports return them too.
+void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tqnctl") << QStringList { "--help" }
+                            << "  13     several modules (update, write --from): at least one failed\n"
+                               "  14     doctor: a check failed\n"
+                               "  64     usage error\n"
+                               "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
+                               "         malformed or made on other firmware\n"
+                               "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
+                               "read\n"
+                               "  73     keys set: the settings could not be written; update --report, read --save:\n"
+                               "         the report or profile could not be written\n";
+    QTest::newRow("read") << QStringList { "read", "--help" }
+                          << "12 no serial port, 64 usage error, 73 the --save profile could not be written.\n";
+    QTest::newRow("write") << QStringList { "write", "--help" }
+                           << "12 no serial port, 13 --from with several modules: at least one failed, 64 usage "
+                              "error, 65 the --from profile is malformed or made on other firmware (see --force), "
+                              "66 the profile cannot be read.\n";
+    QTest::newRow("preset") << QStringList { "preset", "--help" } << "12 no serial port, 64 usage error.\n";
+    QTest::newRow("update") << QStringList { "update", "--help" }
+                            << "12 no serial port, 13 several modules: at least one failed, 64 usage error, 73 the "
+                               "--report file could not be written.\n";
+}
+
+void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, text);
+    const CliRun run = runner.run(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QString::fromUtf8(run.out).contains(text), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliConfiguration)

@@ -5,8 +5,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,12 +33,19 @@ private slots:
     void heldPortNamesTheHolder();
     void failedCommandNamesTheHolder_data();
     void failedCommandNamesTheHolder();
+    void lockedPortIsNamedOrCalledBusy_data();
+    void lockedPortIsNamedOrCalledBusy();
+    void eachModuleNamesItsHolder_data();
+    void eachModuleNamesItsHolder();
+    void lockFileNamedAfterALinkIsFound();
     void helpListsDoctorAndItsExitCode();
 
 private:
     // Starts tqn-port-holder and waits until it has the port.
     std::unique_ptr<QProcess> startHolder(const QStringList& arguments);
     QString lockFile() const;
+    // A symbolic link to the port, in the runner's directory.
+    QString linkToPort() const;
 
     CliRunner runner;
     std::unique_ptr<ModuleEmulator> emulator;
@@ -79,6 +88,13 @@ QString TestCliDoctor::lockFile() const
 {
     // Named as Qt's serial ports name it: the path below /dev, '/' as '_'.
     return QStringLiteral("/var/lock/LCK..") + port.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+QString TestCliDoctor::linkToPort() const
+{
+    const QString link = runner.path(QStringLiteral("module-link"));
+    QFile::remove(link);
+    return QFile::link(port, link) ? link : QString();
 }
 
 void TestCliDoctor::missingPortFails_data()
@@ -247,6 +263,120 @@ void TestCliDoctor::failedCommandNamesTheHolder()
     QCOMPARE(run.exitCode, exitCode);
     const QString line = QStringLiteral("The port %1 is in use by PID %2 (tqn-port-holder).\n").arg(port).arg(pid);
     QVERIFY2(QString::fromUtf8(run.err).endsWith(line), run.err.constData());
+}
+
+void TestCliDoctor::lockedPortIsNamedOrCalledBusy_data()
+{
+    QTest::addColumn<bool>("holderSeen");
+    QTest::newRow("holder seen") << true;
+    // This process is the module's end of the line, so it is never named as a holder.
+    QTest::newRow("holder not seen") << false;
+}
+
+// The port's exclusive lock, taken through a link to it, refuses tqnctl; it says why.
+void TestCliDoctor::lockedPortIsNamedOrCalledBusy()
+{
+    QFETCH(bool, holderSeen);
+    const QString link = linkToPort();
+    QVERIFY(!link.isEmpty());
+    std::unique_ptr<QProcess> holder;
+    int fd = -1;
+    if (holderSeen) {
+        holder = startHolder({ QStringLiteral("--flock"), link });
+        QVERIFY(holder);
+    } else {
+        fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+
+    const CliRun run = runner.run({ QStringLiteral("read"), QStringLiteral("--port"), port });
+    const QString line = holderSeen
+        ? QStringLiteral("The port %1 is in use by PID %2 (tqn-port-holder).\n").arg(port).arg(holder->processId())
+        : QStringLiteral("The port %1 is busy: another program has it open.\n").arg(port);
+    if (holder) {
+        holder->closeWriteChannel();
+        QVERIFY(holder->waitForFinished());
+    }
+    if (fd >= 0)
+        ::close(fd);
+    QCOMPARE(run.exitCode, 10);
+    QVERIFY2(QString::fromUtf8(run.err).endsWith(line), run.err.constData());
+    QCOMPARE(QString::fromUtf8(run.err).count(port), 1);
+}
+
+void TestCliDoctor::eachModuleNamesItsHolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("missingFailure");
+    const QString missing = QStringLiteral("/dev/tqn-no-such-port");
+    const QString file = runner.writeFile(QStringLiteral("fw_TQN_Pro_NA.enc"), QByteArray(16, '\x5A'));
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), QByteArrayLiteral("00112233445566778899aabbccddeeff"));
+    QTest::newRow("update")
+        << QStringList { QStringLiteral("update"), file }
+        << QStringLiteral("code 1, Error opening serial port.  Firmware update failed.")
+        << QStringLiteral("  %1: code 1, Error opening serial port.  Firmware update failed.\n").arg(missing);
+    const QString profile = runner.writeFile(QStringLiteral("profile.json"),
+        R"({"version": "V1.2.3 000000AB", "configVersion": 7,
+            "parameters": {"powerLevel": 20, "uartBaudRate": 115200, "radioIdHigh": 1, "radioIdLow": 2}})");
+    QTest::newRow("write --from") << QStringList { QStringLiteral("write"), QStringLiteral("--from"), profile }
+                                  << QStringLiteral(
+                                         "code 10, Could not communicate with TQN Pro.  Make sure that the device is "
+                                         "not in firmware update mode.")
+                                  << QStringLiteral(
+                                         "  %1: code 10, Could not communicate with TQN Pro.  Make sure that the "
+                                         "device is not in firmware update mode.\n")
+                                         .arg(missing);
+}
+
+// Among several modules, the one whose port another program holds says so in its own line;
+// the others' lines are as they were.
+void TestCliDoctor::eachModuleNamesItsHolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, failure);
+    QFETCH(QString, missingFailure);
+    const auto holder = startHolder({ QStringLiteral("--flock"), port });
+    QVERIFY(holder);
+    const qint64 pid = holder->processId();
+
+    const CliRun run = runner.run(arguments
+        + QStringList {
+            QStringLiteral("--port"), port, QStringLiteral("--port"), QStringLiteral("/dev/tqn-no-such-port") });
+    holder->closeWriteChannel();
+    QVERIFY(holder->waitForFinished());
+    QCOMPARE(run.exitCode, 13);
+    const QString held
+        = QStringLiteral("\n  %1: %2 The port %1 is in use by PID %3 (tqn-port-holder).\n").arg(port, failure).arg(pid);
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.contains(held), run.err.constData());
+    QVERIFY2(err.contains(missingFailure), run.err.constData());
+}
+
+// Qt names its lock file after the path it was given, so a program that opened a link has
+// a lock file named after the link.
+void TestCliDoctor::lockFileNamedAfterALinkIsFound()
+{
+    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        QSKIP("/var/lock is not writable here");
+    const QString link = linkToPort();
+    QVERIFY(!link.isEmpty());
+    const QString linkLock
+        = QStringLiteral("/var/lock/LCK..") + QString(link).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const auto holder = startHolder({ QStringLiteral("--lock"), linkLock });
+    QVERIFY(holder);
+    const qint64 pid = holder->processId();
+
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), link });
+    holder->closeWriteChannel();
+    QVERIFY(holder->waitForFinished());
+    QCOMPARE(run.exitCode, 14);
+    const QString expected = QStringLiteral("  FAIL  %1 is in use by PID %2 (tqn-port-holder, lock file %3)\n")
+                                 .arg(link)
+                                 .arg(pid)
+                                 .arg(linkLock);
+    QVERIFY2(text(run).contains(expected), run.out.constData());
 }
 
 void TestCliDoctor::helpListsDoctorAndItsExitCode()

@@ -26,6 +26,8 @@ private slots:
     void fourModulesInParallelOneFails();
     void reportAppendsWithOneHeaderAndPlainLinesNameThePort();
     void terminalShowsABarPerModule();
+    void reportKeepsTheFirmwareVersionWhenTheConfigVersionFails_data();
+    void reportKeepsTheFirmwareVersionWhenTheConfigVersionFails();
     void refusedBeforeAnyModuleIsTouched_data();
     void refusedBeforeAnyModuleIsTouched();
     void profileFromOneModuleConfiguresTwoOthers();
@@ -230,7 +232,7 @@ void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
     const QString port = QStringLiteral("/nonexistent/tty");
     const CliRun run = runner.run({ QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")),
         QStringLiteral("--port"), port, QStringLiteral("--report"), reportPath });
-    QCOMPARE(run.exitCode, 13);
+    QCOMPARE(run.exitCode, 1); // one module: its own status code, as without --report
     QFile file(reportPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = csvRows(file.readAll());
@@ -264,6 +266,33 @@ void TestCliProduction::terminalShowsABarPerModule()
     QVERIFY(!run.out.contains("Progress:"));
 }
 
+void TestCliProduction::reportKeepsTheFirmwareVersionWhenTheConfigVersionFails_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("refused") << int(FaultKind::ReplyCode);
+    QTest::newRow("no reply") << int(FaultKind::NoReply);
+}
+
+// What was read is recorded, even when the read after it fails; the update goes on.
+void TestCliProduction::reportKeepsTheFirmwareVersionWhenTheConfigVersionFails()
+{
+    QFETCH(int, fault);
+    startEmulators(1);
+    constexpr quint8 configVersionCommand = 7;
+    emulators.front()->addFault({ FaultKind(fault), configVersionCommand, 1, 0x15, QByteArray(), Mode::Configuration });
+    const QString reportPath = runner.path(QStringLiteral("versions-%1.jsonl").arg(fault));
+    const CliRun run = runner.run(QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")),
+                                      QStringLiteral("--report"), reportPath }
+        + portArguments());
+    QCOMPARE(run.exitCode, 0);
+    const QList<QVariantMap> rows = reportRows(reportPath);
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(rows.at(0).value("firmwareVersion").toString(), QStringLiteral("V1.2.3 000000AB"));
+    QCOMPARE(rows.at(0).value("configVersion").toString(), QString());
+    QCOMPARE(rows.at(0).value("code").toInt(), 0);
+    QCOMPARE(commandsSent(0).mid(0, 3), QList<int>({ 8, 7, 11 }));
+}
+
 void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
 {
     QTest::addColumn<QStringList>("arguments"); // after "update"; PORTS stands for the emulators' --port options
@@ -277,7 +306,8 @@ void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
     QTest::newRow("no such file") << QStringList { "missing.enc", "PORTS" } << 3
                                   << "Error reading file.  Firmware update failed. The file does not exist.";
     QTest::newRow("no key for the variant")
-        << QStringList { "fw_TQN_Pro_EU.enc", "PORTS" } << 3 << "No firmware key is configured for TQN_Pro_EU";
+        << QStringList { "fw_TQN_Pro_EU.enc", "PORTS" } << 3
+        << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
     QTest::newRow("nothing matches") << QStringList { file, "--match", "no-such-device-anywhere" } << 12
                                      << "No COM Port selected";
 }

@@ -230,8 +230,8 @@ void TestCliUpdate::updateRefusesBeforeTheJump_data()
         << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
     QTest::newRow("no key at all")
         << "fw.enc" << 256 << false << 3
-        << "No firmware key is stored for TQN_Pro_NA or TQN_Pro_EU.  Set it with: tqnctl keys "
-           "set TQN_Pro_NA|TQN_Pro_EU --from-file FILE";
+        << "No firmware key is stored for TQN_Pro_NA or TQN_Pro_EU.  Set one with: tqnctl keys "
+           "set TQN_Pro_NA --from-file FILE (or TQN_Pro_EU)";
 }
 
 void TestCliUpdate::updateRefusesBeforeTheJump()

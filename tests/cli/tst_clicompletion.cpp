@@ -1,0 +1,81 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The bash completion offers what tqnctl takes: every option of each command, and file
+// names after the options that take a file.
+class TestCliCompletion : public QObject {
+    Q_OBJECT
+
+private slots:
+    void offersEveryOption_data();
+    void offersEveryOption();
+    void completesFilesAfterFileOptions_data();
+    void completesFilesAfterFileOptions();
+
+private:
+    // What the completion offers for the words typed so far, the last one being completed.
+    static QStringList complete(const QStringList& words);
+};
+
+QStringList TestCliCompletion::complete(const QStringList& words)
+{
+    QStringList quoted;
+    for (const QString& word : words)
+        quoted.append(QLatin1Char('\'') + word + QLatin1Char('\''));
+    const QString script = QStringLiteral("source '" TQN_COMPLETION_PATH "'; COMP_WORDS=(%1); COMP_CWORD=%2; "
+                                          "_tqnctl; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                               .arg(quoted.join(QLatin1Char(' ')))
+                               .arg(words.size() - 1);
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), { QStringLiteral("--norc"), QStringLiteral("-c"), script });
+    if (!bash.waitForFinished(10000))
+        return { QStringLiteral("bash did not finish") };
+    return QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestCliCompletion::offersEveryOption_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("options");
+    QTest::newRow("read") << QStringList { "tqnctl", "read", "--" } << "--port --save --help --json";
+    QTest::newRow("write") << QStringList { "tqnctl", "write", "--" }
+                           << "--port --power --baud --from --match --dry-run --with-radio-id --force --help --json";
+    QTest::newRow("update") << QStringList { "tqnctl", "update", "--" } << "--port --match --report --help --json";
+    QTest::newRow("inspect") << QStringList { "tqnctl", "inspect", "--" } << "--help --json";
+    QTest::newRow("preset") << QStringList { "tqnctl", "preset", "--" } << "--port --help --json";
+    QTest::newRow("doctor") << QStringList { "tqnctl", "doctor", "--" } << "--port --help --json";
+    // --match takes text that only the user knows.
+    QTest::newRow("after --match") << QStringList { "tqnctl", "update", "--match", "" } << "";
+}
+
+void TestCliCompletion::offersEveryOption()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QString, options);
+    QCOMPARE(complete(words).join(QLatin1Char(' ')), options);
+}
+
+void TestCliCompletion::completesFilesAfterFileOptions_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::newRow("read --save") << QStringList { "tqnctl", "read", "--save" };
+    QTest::newRow("write --from") << QStringList { "tqnctl", "write", "--from" };
+    QTest::newRow("update --report") << QStringList { "tqnctl", "update", "fw.enc", "--report" };
+    QTest::newRow("keys set --from-file") << QStringList { "tqnctl", "keys", "set", "TQN_Pro_NA", "--from-file" };
+}
+
+void TestCliCompletion::completesFilesAfterFileOptions()
+{
+    QFETCH(QStringList, before);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QFile file(directory.filePath(QStringLiteral("line-profile.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(complete(before + QStringList { directory.filePath(QStringLiteral("line-")) }),
+        QStringList { directory.filePath(QStringLiteral("line-profile.json")) });
+}
+
+QTEST_GUILESS_MAIN(TestCliCompletion)
+#include "tst_clicompletion.moc"
