@@ -1,9 +1,11 @@
 // A production run at scale: N emulated modules (each a tqn-emulator process of its own, so
 // that only the host's memory is measured) updated by one `tqnctl update` with a 256 KiB
 // image, for N = 1, 4, 16 and 32. Prints the total time over the one-module time, the
-// host's peak memory and its processor time per exchange, with the goals.
+// host's peak memory and its processor time per exchange, with the goals; beside them the
+// machine's own floor, the same exchanges as N bare loops on N pseudo-terminals at once.
 
 #include "FirmwareTestImage.h"
+#include "PtyLoop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,9 +132,12 @@ int main(int argc, char** argv)
     std::printf("image %d bytes, %d exchanges per module; host tqnctl on %d processor(s); emulators as %d processes\n",
         imageBytes, exchanges, hostCpus, int(emulators.size()));
     std::printf("host baseline (tqnctl keys status): peak %ld KiB\n", idle.peakKiB);
-    std::printf("%7s %9s %9s %10s %11s %17s %16s\n", "modules", "time s", "time/one", "peak KiB", "growth KiB",
-        "KiB/added module", "cpu us/exchange");
+    std::printf("%7s %9s %9s %10s %11s %17s %16s %10s\n", "modules", "time s", "time/one", "peak KiB", "growth KiB",
+        "KiB/added module", "cpu us/exchange", "floor/one");
     double oneModule = 0;
+    double oneFloor = 0;
+    double floorAt16 = -1;
+    double secondsAt16 = -1;
     long onePeak = 0;
     double ratioAt16 = -1;
     long shareAt16 = -1;
@@ -144,6 +149,11 @@ int main(int argc, char** argv)
         // One port is a production run too when it writes a report; the same path for every N.
         arguments << QStringLiteral("--report") << dir.filePath(QStringLiteral("units.csv"));
         const HostRun run = runHost(arguments, home, hostCpus);
+        // The same exchanges as bare loops, n at once: how far the machine's pseudo-terminals
+        // themselves let n lines run side by side.
+        const double floor = parallelFloorSeconds(n, exchanges);
+        if (n == 1)
+            oneFloor = floor;
         allOk = allOk && run.exitCode == 0;
         if (n == 1) {
             oneModule = run.seconds;
@@ -154,14 +164,26 @@ int main(int argc, char** argv)
         const long share = n > 1 ? (run.peakKiB - onePeak) / (n - 1) : 0;
         if (n == 16) {
             ratioAt16 = run.seconds / oneModule;
+            floorAt16 = floor;
+            secondsAt16 = run.seconds;
             shareAt16 = share;
         }
-        std::printf("%7d %9.3f %9.2f %10ld %11ld %17ld %16.1f%s\n", n, run.seconds, run.seconds / oneModule,
-            run.peakKiB, growth, share, 1e6 * run.cpuSeconds / (double(n) * exchanges),
+        std::printf("%7d %9.3f %9.2f %10ld %11ld %17ld %16.1f %10.2f%s\n", n, run.seconds, run.seconds / oneModule,
+            run.peakKiB, growth, share, 1e6 * run.cpuSeconds / (double(n) * exchanges), floor / oneFloor,
             run.exitCode == 0 ? "" : qPrintable(QStringLiteral("  (exit %1)").arg(run.exitCode)));
     }
     if (ratioAt16 > 0) {
-        std::printf("16 modules / one      %.2f (goal %.1f or less on %d processors)\n", ratioAt16, timeGoal, hostCpus);
+        std::printf("16 modules / one      %.2f (goal %.1f or less on %d processors: %s)\n", ratioAt16, timeGoal,
+            hostCpus, ratioAt16 <= timeGoal ? "met" : "missed");
+        std::printf("16 bare loops / one   %.2f (the machine's floor, %.3f s against %.3f s: 16 pseudo-terminal "
+                    "lines side by side, no tool)\n",
+            floorAt16 / oneFloor, floorAt16, oneFloor);
+        // One module's time with its exchanges as slow as the floor's at 16: what the tool would take
+        // if it added nothing of its own to running 16 modules at once.
+        const double predicted = oneModule - oneFloor + floorAt16;
+        std::printf("16 modules / floor's  %.2f (against %.3f s: one module's time with its exchanges as slow as "
+                    "16 bare loops side by side)\n",
+            secondsAt16 / predicted, predicted);
         std::printf("one module's growth   %ld KiB over the baseline (goal: no more than the image's two buffers, "
                     "%d KiB, and a small share)\n",
             onePeak - idle.peakKiB, 2 * imageBytes / 1024);

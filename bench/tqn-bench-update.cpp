@@ -15,6 +15,7 @@
 
 #include "FirmwareKeyStore.h"
 #include "FirmwareTestImage.h"
+#include "PtyLoop.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
 
@@ -80,14 +81,6 @@ long residentKiB()
     return 0;
 }
 
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // User and system time of another process so far, from /proc (fields 14 and 15).
 double processCpuSeconds(qint64 pid)
 {
@@ -101,14 +94,6 @@ double processCpuSeconds(qint64 pid)
         return 0;
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
-
-// Wall time and processor time of one measurement: the host side's, and the emulator's when it
-// has one (negative when not).
-struct Timing {
-    double seconds = -1;
-    double cpuSeconds = 0;
-    double emulatorCpuSeconds = -1;
-};
 
 // The rounds of one kind of measurement.
 class Series {
@@ -145,60 +130,6 @@ private:
 
     std::vector<Timing> m_timings;
 };
-
-bool readFully(int fd, char* buffer, int count)
-{
-    int have = 0;
-    while (have < count) {
-        pollfd pfd { fd, POLLIN, 0 };
-        if (::poll(&pfd, 1, 2000) <= 0)
-            return false;
-        const ssize_t n = ::read(fd, buffer + have, size_t(count - have));
-        if (n <= 0)
-            return false;
-        have += int(n);
-    }
-    return true;
-}
-
-// `count` 8-byte requests, each waiting for a 4-byte reply; negative seconds on failure.
-Timing hostLoop(int fd, int count)
-{
-    const char request[8] = { char(0xFF), 0x57, 0x04, 1, 2, 3, 4, char(0xB1) };
-    char reply[4];
-    const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
-    QElapsedTimer timer;
-    timer.start();
-    for (int k = 0; k < count; ++k)
-        if (::write(fd, request, sizeof request) != sizeof request || !readFully(fd, reply, sizeof reply))
-            return {};
-    return { timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_THREAD) - cpuBefore };
-}
-
-// The machine's floor: the host loop against a bare poll() loop on a second pseudo-terminal.
-Timing floorLoop(int count)
-{
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return {};
-    termios raw {};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    std::thread module([master, count] {
-        char request[8];
-        const char reply[4] = { char(0xFF), 0x53, 0x00, char(0xB1) };
-        for (int k = 0; k < count && readFully(master, request, sizeof request); ++k)
-            if (::write(master, reply, sizeof reply) != sizeof reply)
-                return;
-    });
-    const Timing timing = hostLoop(slave, count);
-    module.join();
-    ::close(slave);
-    ::close(master);
-    return timing;
-}
 
 // tqn-emulator as a process of its own, sent to its bootloader.
 class Emulator {
