@@ -104,11 +104,16 @@ void CliOutput::endProgressBar()
 
 void CliOutput::drawProgressBar()
 {
-    const int percent = qBound(0, m_lastProgress, 100);
-    const int filled = percent * barWidth / 100;
-    const QString bar = QString(filled, QLatin1Char('#')) + QString(barWidth - filled, QLatin1Char(' '));
-    writeTo(stdout, QStringLiteral("\r[%1] %2%").arg(bar).arg(percent, 3));
+    writeTo(stdout, QLatin1Char('\r') + progressBar(m_lastProgress, barWidth));
     m_barShown = true;
+}
+
+QString CliOutput::progressBar(int percent, int width)
+{
+    percent = qBound(0, percent, 100);
+    const int filled = percent * width / 100;
+    const QString bar = QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char(' '));
+    return QStringLiteral("[%1] %2%").arg(bar).arg(percent, 3);
 }
 
 void CliOutput::writeTo(FILE* stream, const QString& text)

@@ -29,6 +29,8 @@ public:
     static QString jsonLine(const QJsonObject& object);
     // Written and flushed at once, so that lines of several writers never mix.
     static void writeTo(FILE* stream, const QString& text);
+    // "[####    ] 50%": percent (0..100) as a bar of width characters and the number.
+    static QString progressBar(int percent, int width);
 
 private:
     void emitJson(QJsonObject object);

@@ -119,12 +119,8 @@ void ModuleBoard::redraw()
 
 QString ModuleBoard::render(const Line& line) const
 {
-    const int percent = qBound(0, line.percent, 100);
-    const int filled = percent * barWidth / 100;
-    QString text = QStringLiteral("%1 [%2%3] %4%")
-                       .arg(line.port, -m_portWidth)
-                       .arg(QString(filled, QLatin1Char('#')), QString(barWidth - filled, QLatin1Char(' ')))
-                       .arg(percent, 3);
+    QString text
+        = QStringLiteral("%1 %2").arg(line.port, -m_portWidth).arg(CliOutput::progressBar(line.percent, barWidth));
     const qint64 elapsedMs = line.transferClock.isValid() ? line.transferClock.elapsed() : 0;
     if (!line.done && line.percent > firstTransferPercent && elapsedMs > 0 && m_imageBytes > 0) {
         const double sent = double(m_imageBytes) * (line.percent - firstTransferPercent) / transferPercents;

@@ -1,5 +1,6 @@
 #include "PortChoice.h"
 
+#include "PortDoctor.h"
 #include "SubcommandParser.h"
 
 #include <QFileInfo>
@@ -66,7 +67,7 @@ QStringList PortChoice::matching(const QString& text)
 
 QString PortChoice::deviceOf(const QString& port)
 {
-    const QString path = port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    const QString path = PortDoctor::devicePath(port);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
