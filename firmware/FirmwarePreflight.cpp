@@ -38,17 +38,12 @@ FirmwarePreflight::findings_s FirmwarePreflight::examine(const QString& filePath
     findings.file = examineFile(filePath);
     // Only the variant table, its keys and the name rule are used; no port is opened.
     const TALU_Updater_Worker worker(QString(), filePath);
-    const QString baseName = TALU_Updater_Worker::baseName(filePath);
     for (int index = 0; index < KnownVariants::count; ++index) {
         variantFindings_s row;
         row.variant = worker.hardwareVariants[index];
-        row.allowed = worker.fileNameFitsVariant(index);
+        row.namesRulingOut = worker.namesRulingOut(index);
+        row.allowed = row.namesRulingOut.isEmpty();
         row.keyConfigured = worker.hasVariantKey(index);
-        for (int other = 0; other < KnownVariants::count; ++other) {
-            const QString& name = worker.hardwareVariants[other].name;
-            if (other != index && baseName.contains(name, Qt::CaseSensitive))
-                row.namesRulingOut.append(name);
-        }
         findings.variants.append(row);
     }
     return findings;

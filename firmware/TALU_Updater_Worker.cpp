@@ -431,10 +431,16 @@ bool TALU_Updater_Worker::hasVariantKey(int index) const
 
 bool TALU_Updater_Worker::fileNameFitsVariant(int index) const
 {
+    return namesRulingOut(index).isEmpty();
+}
+
+QStringList TALU_Updater_Worker::namesRulingOut(int index) const
+{
     const QString name = baseName(fileName);
+    QStringList names;
     for (int row = 0; row < KnownVariants::count; ++row) {
         if (row != index && name.indexOf(hardwareVariants[row].name, 0, Qt::CaseSensitive) >= 0)
-            return false;
+            names.append(hardwareVariants[row].name);
     }
-    return true;
+    return names;
 }

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 
 #include <limits>
 #include <memory>
@@ -67,6 +68,8 @@ public:
     static bool hasFirmwareSuffix(const QFileInfo& fileInfo);
     // False when the base name of fileName contains another variant's name.
     bool fileNameFitsVariant(int index) const;
+    // The other variants' names that the base name of fileName contains.
+    QStringList namesRulingOut(int index) const;
     // True when the variant's key can decode a file: without one the module would get
     // the whole file only to refuse its CRC.
     bool hasVariantKey(int index) const;
