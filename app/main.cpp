@@ -3,8 +3,43 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const char helpText[] = "Usage: tqn-configurator [Qt options]\n"
+                        "Opens the TQN Pro Configurator window, which reads and changes the configuration\n"
+                        "of a TQN Pro radio module and updates its firmware. Firmware keys are set with\n"
+                        "tqnctl keys set.\n"
+                        "\n"
+                        "Options:\n"
+                        "  -h, --help     Displays this help.\n"
+                        "  -v, --version  Displays version information.\n"
+                        "Qt's own options (such as -platform) are passed on to Qt.\n";
+constexpr int outputNotWritten = 74;
+
+// --help and --version are answered before Qt starts, so that they work without a display.
+bool answersInformationOption(int argc, char* argv[])
+{
+    for (int k = 1; k < argc; ++k) {
+        const char* argument = argv[k];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(helpText, stdout);
+            return true;
+        }
+        if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
+            std::fputs("tqn-configurator " TQN_VERSION "\n", stdout);
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (answersInformationOption(argc, argv))
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : outputNotWritten;
     QApplication application(argc, argv);
     // SIGTERM and SIGINT end the event loop, so that the window and its threads are taken
     // down in order; a running update is waited for, a second signal ends at once.

@@ -1,5 +1,7 @@
 #include "PortDoctor.h"
 
+#include "UdevRule.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -18,12 +20,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
-const QString ruleFile = QStringLiteral("/etc/udev/rules.d/60-tqn-pro.rules");
-const QString exampleRule = QStringLiteral(TQN_DOC_DIR "/60-tqn-pro.rules");
-const QString reloadRules = QStringLiteral("sudo udevadm control --reload-rules && sudo udevadm trigger");
+const QString brlttyRules = QStringLiteral("/usr/lib/udev/rules.d/85-brltty.rules");
+// Our own programs hold a port while they update a module; ending one then leaves the module
+// without firmware. /proc/PID/exe names the program whatever its argv[0] or comm says.
+const QStringList ourPrograms
+    = { QStringLiteral("tqnctl"), QStringLiteral("tqn-configurator"), QStringLiteral("tqn-station") };
 const QStringList lockDirectories = { QStringLiteral("/var/lock"), QStringLiteral("/run/lock") };
 // Unix98 pseudo-terminal slaves: majors 136 to 143, 256 minors each; the master is /dev/ptmx.
 constexpr unsigned int firstPtyMajor = 136;
@@ -37,6 +42,14 @@ QByteArray readSmallFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.read(4096);
+}
+
+bool isOurProgram(qint64 pid)
+{
+    QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+    // A program replaced by an upgrade while it runs.
+    program.remove(QStringLiteral(" (deleted)"));
+    return ourPrograms.contains(program);
 }
 
 QString processName(qint64 pid)
@@ -172,16 +185,39 @@ PortDoctor::PortDoctor()
             if (::stat((fdDirectory + '/' + QByteArray::number(fd)).constData(), &status) != 0
                 || !S_ISCHR(status.st_mode))
                 continue;
-            process.devices.append(status.st_rdev);
+            const QByteArray fdPath = fdDirectory + '/' + QByteArray::number(fd);
+            process.devices.append({ quint64(status.st_dev), quint64(status.st_rdev) });
             if (::major(status.st_rdev) == ptmxMajor && ::minor(status.st_rdev) == ptmxMinor) {
-                const QString info = QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd);
-                const int index = ptyIndexFromFdInfo(readSmallFile(info));
-                if (index >= 0)
-                    process.ptyMasters.append(index);
+                const ptyMaster_s master = ptyMaster(pid, fdPath, status.st_dev);
+                if (master.index >= 0)
+                    process.ptyMasters.append(master);
             }
         }
+        process.isOurs = isOurProgram(pid);
         m_processes.append(process);
     }
+}
+
+PortDoctor::ptyMaster_s PortDoctor::ptyMaster(qint64 pid, const QByteArray& fdPath, quint64 fileSystem)
+{
+    ptyMaster_s master;
+    master.index = ptyIndexFromFdInfo(
+        readSmallFile(QString::fromLatin1(fdPath).replace(QStringLiteral("/fd/"), QStringLiteral("/fdinfo/"))));
+    // As the kernel finds a master's instance: a ptmx inside a devpts belongs to it; /dev/ptmx
+    // to the devpts mounted on "pts" beside it, as the process sees its file system.
+    char target[4096];
+    const ssize_t length = ::readlink(fdPath.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return master;
+    const QByteArray opened(target, int(length));
+    const QByteArray beside
+        = "/proc/" + QByteArray::number(pid) + "/root" + opened.left(opened.lastIndexOf('/')) + "/pts";
+    struct stat status { };
+    if (::stat(beside.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        master.instance = status.st_dev;
+    else
+        master.instance = fileSystem;
+    return master;
 }
 
 QString PortDoctor::devicePath(const QString& port)
@@ -200,7 +236,7 @@ QList<PortDoctor::check_s> PortDoctor::portChecks(const QString& port) const
     checks.append(accessCheck(path, &canOpen));
     checks.append(holdersCheck(path));
     checks.append(modemManagerCheck(path));
-    checks.append(brlttyCheck());
+    checks.append(brlttyCheck(path));
     if (canOpen && QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/ttyUSB")))
         checks.append(lowLatencyCheck(path));
     return checks;
@@ -211,7 +247,7 @@ QList<PortDoctor::check_s> PortDoctor::noPortChecks() const
     return { failed(QStringLiteral("exists"), QStringLiteral("no serial port is listed"),
                  QStringLiteral("plug the module in; if no ttyACM or ttyUSB device appears, see what the kernel "
                                 "says: sudo dmesg | tail")),
-        brlttyCheck() };
+        brlttyCheck(QString()) };
 }
 
 PortDoctor::check_s PortDoctor::existsCheck(const QString& path, bool* isDevice) const
@@ -260,9 +296,8 @@ PortDoctor::check_s PortDoctor::accessCheck(const QString& path, bool* canOpen) 
     return failed(id,
         QStringLiteral("%1 cannot open %2 read-write (owner %3, group %4, mode %5)")
             .arg(user, path, ownerName(status.st_uid), group, mode),
-        QStringLiteral("give the user at the seat access with the udev rule: sudo install -m 644 %1 /etc/udev/rules.d/ "
-                       "(with the module's USB IDs filled in), then %2")
-            .arg(exampleRule, reloadRules));
+        QStringLiteral("give the user at the seat access with the udev rule: ")
+            + UdevRule::installAdvice(UdevRule::usbIdsOf(path)));
 }
 
 PortDoctor::check_s PortDoctor::holdersCheck(const QString& path) const
@@ -276,11 +311,25 @@ PortDoctor::check_s PortDoctor::holdersCheck(const QString& path) const
             : QStringLiteral(" (only this user's processes can be seen; as root all would be)");
         return passed(id, QStringLiteral("no other process holds %1").arg(path) + scope);
     }
-    QStringList pids;
-    for (const holder_s& holder : found)
-        pids.append(QString::number(holder.pid));
-    return failed(id, QStringLiteral("%1 is in use by %2").arg(path, describeHolders(found)),
-        QStringLiteral("end that program first: kill %1").arg(pids.join(QLatin1Char(' '))));
+    QStringList strangers;
+    QList<holder_s> ours;
+    for (const holder_s& holder : found) {
+        if (holder.isOurs)
+            ours.append(holder);
+        else
+            strangers.append(QString::number(holder.pid));
+    }
+    QStringList fixes;
+    if (!strangers.isEmpty())
+        fixes.append((ours.isEmpty() ? QStringLiteral("end that program first: kill %1")
+                                     : QStringLiteral("end the other program first: kill %1"))
+                         .arg(strangers.join(QLatin1Char(' '))));
+    if (!ours.isEmpty())
+        fixes.append(QStringLiteral("wait until %1 has finished, and do not end it: it may be updating the module, "
+                                    "and an update cut short leaves the module without firmware")
+                         .arg(describeHolders(ours)));
+    return failed(
+        id, QStringLiteral("%1 is in use by %2").arg(path, describeHolders(found)), fixes.join(QStringLiteral("; ")));
 }
 
 PortDoctor::check_s PortDoctor::modemManagerCheck(const QString& path) const
@@ -295,21 +344,42 @@ PortDoctor::check_s PortDoctor::modemManagerCheck(const QString& path) const
     if (udevData.contains("\nE:ID_MM_DEVICE_IGNORE=1\n") || udevData.startsWith("E:ID_MM_DEVICE_IGNORE=1\n"))
         return passed(
             id, QStringLiteral("ModemManager is running, but leaves %1 alone (ID_MM_DEVICE_IGNORE)").arg(path));
+    const UdevRule::usbIds_s ids = UdevRule::usbIdsOf(path);
+    const QString rule = ids.isKnown()
+        ? QStringLiteral("install the module's udev rule, which has it: ") + UdevRule::installAdvice(ids)
+        : QStringLiteral("add ENV{ID_MM_DEVICE_IGNORE}=\"1\" to the module's line in %1 (example: %2), then %3")
+              .arg(UdevRule::installedFile, UdevRule::exampleFile, UdevRule::reloadCommand());
     return failed(id,
         QStringLiteral("ModemManager is running and may probe %1, which garbles the first exchanges").arg(path),
-        QStringLiteral("add ENV{ID_MM_DEVICE_IGNORE}=\"1\" to the module's line in %1 (example: %2), then %3; "
-                       "or, if no modem is used: sudo systemctl disable --now ModemManager")
-            .arg(ruleFile, exampleRule, reloadRules));
+        rule + QStringLiteral("; or, if no modem is used: sudo systemctl disable --now ModemManager"));
 }
 
-PortDoctor::check_s PortDoctor::brlttyCheck() const
+PortDoctor::check_s PortDoctor::brlttyCheck(const QString& path) const
 {
     const QString id = QStringLiteral("brltty");
     if (!isRunning(QStringLiteral("brltty")))
         return passed(id, QStringLiteral("brltty is not running"));
+    // Blind users need brltty: the fix keeps it and takes only generic adapters from it.
+    QString fix;
+    if (QFileInfo::exists(brlttyRules)) {
+        const UdevRule::usbIds_s ids = path.isEmpty() ? UdevRule::usbIds_s() : UdevRule::usbIdsOf(path);
+        // udev's PRODUCT writes the identifiers without leading zeros.
+        const QString match = ids.isKnown() ? QStringLiteral(" (this module's: ENV{PRODUCT}==\"%1/%2/*\")")
+                                                  .arg(ids.vendor.toUInt(nullptr, 16), 0, 16)
+                                                  .arg(ids.product.toUInt(nullptr, 16), 0, 16)
+                                            : QString();
+        fix = QStringLiteral("keep brltty, which braille displays need, and disable its rules for generic USB serial "
+                             "adapters: sudo cp %1 /etc/udev/rules.d/, in the copy comment out the lines of the "
+                             "adapters marked \"Generic Identifier\"%2, then %3")
+                  .arg(brlttyRules, match, UdevRule::reloadCommand());
+    } else {
+        fix = QStringLiteral("keep brltty, which braille displays need, and keep it off generic USB serial adapters: "
+                             "name the braille display's driver and device in /etc/brltty.conf (braille-driver, "
+                             "braille-device) instead of auto, then sudo systemctl restart brltty");
+    }
     return failed(id,
         QStringLiteral("brltty is running; it takes over USB serial bridges that it mistakes for braille displays"),
-        QStringLiteral("if no braille display is used: sudo apt-get remove brltty"));
+        fix);
 }
 
 PortDoctor::check_s PortDoctor::lowLatencyCheck(const QString& path) const
@@ -337,12 +407,20 @@ QList<PortDoctor::holder_s> PortDoctor::holders(const QString& port) const
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISCHR(status.st_mode))
         return {};
     const int ptyIndex = ptySlaveIndex(status.st_rdev);
+    const quint64 instance = status.st_dev;
+    const auto opensPort = [&](const openDevice_s& device) {
+        return device.device == quint64(status.st_rdev) && (ptyIndex < 0 || device.fileSystem == instance);
+    };
+    const auto isOtherEnd = [&](const ptyMaster_s& master) {
+        return ptyIndex >= 0 && master.index == ptyIndex && (master.instance == 0 || master.instance == instance);
+    };
     QList<holder_s> found;
     QSet<qint64> seen;
     for (const process_s& process : m_processes) {
-        if (!process.devices.contains(status.st_rdev) || (ptyIndex >= 0 && process.ptyMasters.contains(ptyIndex)))
+        if (std::none_of(process.devices.cbegin(), process.devices.cend(), opensPort)
+            || std::any_of(process.ptyMasters.cbegin(), process.ptyMasters.cend(), isOtherEnd))
             continue;
-        found.append({ process.pid, process.name, QString() });
+        found.append({ process.pid, process.name, QString(), process.isOurs });
         seen.insert(process.pid);
     }
     for (const holder_s& holder : lockHolders(path)) {
@@ -380,7 +458,7 @@ QList<PortDoctor::holder_s> PortDoctor::lockHolders(const QString& path) const
             // A lock whose process is gone is stale and stops nobody.
             if (!ok || pid <= 0 || pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
                 continue;
-            found.append({ pid, processName(pid), lockFile });
+            found.append({ pid, processName(pid), lockFile, isOurProgram(pid) });
         }
     }
     return found;

@@ -20,6 +20,7 @@ public:
         qint64 pid = 0;
         QString name;
         QString lockFile; // empty when found by an open descriptor
+        bool isOurs = false; // tqnctl or one of our windows: it may be updating the module
     };
 
     // Takes one snapshot of the running processes; every check reads from it.
@@ -40,21 +41,34 @@ public:
     static QString withHolders(const QString& message, const QString& port, QChar separator = QLatin1Char('\n'));
 
 private:
+    // A character device a process has open. The device number alone does not tell
+    // pseudo-terminals apart: each devpts instance (a container's, a chroot's) numbers its
+    // own from 0, so the file system the device node lives on counts too.
+    struct openDevice_s {
+        quint64 fileSystem = 0;
+        quint64 device = 0;
+    };
+    struct ptyMaster_s {
+        quint64 instance = 0; // the devpts file system it belongs to; 0 when that cannot be seen
+        int index = -1;
+    };
     struct process_s {
         qint64 pid = 0;
         QString name;
-        QList<quint64> devices; // character devices open, by device number
-        QList<int> ptyMasters; // indices of pseudo-terminals whose master side is open
+        bool isOurs = false;
+        QList<openDevice_s> devices;
+        QList<ptyMaster_s> ptyMasters; // pseudo-terminals whose master side is open
     };
 
     check_s existsCheck(const QString& path, bool* isDevice) const;
     check_s accessCheck(const QString& path, bool* canOpen) const;
     check_s holdersCheck(const QString& path) const;
     check_s modemManagerCheck(const QString& path) const;
-    check_s brlttyCheck() const;
+    check_s brlttyCheck(const QString& path) const; // path empty: no port to name
     check_s lowLatencyCheck(const QString& path) const;
     bool isRunning(const QString& name) const;
     QList<holder_s> lockHolders(const QString& path) const;
+    static ptyMaster_s ptyMaster(qint64 pid, const QByteArray& fdPath, quint64 fileSystem);
     // Another program has the port: its exclusive lock refuses ours, or it opened the port exclusively.
     static bool isLockedByOther(const QString& port);
 
