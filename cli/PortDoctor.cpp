@@ -2,150 +2,15 @@
 
 #include "UdevRule.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
-#include <QVector>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <linux/serial.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 const QString brlttyRules = QStringLiteral("/usr/lib/udev/rules.d/85-brltty.rules");
-// Our own programs hold a port while they update a module; ending one then leaves the module
-// without firmware. /proc/PID/exe names the program whatever its argv[0] or comm says.
-const QStringList ourPrograms
-    = { QStringLiteral("tqnctl"), QStringLiteral("tqn-configurator"), QStringLiteral("tqn-station") };
 const QStringList lockDirectories = { QStringLiteral("/var/lock"), QStringLiteral("/run/lock") };
-// Unix98 pseudo-terminal slaves: majors 136 to 143, 256 minors each; the master is /dev/ptmx.
-constexpr unsigned int firstPtyMajor = 136;
-constexpr unsigned int lastPtyMajor = 143;
-constexpr unsigned int ptmxMajor = 5;
-constexpr unsigned int ptmxMinor = 2;
-
-QByteArray readSmallFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.read(4096);
-}
-
-bool isOurProgram(qint64 pid)
-{
-    QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
-    // A program replaced by an upgrade while it runs.
-    program.remove(QStringLiteral(" (deleted)"));
-    return ourPrograms.contains(program);
-}
-
-QString processName(qint64 pid)
-{
-    const QByteArray name = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed();
-    return name.isEmpty() ? QStringLiteral("unknown") : QString::fromLocal8Bit(name);
-}
-
-// Numeric entries of a directory under /proc, as the kernel lists them.
-QList<qint64> numericEntries(const QByteArray& directory)
-{
-    QList<qint64> numbers;
-    DIR* dir = ::opendir(directory.constData());
-    if (!dir)
-        return numbers;
-    while (const dirent* entry = ::readdir(dir)) {
-        bool ok = false;
-        const qint64 number = QByteArray(entry->d_name).toLongLong(&ok);
-        if (ok)
-            numbers.append(number);
-    }
-    ::closedir(dir);
-    return numbers;
-}
-
-int ptyIndexFromFdInfo(const QByteArray& info)
-{
-    for (const QByteArray& line : info.split('\n')) {
-        if (line.startsWith("tty-index:"))
-            return line.mid(10).trimmed().toInt();
-    }
-    return -1;
-}
-
-int ptySlaveIndex(dev_t device)
-{
-    const unsigned int major = ::major(device);
-    if (major < firstPtyMajor || major > lastPtyMajor)
-        return -1;
-    return int((major - firstPtyMajor) * 256 + ::minor(device));
-}
-
-QString userName()
-{
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
-}
-
-QString groupName(gid_t gid)
-{
-    const group* entry = ::getgrgid(gid);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
-}
-
-QString ownerName(uid_t uid)
-{
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
-
-// The groups this process runs with, fixed at login.
-bool processHasGroup(gid_t gid)
-{
-    if (::getegid() == gid)
-        return true;
-    const int count = ::getgroups(0, nullptr);
-    QVector<gid_t> groups(qMax(count, 0));
-    const int filled = count > 0 ? ::getgroups(count, groups.data()) : 0;
-    for (int k = 0; k < filled; ++k) {
-        if (groups.at(k) == gid)
-            return true;
-    }
-    return false;
-}
-
-// The groups the user database gives the user now, which a new login would get.
-bool databaseHasGroup(gid_t gid)
-{
-    const passwd* entry = ::getpwuid(::geteuid());
-    if (!entry)
-        return false;
-    const QByteArray name(entry->pw_name);
-    const gid_t primary = entry->pw_gid;
-    int count = 64;
-    QVector<gid_t> groups(count);
-    if (::getgrouplist(name.constData(), primary, groups.data(), &count) < 0) {
-        groups.resize(count);
-        if (::getgrouplist(name.constData(), primary, groups.data(), &count) < 0)
-            return false;
-    }
-    for (int k = 0; k < count; ++k) {
-        if (groups.at(k) == gid)
-            return true;
-    }
-    return false;
-}
 
 QString describeHolders(const QList<PortDoctor::holder_s>& holders)
 {
@@ -171,54 +36,8 @@ PortDoctor::check_s failed(const QString& id, const QString& text, const QString
 } // namespace
 
 PortDoctor::PortDoctor()
-{
-    const qint64 self = ::getpid();
-    for (const qint64 pid : numericEntries("/proc")) {
-        if (pid == self)
-            continue;
-        process_s process;
-        process.pid = pid;
-        process.name = processName(pid);
-        const QByteArray fdDirectory = "/proc/" + QByteArray::number(pid) + "/fd";
-        for (const qint64 fd : numericEntries(fdDirectory)) {
-            struct stat status { };
-            if (::stat((fdDirectory + '/' + QByteArray::number(fd)).constData(), &status) != 0
-                || !S_ISCHR(status.st_mode))
-                continue;
-            const QByteArray fdPath = fdDirectory + '/' + QByteArray::number(fd);
-            process.devices.append({ quint64(status.st_dev), quint64(status.st_rdev) });
-            if (::major(status.st_rdev) == ptmxMajor && ::minor(status.st_rdev) == ptmxMinor) {
-                const ptyMaster_s master = ptyMaster(pid, fdPath, status.st_dev);
-                if (master.index >= 0)
-                    process.ptyMasters.append(master);
-            }
-        }
-        process.isOurs = isOurProgram(pid);
-        m_processes.append(process);
-    }
-}
-
-PortDoctor::ptyMaster_s PortDoctor::ptyMaster(qint64 pid, const QByteArray& fdPath, quint64 fileSystem)
-{
-    ptyMaster_s master;
-    master.index = ptyIndexFromFdInfo(
-        readSmallFile(QString::fromLatin1(fdPath).replace(QStringLiteral("/fd/"), QStringLiteral("/fdinfo/"))));
-    // As the kernel finds a master's instance: a ptmx inside a devpts belongs to it; /dev/ptmx
-    // to the devpts mounted on "pts" beside it, as the process sees its file system.
-    char target[4096];
-    const ssize_t length = ::readlink(fdPath.constData(), target, sizeof target - 1);
-    if (length <= 0)
-        return master;
-    const QByteArray opened(target, int(length));
-    const QByteArray beside
-        = "/proc/" + QByteArray::number(pid) + "/root" + opened.left(opened.lastIndexOf('/')) + "/pts";
-    struct stat status { };
-    if (::stat(beside.constData(), &status) == 0 && S_ISDIR(status.st_mode))
-        master.instance = status.st_dev;
-    else
-        master.instance = fileSystem;
-    return master;
-}
+    : m_processes(SystemInspector::processes())
+{ }
 
 QString PortDoctor::devicePath(const QString& port)
 {
@@ -253,12 +72,12 @@ QList<PortDoctor::check_s> PortDoctor::noPortChecks() const
 PortDoctor::check_s PortDoctor::existsCheck(const QString& path, bool* isDevice) const
 {
     const QString id = QStringLiteral("exists");
-    struct stat status { };
+    const SystemInspector::node_s node = SystemInspector::node(path);
     *isDevice = false;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (!node.exists)
         return failed(id, QStringLiteral("%1 does not exist").arg(path),
             QStringLiteral("plug the module in and take its port from: tqnctl ports"));
-    if (!S_ISCHR(status.st_mode))
+    if (!node.isCharacterDevice)
         return failed(id, QStringLiteral("%1 is not a serial device").arg(path),
             QStringLiteral("take the port from: tqnctl ports"));
     *isDevice = true;
@@ -268,20 +87,19 @@ PortDoctor::check_s PortDoctor::existsCheck(const QString& path, bool* isDevice)
 PortDoctor::check_s PortDoctor::accessCheck(const QString& path, bool* canOpen) const
 {
     const QString id = QStringLiteral("access");
-    const QString user = userName();
-    const QByteArray encoded = QFile::encodeName(path);
-    // The effective ids decide, as for open(); ACLs from the uaccess tag count too.
-    *canOpen = ::faccessat(AT_FDCWD, encoded.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+    const QString user = SystemInspector::userName();
+    *canOpen = SystemInspector::mayOpenReadWrite(path);
     if (*canOpen)
         return passed(id, QStringLiteral("%1 can open %2 read-write").arg(user, path));
 
-    struct stat status { };
-    ::stat(encoded.constData(), &status);
-    const QString group = groupName(status.st_gid);
-    const QString mode = QStringLiteral("0%1").arg(status.st_mode & 0777, 3, 8, QLatin1Char('0'));
-    const bool groupMayUse = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (groupMayUse && !processHasGroup(status.st_gid)) {
-        if (databaseHasGroup(status.st_gid))
+    const SystemInspector::node_s node = SystemInspector::node(path);
+    const QString group = node.groupName;
+    const QString mode = QStringLiteral("0%1").arg(node.mode, 3, 8, QLatin1Char('0'));
+    const int groupReadWrite = 060;
+    const bool groupMayUse = (node.mode & groupReadWrite) == groupReadWrite;
+    // Without a view of the groups (the Qt-only build), the rule is the advice that always works.
+    if (SystemInspector::readsTheSystem() && groupMayUse && !SystemInspector::loginHasGroup(node.groupId)) {
+        if (SystemInspector::userDatabaseHasGroup(node.groupId))
             return failed(id,
                 QStringLiteral("%1 cannot open %2 read-write yet: %1 is in the group %3, but this login started "
                                "before %1 was added to it")
@@ -295,7 +113,7 @@ PortDoctor::check_s PortDoctor::accessCheck(const QString& path, bool* canOpen) 
     }
     return failed(id,
         QStringLiteral("%1 cannot open %2 read-write (owner %3, group %4, mode %5)")
-            .arg(user, path, ownerName(status.st_uid), group, mode),
+            .arg(user, path, node.ownerName, group, mode),
         QStringLiteral("give the user at the seat access with the udev rule: ")
             + UdevRule::installAdvice(UdevRule::usbIdsOf(path)));
 }
@@ -303,10 +121,12 @@ PortDoctor::check_s PortDoctor::accessCheck(const QString& path, bool* canOpen) 
 PortDoctor::check_s PortDoctor::holdersCheck(const QString& path) const
 {
     const QString id = QStringLiteral("holders");
+    if (!SystemInspector::readsTheSystem())
+        return passed(id, QStringLiteral("whether another process holds %1 cannot be seen in this build").arg(path));
     const QList<holder_s> found = holders(path);
     if (found.isEmpty()) {
         // Without root, /proc shows only our own processes' descriptors.
-        const QString scope = ::geteuid() == 0
+        const QString scope = SystemInspector::isRoot()
             ? QString()
             : QStringLiteral(" (only this user's processes can be seen; as root all would be)");
         return passed(id, QStringLiteral("no other process holds %1").arg(path) + scope);
@@ -335,13 +155,11 @@ PortDoctor::check_s PortDoctor::holdersCheck(const QString& path) const
 PortDoctor::check_s PortDoctor::modemManagerCheck(const QString& path) const
 {
     const QString id = QStringLiteral("modemmanager");
+    if (!SystemInspector::readsTheSystem())
+        return passed(id, QStringLiteral("whether ModemManager is running cannot be seen in this build"));
     if (!isRunning(QStringLiteral("ModemManager")))
         return passed(id, QStringLiteral("ModemManager is not running"));
-    struct stat status { };
-    ::stat(QFile::encodeName(path).constData(), &status);
-    const QByteArray udevData = readSmallFile(
-        QStringLiteral("/run/udev/data/c%1:%2").arg(::major(status.st_rdev)).arg(::minor(status.st_rdev)));
-    if (udevData.contains("\nE:ID_MM_DEVICE_IGNORE=1\n") || udevData.startsWith("E:ID_MM_DEVICE_IGNORE=1\n"))
+    if (SystemInspector::udevHidesFromModemManager(SystemInspector::node(path)))
         return passed(
             id, QStringLiteral("ModemManager is running, but leaves %1 alone (ID_MM_DEVICE_IGNORE)").arg(path));
     const UdevRule::usbIds_s ids = UdevRule::usbIdsOf(path);
@@ -357,6 +175,8 @@ PortDoctor::check_s PortDoctor::modemManagerCheck(const QString& path) const
 PortDoctor::check_s PortDoctor::brlttyCheck(const QString& path) const
 {
     const QString id = QStringLiteral("brltty");
+    if (!SystemInspector::readsTheSystem())
+        return passed(id, QStringLiteral("whether brltty is running cannot be seen in this build"));
     if (!isRunning(QStringLiteral("brltty")))
         return passed(id, QStringLiteral("brltty is not running"));
     // Blind users need brltty: the fix keeps it and takes only generic adapters from it.
@@ -385,15 +205,10 @@ PortDoctor::check_s PortDoctor::brlttyCheck(const QString& path) const
 PortDoctor::check_s PortDoctor::lowLatencyCheck(const QString& path) const
 {
     const QString id = QStringLiteral("lowLatency");
-    // Read-only and non-blocking: nothing is set, and a missing carrier does not hold us up.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    serial_struct serial {};
-    const bool known = fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &serial) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!known)
+    const SystemInspector::Flag flag = SystemInspector::lowLatency(path);
+    if (flag == SystemInspector::Flag::Unknown)
         return passed(id, QStringLiteral("the driver of %1 reports no low-latency setting").arg(path));
-    if (serial.flags & ASYNC_LOW_LATENCY)
+    if (flag == SystemInspector::Flag::Set)
         return passed(id, QStringLiteral("the low-latency flag of %1 is set").arg(path));
     return failed(id,
         QStringLiteral("the low-latency flag of %1 is not set, so the bridge holds replies back").arg(path),
@@ -403,20 +218,20 @@ PortDoctor::check_s PortDoctor::lowLatencyCheck(const QString& path) const
 QList<PortDoctor::holder_s> PortDoctor::holders(const QString& port) const
 {
     const QString path = devicePath(port);
-    struct stat status { };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISCHR(status.st_mode))
+    const SystemInspector::node_s node = SystemInspector::node(path);
+    if (!node.isCharacterDevice)
         return {};
-    const int ptyIndex = ptySlaveIndex(status.st_rdev);
-    const quint64 instance = status.st_dev;
-    const auto opensPort = [&](const openDevice_s& device) {
-        return device.device == quint64(status.st_rdev) && (ptyIndex < 0 || device.fileSystem == instance);
+    // A pseudo-terminal is the same one only on the same devpts instance.
+    const auto opensPort = [&](const SystemInspector::openDevice_s& device) {
+        return device.device == node.device && (node.ptyIndex < 0 || device.fileSystem == node.fileSystem);
     };
-    const auto isOtherEnd = [&](const ptyMaster_s& master) {
-        return ptyIndex >= 0 && master.index == ptyIndex && (master.instance == 0 || master.instance == instance);
+    const auto isOtherEnd = [&](const SystemInspector::ptyMaster_s& master) {
+        return node.ptyIndex >= 0 && master.index == node.ptyIndex
+            && (master.instance == 0 || master.instance == node.fileSystem);
     };
     QList<holder_s> found;
     QSet<qint64> seen;
-    for (const process_s& process : m_processes) {
+    for (const SystemInspector::process_s& process : m_processes) {
         if (std::none_of(process.devices.cbegin(), process.devices.cend(), opensPort)
             || std::any_of(process.ptyMasters.cbegin(), process.ptyMasters.cend(), isOtherEnd))
             continue;
@@ -454,11 +269,11 @@ QList<PortDoctor::holder_s> PortDoctor::lockHolders(const QString& path) const
         for (const QString& name : names) {
             const QString lockFile = directory + QStringLiteral("/LCK..") + name;
             bool ok = false;
-            const qint64 pid = readSmallFile(lockFile).split('\n').value(0).trimmed().toLongLong(&ok);
+            const qint64 pid = SystemInspector::readSmallFile(lockFile).split('\n').value(0).trimmed().toLongLong(&ok);
             // A lock whose process is gone is stale and stops nobody.
-            if (!ok || pid <= 0 || pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+            if (!ok || pid == SystemInspector::ownPid() || !SystemInspector::isAlive(pid))
                 continue;
-            found.append({ pid, processName(pid), lockFile, isOurProgram(pid) });
+            found.append({ pid, SystemInspector::processName(pid), lockFile, SystemInspector::isOurProgram(pid) });
         }
     }
     return found;
@@ -466,7 +281,7 @@ QList<PortDoctor::holder_s> PortDoctor::lockHolders(const QString& path) const
 
 bool PortDoctor::isRunning(const QString& name) const
 {
-    for (const process_s& process : m_processes) {
+    for (const SystemInspector::process_s& process : m_processes) {
         if (process.name == name)
             return true;
     }
@@ -488,12 +303,5 @@ QString PortDoctor::withHolders(const QString& message, const QString& port, QCh
 
 bool PortDoctor::isLockedByOther(const QString& port)
 {
-    // Non-blocking, so that a missing carrier does not hold us up; the descriptor, and with it
-    // any lock it got, is given back at once.
-    const int fd = ::open(QFile::encodeName(devicePath(port)).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY; // opened exclusively (TIOCEXCL), as Qt's serial ports do
-    const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return refused;
+    return SystemInspector::isLockedByOther(devicePath(port));
 }

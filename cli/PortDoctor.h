@@ -1,13 +1,15 @@
 #ifndef PORTDOCTOR_H
 #define PORTDOCTOR_H
 
+#include "SystemInspector.h"
+
 #include <QList>
 #include <QString>
 
-// Looks for what keeps a serial port from working on Linux: a missing device, missing
-// permission (and which group or login would give it), another process holding the
-// port, ModemManager or brltty taking it over, a USB bridge without low latency.
-// It only reads: /proc, /run/lock, /run/udev, the user and group database.
+// Looks for what keeps a serial port from working: a missing device, missing permission
+// (and which group or login would give it), another process holding the port, ModemManager
+// or brltty taking it over, a USB bridge without low latency. It only reads, through
+// SystemInspector (/proc, /run/udev, the user and group database) and the lock files.
 class PortDoctor {
 public:
     struct check_s {
@@ -41,25 +43,6 @@ public:
     static QString withHolders(const QString& message, const QString& port, QChar separator = QLatin1Char('\n'));
 
 private:
-    // A character device a process has open. The device number alone does not tell
-    // pseudo-terminals apart: each devpts instance (a container's, a chroot's) numbers its
-    // own from 0, so the file system the device node lives on counts too.
-    struct openDevice_s {
-        quint64 fileSystem = 0;
-        quint64 device = 0;
-    };
-    struct ptyMaster_s {
-        quint64 instance = 0; // the devpts file system it belongs to; 0 when that cannot be seen
-        int index = -1;
-    };
-    struct process_s {
-        qint64 pid = 0;
-        QString name;
-        bool isOurs = false;
-        QList<openDevice_s> devices;
-        QList<ptyMaster_s> ptyMasters; // pseudo-terminals whose master side is open
-    };
-
     check_s existsCheck(const QString& path, bool* isDevice) const;
     check_s accessCheck(const QString& path, bool* canOpen) const;
     check_s holdersCheck(const QString& path) const;
@@ -68,11 +51,10 @@ private:
     check_s lowLatencyCheck(const QString& path) const;
     bool isRunning(const QString& name) const;
     QList<holder_s> lockHolders(const QString& path) const;
-    static ptyMaster_s ptyMaster(qint64 pid, const QByteArray& fdPath, quint64 fileSystem);
     // Another program has the port: its exclusive lock refuses ours, or it opened the port exclusively.
     static bool isLockedByOther(const QString& port);
 
-    QList<process_s> m_processes;
+    QList<SystemInspector::process_s> m_processes;
 };
 
 #endif // PORTDOCTOR_H

@@ -62,6 +62,11 @@ private:
     QString port;
 };
 
+// What only the POSIX build sees: other processes, groups, locks.
+#define SKIP_IN_QT_ONLY_BUILD()                                                                                        \
+    if (!TQN_POSIX)                                                                                                    \
+    QSKIP("the Qt-only build does not see other processes, groups or locks")
+
 namespace {
 QString text(const CliRun& run)
 {
@@ -159,7 +164,10 @@ void TestCliDoctor::theEmulatedModuleIsNoHolder()
     const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
     QVERIFY2(
         output.contains(QStringLiteral("  pass  %1 can open %2 read-write\n").arg(user, port)), run.out.constData());
-    QVERIFY2(output.contains(QStringLiteral("  pass  no other process holds %1").arg(port)), run.out.constData());
+    const QString holders = TQN_POSIX
+        ? QStringLiteral("  pass  no other process holds %1").arg(port)
+        : QStringLiteral("  pass  whether another process holds %1 cannot be seen in this build\n").arg(port);
+    QVERIFY2(output.contains(holders), run.out.constData());
 }
 
 void TestCliDoctor::accessVerdictNamesTheFix_data()
@@ -191,6 +199,7 @@ void TestCliDoctor::accessVerdictNamesTheFix_data()
 
 void TestCliDoctor::accessVerdictNamesTheFix()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(QString, user);
     QFETCH(QString, group);
     QFETCH(int, mode);
@@ -223,6 +232,7 @@ void TestCliDoctor::heldPortNamesTheHolder_data()
 
 void TestCliDoctor::heldPortNamesTheHolder()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(bool, byLockFile);
     if (byLockFile && !QFileInfo(QStringLiteral("/var/lock")).isWritable())
         QSKIP("/var/lock is not writable here");
@@ -258,6 +268,7 @@ void TestCliDoctor::failedCommandNamesTheHolder_data()
 
 void TestCliDoctor::failedCommandNamesTheHolder()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
@@ -286,6 +297,7 @@ void TestCliDoctor::lockedPortIsNamedOrCalledBusy_data()
 // The port's exclusive lock, taken through a link to it, refuses tqnctl; it says why.
 void TestCliDoctor::lockedPortIsNamedOrCalledBusy()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(bool, holderSeen);
     const QString link = linkToPort();
     QVERIFY(!link.isEmpty());
@@ -344,6 +356,7 @@ void TestCliDoctor::eachModuleNamesItsHolder_data()
 // the others' lines are as they were.
 void TestCliDoctor::eachModuleNamesItsHolder()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(QStringList, arguments);
     QFETCH(QString, failure);
     QFETCH(QString, missingFailure);
@@ -368,6 +381,7 @@ void TestCliDoctor::eachModuleNamesItsHolder()
 // a lock file named after the link.
 void TestCliDoctor::lockFileNamedAfterALinkIsFound()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
         QSKIP("/var/lock is not writable here");
     const QString link = linkToPort();
@@ -393,6 +407,7 @@ void TestCliDoctor::lockFileNamedAfterALinkIsFound()
 // same number on another instance is another device, and its holder is none of ours.
 void TestCliDoctor::samePtyNumberOfAnotherInstanceIsNoHolder()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     if (::geteuid() != 0)
         QSKIP("needs root to mount a devpts instance of its own");
     QTemporaryDir mountPoint;
@@ -429,6 +444,7 @@ void TestCliDoctor::samePtyNumberOfAnotherInstanceIsNoHolder()
 // without firmware.
 void TestCliDoctor::runningUpdateIsWaitedFor()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     const QByteArray key = QByteArrayLiteral("00112233445566778899aabbccddeeff");
     runner.seedKey(QStringLiteral("TQN_Pro_NA"), key);
     emulator->setVariantKey(key);
@@ -466,6 +482,7 @@ void TestCliDoctor::runningUpdateIsWaitedFor()
 // Blind users need brltty; the fix takes generic adapters from it instead of removing it.
 void TestCliDoctor::brlttyIsKeptForBrailleUsers()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     // A program that the process list calls brltty.
     const QString brltty = runner.path(QStringLiteral("brltty"));
     QVERIFY(QFile::copy(QStringLiteral(TQN_PORT_HOLDER_PATH), brltty));
