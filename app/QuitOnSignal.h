@@ -3,10 +3,10 @@
 
 #include <QObject>
 
-class QSocketNotifier;
-
 // Turns SIGINT and SIGTERM into a normal end of the event loop, so that the
-// destructors that clean up still run. One instance per process.
+// destructors that clean up still run; a second signal ends the process at once. One
+// instance per process. QuitOnSignalPosix.cpp wakes the event loop through a socket pair;
+// QuitOnSignalQt.cpp, for platforms without POSIX, has the loop look for the signal.
 class QuitOnSignal : public QObject {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ private:
     static void handleSignal(int signalNumber);
     void quit();
 
-    QSocketNotifier* notifier = nullptr;
+    QObject* watch = nullptr; // what tells the event loop: a socket notifier or a timer
 };
 
 #endif // QUITONSIGNAL_H

@@ -15,8 +15,9 @@ QuitOnSignal::QuitOnSignal()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0)
         return;
-    notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &QuitOnSignal::quit);
+    watch = notifier;
     struct sigaction action = {};
     action.sa_handler = &QuitOnSignal::handleSignal;
     sigemptyset(&action.sa_mask);
@@ -30,7 +31,7 @@ QuitOnSignal::~QuitOnSignal()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    delete notifier;
+    delete watch;
     for (int& socket : signalSockets) {
         if (socket >= 0)
             ::close(socket);
