@@ -66,7 +66,14 @@ private:
     void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
     bool firmwareFileRefused(const QString& filePath);
-    static void showMessage(const QString& text, QMessageBox::Icon icon);
+    bool firmwareImageRefused(const QString& filePath, bool* forceImage);
+    void refuseLoad(const QStringList& reasons, const QString& message, bool showBox);
+    void configValuesArrived();
+    void jumpToBootloaderAndUpdate();
+    void startUpdater(bool probeBootloaderFirst);
+    bool moduleLeftInBootloader(int code);
+    void showMessage(const QString& text, QMessageBox::Icon icon);
+    bool askToLoadAnyway(const QString& text);
 
     bool updateInProgress;
     TALU_Updater* updater;
@@ -79,6 +86,12 @@ private:
     // The port of the Read queued in the running batch; empty when the batch has none.
     QString pendingReadPortName;
     bool refillingPorts = false;
+    // Load asked the module for its firmware version and waits for the answer.
+    bool identifyingModule = false;
+    // What the pressed Load goes on with once the module has answered.
+    QString loadPortName;
+    QString loadFilePath;
+    bool loadForceImage = false;
 };
 
 extern MainWindow* mainWindow;
