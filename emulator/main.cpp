@@ -110,7 +110,7 @@ Options parseOptions(const QCoreApplication& app)
         QStringLiteral("reboot-after-update"), QStringLiteral("Return to configuration mode after a verified update."));
     const QCommandLineOption demoFiles(QStringLiteral("write-demo-files"),
         QStringLiteral("Write a new firmware key file (owner-only) and a 256 KiB firmware file made under it for "
-                       "the variant into the folder, then exit."),
+                       "the variant (random bytes after a real-looking vector table) into the folder, then exit."),
         QStringLiteral("folder"));
     parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot, demoFiles });
     // parse, not process: a usage error must end with our exit code.
