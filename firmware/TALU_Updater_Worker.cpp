@@ -155,7 +155,9 @@ int TALU_Updater_Worker::checkVariantKey()
 {
     if (hasVariantKey(variantIndex))
         return proceed;
-    emit updateStatusText(QStringLiteral("No firmware key for ") + hardwareVariants[variantIndex].name);
+    const HardwareVariant& variant = hardwareVariants[variantIndex];
+    emit updateStatusText(variant.key.isEmpty() ? QStringLiteral("No firmware key for ") + variant.name
+                                                : FirmwareKeyStore::malformedKeyMessage(variant.name));
     return fileUnusable;
 }
 
@@ -426,7 +428,7 @@ bool TALU_Updater_Worker::hasFirmwareSuffix(const QFileInfo& fileInfo)
 
 bool TALU_Updater_Worker::hasVariantKey(int index) const
 {
-    return FirmwareKeyStore::isWellFormedKey(hardwareVariants[index].key);
+    return FirmwareKeyStore::decodesToKey(hardwareVariants[index].key);
 }
 
 bool TALU_Updater_Worker::fileNameFitsVariant(int index) const
