@@ -90,16 +90,21 @@ int ConfigurationCommands::writeChanges(
     const QString& command, const QString& port, const Changes& changes, CliOutput& out)
 {
     ConfiguratorSession session(port, out);
-    TALU_Configurator& configurator = session.configurator();
-    // What is not changed goes back as read, the radio identifier above all.
     session.queueRead();
     const int readCode = session.runQueued();
     if (readCode != ExitCode::success)
         return finish(command, readCode, session, out);
-    for (const auto& change : changes)
-        configurator.params[change.first].value = change.second;
-    session.queueWriteAndReadBack();
-    return finish(command, session.runQueued(), session, out);
+    if (changes.isEmpty())
+        return out.result(command, ExitCode::success, QStringLiteral("No change; nothing written."),
+            QJsonObject { { QStringLiteral("writeAcknowledged"), false } }, session.valueLines());
+    session.queueWriteAndReadBack(changes);
+    const int code = session.runQueued();
+    // A value the module did not take must not pass for written.
+    const QString mismatch = code == ExitCode::success ? session.readBackMismatch() : QString();
+    if (!mismatch.isEmpty())
+        return out.result(command, ExitCode::unexpectedReply, mismatch,
+            QJsonObject { { QStringLiteral("writeAcknowledged"), session.writeAcknowledged() } });
+    return finish(command, code, session, out);
 }
 
 int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
@@ -144,7 +149,7 @@ int ConfigurationCommands::finish(const QString& command, int code, const Config
 }
 
 bool ConfigurationCommands::takeChange(
-    const SubcommandParser& parser, const QString& option, int param, Changes* changes, QString* error)
+    const SubcommandParser& parser, const QString& option, unsigned int param, Changes* changes, QString* error)
 {
     if (!parser.isSet(option))
         return true;

@@ -192,8 +192,10 @@ void TestCliUpdate::updateStatusCodesAreExitCodes()
     const CliRun run = runner.run(update(file, port));
     runner.removeKey(QStringLiteral("TQN_Pro_EU"));
     QCOMPARE(run.exitCode, code);
-    const QByteArray message = UpdateStatusMessage::forCode(code).text.toUtf8() + '\n';
-    QVERIFY2((code == 0 ? run.out : run.err).endsWith(message), run.out + run.err);
+    QByteArray message = UpdateStatusMessage::forCode(code).text.toUtf8();
+    if (!emulatedPort)
+        message += "\nThe port /nonexistent/tty does not exist.";
+    QVERIFY2((code == 0 ? run.out : run.err).endsWith(message + '\n'), run.out + run.err);
     QVERIFY(run.out.startsWith("Jumping device to bootloader mode\n"));
     QVERIFY(run.out.contains("\nBeginning TQN Pro Firmware update\n"));
     QVERIFY(!run.out.contains('\r'));
@@ -205,7 +207,7 @@ void TestCliUpdate::updateWithoutPortExits12()
     const CliRun run = runner.run(update(firmwareFile(QStringLiteral("fw.enc")), QString()) + QStringList { "--json" });
     QCOMPARE(run.exitCode, 12);
     QCOMPARE(run.jsonLines().size(), 1);
-    QCOMPARE(run.result().value("message").toString(), UpdateStatusMessage::noPortSelected());
+    QCOMPARE(run.result().value("message").toString(), QStringLiteral("No serial port found."));
     QVERIFY(!emulator->waitForFrames(1, 0));
 }
 
