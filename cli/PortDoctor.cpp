@@ -1,5 +1,7 @@
 #include "PortDoctor.h"
 
+#include "PortLock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -186,7 +188,7 @@ PortDoctor::PortDoctor()
 
 QString PortDoctor::devicePath(const QString& port)
 {
-    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    return PortLock::devicePath(port);
 }
 
 QList<PortDoctor::check_s> PortDoctor::portChecks(const QString& port) const

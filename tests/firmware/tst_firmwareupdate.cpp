@@ -184,7 +184,7 @@ Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePa
         run.texts.append(text);
     });
     connect(&worker, &TALU_Updater_Worker::statusCode, [&](int code) {
-        run.portOpenAtCode = worker.serialPort.isOpen();
+        run.portOpenAtCode = worker.serialPort.isOpen() || worker.portLock.isHeld();
         run.codes.append(code);
     });
     QElapsedTimer timer;
