@@ -56,8 +56,11 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
 int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(QStringLiteral("write"),
-        describe("Reads the module's values, sends them back with the given changes (the radio identifier as "
-                 "read), commits them to flash and reads them back. Values are decimal 32-bit numbers.",
+        describe("Reads the module's values, sends only the given changes, commits them to flash and reads them "
+                 "back. Values are decimal 32-bit numbers. The radio identifier is sent only with --from and "
+                 "--with-radio-id, after reading it again: only to the module it was read from. Exit 11 also when "
+                 "a value reads back otherwise than written, or when the module on the port is not the one that "
+                 "was read.",
             "13 --from with several modules: at least one failed, ",
             ", 65 the --from profile is malformed or made on other firmware (see --force), 66 the profile cannot "
             "be read"));
