@@ -97,9 +97,12 @@ int ConfigurationCommands::writeChanges(
     const int readCode = session.runQueued();
     if (readCode != ExitCode::success)
         return finish(command, readCode, session, out);
-    if (changes.isEmpty())
-        return out.result(command, ExitCode::success, QStringLiteral("No change; nothing written."),
-            QJsonObject { { QStringLiteral("writeAcknowledged"), false } }, session.valueLines());
+    if (changes.isEmpty()) {
+        QJsonObject fields = session.valuesJson();
+        fields.insert(QStringLiteral("writeAcknowledged"), false);
+        return out.result(
+            command, ExitCode::success, QStringLiteral("No change; nothing written."), fields, session.valueLines());
+    }
     session.queueWriteAndReadBack(changes);
     const int code = session.runQueued();
     // A value the module did not take must not pass for written.
