@@ -31,6 +31,7 @@ private slots:
     void updateWithoutKeyForTheModuleStopsBeforeTheTransfer();
     void inspectChecksTheFileAsTheUpdateWould_data();
     void inspectChecksTheFileAsTheUpdateWould();
+    void inspectNamesAMalformedKey();
     void inspectNeverShowsAKey();
     void inspectAndUpdateRefuseAFileThatClaimsNoSize();
 
@@ -326,6 +327,16 @@ void TestCliUpdate::inspectChecksTheFileAsTheUpdateWould()
         QCOMPARE(result.value("size").toInt(), size);
         QCOMPARE(result.value("sizeMultipleOf4").toBool(), size % 4 == 0);
     }
+}
+
+// A stored text that is no key is called malformed, not missing; the text itself is not shown.
+void TestCliUpdate::inspectNamesAMalformedKey()
+{
+    runner.seedKey(QStringLiteral("TQN_Pro_EU"), "0123 4567 89AB");
+    const CliRun run = runner.run({ QStringLiteral("inspect"), firmwareFile(QStringLiteral("fw.enc")) });
+    runner.removeKey(QStringLiteral("TQN_Pro_EU"));
+    QVERIFY2(run.out.contains("TQN_Pro_EU: allowed; no CRC, the stored key is malformed\n"), run.out.constData());
+    QVERIFY(!run.out.contains("0123"));
 }
 
 void TestCliUpdate::inspectNeverShowsAKey()
