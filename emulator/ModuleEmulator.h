@@ -1,6 +1,8 @@
 #ifndef MODULEEMULATOR_H
 #define MODULEEMULATOR_H
 
+#include "LineSettingsLog.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -113,6 +115,11 @@ public:
     // Until >= count frames have arrived since the start or the last clearTranscript(), kept or not.
     bool waitForFrames(int count, int timeoutMs) const;
 
+    // Every change of the line's settings the host made since start() or the last clear, with
+    // the settings right after it (see LineSettingsLog).
+    QList<LineSettingsLog::Entry> lineSettingsChanges() const;
+    void clearLineSettingsChanges();
+
     Mode mode() const;
     void setMode(Mode mode);
     // Another device on the port, no TQN Pro: it takes every byte and answers nothing, in
@@ -186,6 +193,7 @@ private:
     std::unique_ptr<BootloaderModule> m_bootloader;
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
+    LineSettingsLog m_lineSettings;
     QList<Frame> m_transcript;
     int m_transcriptLimit = -1;
     int m_framesSinceClear = 0; // kept or not

@@ -12,7 +12,7 @@ BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
         return result;
     }
     const bool answered = link.exchangeHardwareType(&result.hardwareId) == TALU_Updater_Worker::stepProceeds;
-    link.serialPort.close();
+    link.closeSerialPort();
     if (!answered)
         return result;
     result.variantIndex = link.findVariant(result.hardwareId);

@@ -135,7 +135,8 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
     QTest::newRow("neutral name, no keys")
         << "fw.enc" << qint64(256) << QStringList() << naKey << neither << QStringList();
     QTest::newRow("neutral name, malformed NA key only")
-        << "fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey.left(31) << neither << QStringList();
+        << "fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey.left(31)
+        << "The stored firmware key for TQN_Pro_NA is malformed." << QStringList();
 }
 
 void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
