@@ -62,11 +62,19 @@ private:
     void setUpConfigurationTab();
     void setTabOrderInReadingOrder();
     void portSelectionChanged();
+    void clearShownValues();
     bool rowsHoldValues();
     void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
     bool firmwareFileRefused(const QString& filePath);
-    static void showMessage(const QString& text, QMessageBox::Icon icon);
+    bool firmwareImageRefused(const QString& filePath, bool* forceImage);
+    void refuseLoad(const QStringList& reasons, const QString& message, bool showBox);
+    void configValuesArrived();
+    void jumpToBootloaderAndUpdate();
+    void startUpdater(bool probeBootloaderFirst);
+    bool moduleLeftInBootloader(int code);
+    void showMessage(const QString& text, QMessageBox::Icon icon);
+    bool askToLoadAnyway(const QString& text);
 
     bool updateInProgress;
     TALU_Updater* updater;
@@ -78,7 +86,19 @@ private:
     QString readPortName;
     // The port of the Read queued in the running batch; empty when the batch has none.
     QString pendingReadPortName;
+    // The radio identifier the window shows, as read: the module a Write goes to must still have it.
+    uint32_t shownRadioIdHigh = 0;
+    uint32_t shownRadioIdLow = 0;
+    // The port last chosen (by the user or the start-up rule), kept while it is unplugged so that
+    // nothing else is chosen in its place; empty before any choice.
+    QString chosenPortName;
     bool refillingPorts = false;
+    // Load asked the module for its firmware version and waits for the answer.
+    bool identifyingModule = false;
+    // What the pressed Load goes on with once the module has answered.
+    QString loadPortName;
+    QString loadFilePath;
+    bool loadForceImage = false;
 };
 
 extern MainWindow* mainWindow;

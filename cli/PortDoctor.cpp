@@ -1,5 +1,6 @@
 #include "PortDoctor.h"
 
+#include "PortLock.h"
 #include "UdevRule.h"
 
 #include <QFileInfo>
@@ -41,7 +42,7 @@ PortDoctor::PortDoctor()
 
 QString PortDoctor::devicePath(const QString& port)
 {
-    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    return PortLock::devicePath(port);
 }
 
 QList<PortDoctor::check_s> PortDoctor::portChecks(const QString& port) const
@@ -296,9 +297,25 @@ QString PortDoctor::withHolders(const QString& message, const QString& port, QCh
         line = QStringLiteral("The port %1 is in use by %2.").arg(devicePath(port), describeHolders(found));
     else if (isLockedByOther(port))
         line = QStringLiteral("The port %1 is busy: another program has it open.").arg(devicePath(port));
+    else
+        line = openProblem(port);
     if (line.isEmpty())
         return message;
     return message.isEmpty() ? line : message + separator + line;
+}
+
+QString PortDoctor::openProblem(const QString& port)
+{
+    const QString path = devicePath(port);
+    switch (SystemInspector::openRefusal(path)) {
+    case SystemInspector::Refusal::Missing:
+        return QStringLiteral("The port %1 does not exist.").arg(path);
+    case SystemInspector::Refusal::PermissionDenied:
+        return QStringLiteral("Permission denied on %1; run: tqnctl doctor --port %2").arg(path, port);
+    case SystemInspector::Refusal::None:
+        break;
+    }
+    return QString();
 }
 
 bool PortDoctor::isLockedByOther(const QString& port)

@@ -41,6 +41,7 @@ public:
         int mode = 0; // permission bits, 0777
     };
     enum class Flag { Unknown, Set, NotSet };
+    enum class Refusal { None, Missing, PermissionDenied };
 
     // False in the Qt-only build: processes, groups, locks and udev's data cannot be seen.
     static bool readsTheSystem();
@@ -61,6 +62,8 @@ public:
     // Whether udev told ModemManager to leave the device alone (ID_MM_DEVICE_IGNORE).
     static bool udevHidesFromModemManager(const node_s& node);
     static Flag lowLatency(const QString& path);
+    // Why opening the device would be refused, as far as it is one of these; None when it opens.
+    static Refusal openRefusal(const QString& path);
     // Another program has the device: its exclusive lock refuses ours, or it opened the port exclusively.
     static bool isLockedByOther(const QString& path);
     // A lock file or an entry of /proc, at most 4 KiB; empty when it cannot be read.

@@ -246,6 +246,21 @@ SystemInspector::Flag SystemInspector::lowLatency(const QString& path)
     return (serial.flags & ASYNC_LOW_LATENCY) ? Flag::Set : Flag::NotSet;
 }
 
+SystemInspector::Refusal SystemInspector::openRefusal(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status { };
+    if (::stat(name.constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return Refusal::Missing;
+    // Non-blocking and given back at once, as in isLockedByOther; only the refusal is of interest.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return Refusal::None;
+    }
+    return errno == EACCES || errno == EPERM ? Refusal::PermissionDenied : Refusal::None;
+}
+
 bool SystemInspector::isLockedByOther(const QString& path)
 {
     // Non-blocking, so that a missing carrier does not hold us up; the descriptor, and with it

@@ -96,6 +96,14 @@ SystemInspector::Flag SystemInspector::lowLatency(const QString&)
     return Flag::Unknown;
 }
 
+SystemInspector::Refusal SystemInspector::openRefusal(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Refusal::Missing;
+    return info.isReadable() ? Refusal::None : Refusal::PermissionDenied;
+}
+
 bool SystemInspector::isLockedByOther(const QString&)
 {
     return false;

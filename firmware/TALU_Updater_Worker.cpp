@@ -1,12 +1,11 @@
 #include "TALU_Updater_Worker.h"
 
+#include "FirmwareImageCheck.h"
 #include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
 
 #include <QStringList>
 #include <QtEndian>
-
-#include <sys/file.h>
 
 #include <cstring>
 #include <utility>
@@ -27,7 +26,7 @@ constexpr quint8 verifyCommand = 0x48;
 constexpr quint8 crcMatchReply = 0x47;
 constexpr quint8 crcMismatchReply = 0x46;
 
-constexpr int proceed = -1; // a step's result when the update goes on
+constexpr int proceed = TALU_Updater_Worker::stepProceeds;
 constexpr int wordBytes = TALU_Updater_Worker::wordBytes;
 constexpr qint32 baudRate = 921600;
 constexpr int headerBytes = 3; // start marker, command, payload length
@@ -124,17 +123,25 @@ int TALU_Updater_Worker::checkFile(const QFileInfo& fileInfo) const
 int TALU_Updater_Worker::identifyHardware()
 {
     emit updateStatusText(QStringLiteral("Checking hardware type"));
-    TaluBLMessage reply;
-    const int code = exchangeWithBootloader(hardwareTypeRequest, hardwareTypeReply, 4, reply);
+    quint32 hardwareId = 0;
+    const int code = exchangeHardwareType(&hardwareId);
     if (code != proceed)
         return code;
-    const quint32 hardwareId = qFromLittleEndian<quint32>(reply.payload.constData());
     variantIndex = findVariant(hardwareId);
     if (variantIndex < 0)
         return unknownHardware;
     if (!fileNameFitsVariant(variantIndex))
         return fileForOtherVariant;
     return proceed;
+}
+
+int TALU_Updater_Worker::exchangeHardwareType(quint32* hardwareId)
+{
+    TaluBLMessage reply;
+    const int code = exchangeWithBootloader(hardwareTypeRequest, hardwareTypeReply, 4, reply);
+    if (code == proceed)
+        *hardwareId = qFromLittleEndian<quint32>(reply.payload.constData());
+    return code;
 }
 
 int TALU_Updater_Worker::readBootloaderVersion()
@@ -155,7 +162,9 @@ int TALU_Updater_Worker::checkVariantKey()
 {
     if (hasVariantKey(variantIndex))
         return proceed;
-    emit updateStatusText(QStringLiteral("No firmware key for ") + hardwareVariants[variantIndex].name);
+    const HardwareVariant& variant = hardwareVariants[variantIndex];
+    emit updateStatusText(variant.key.isEmpty() ? QStringLiteral("No firmware key for ") + variant.name
+                                                : FirmwareKeyStore::malformedKeyMessage(variant.name));
     return fileUnusable;
 }
 
@@ -180,7 +189,21 @@ int TALU_Updater_Worker::loadImage(const QFileInfo& fileInfo)
     // describe the bytes that were read, or the module would expect another length.
     if (decryptedBytes.size() % wordBytes != 0 || fileInfo.size() != fileBytes.size())
         return fileUnusable;
-    return proceed;
+    return checkImage();
+}
+
+// A file under another key decodes on the module just as here, so the CRC would match and the
+// module be left with firmware that cannot start.
+int TALU_Updater_Worker::checkImage()
+{
+    if (forceImage)
+        return proceed;
+    const HardwareVariant& variant = hardwareVariants[variantIndex];
+    const FirmwareImageCheck::result_s image = FirmwareImageCheck::check(decryptedBytes, variant.flashAddress);
+    if (image.plausible())
+        return proceed;
+    emit updateStatusText(FirmwareImageCheck::workerRefusal(variant.name, image));
+    return fileUnusable;
 }
 
 int TALU_Updater_Worker::announceImageSize(const QFileInfo& fileInfo)
@@ -258,9 +281,15 @@ int TALU_Updater_Worker::exchangeExpecting(quint8 command, const QByteArray& pay
 
 void TALU_Updater_Worker::finish(int code)
 {
+    closeSerialPort();
+    emit statusCode(code);
+}
+
+void TALU_Updater_Worker::closeSerialPort()
+{
     if (serialPort.isOpen())
         serialPort.close();
-    emit statusCode(code);
+    portLock.release();
 }
 
 bool TALU_Updater_Worker::openSerialPort()
@@ -271,15 +300,14 @@ bool TALU_Updater_Worker::openSerialPort()
     serialPort.setDataBits(QSerialPort::Data8);
     serialPort.setStopBits(QSerialPort::OneStop);
     serialPort.setFlowControl(QSerialPort::NoFlowControl);
-    if (!serialPort.open(QIODevice::ReadWrite))
+    // Locked before the open, which applies the settings: a port another program uses is left
+    // as it is. Held until the port is closed.
+    if (!PortLock::mayOpen(portLock.acquire(portName)))
         return true;
-    // Qt's lock file is named after the path and root ignores it: a second program
-    // reaching the module through a link would wreck the update. The lock goes with the descriptor.
-    if (::flock(serialPort.handle(), LOCK_EX | LOCK_NB) != 0) {
-        serialPort.close();
-        return true;
-    }
-    return false;
+    if (serialPort.open(QIODevice::ReadWrite))
+        return false;
+    portLock.release();
+    return true;
 }
 
 bool TALU_Updater_Worker::sendBLmessage(TaluBLMessage message)
@@ -426,7 +454,7 @@ bool TALU_Updater_Worker::hasFirmwareSuffix(const QFileInfo& fileInfo)
 
 bool TALU_Updater_Worker::hasVariantKey(int index) const
 {
-    return FirmwareKeyStore::isWellFormedKey(hardwareVariants[index].key);
+    return FirmwareKeyStore::decodesToKey(hardwareVariants[index].key);
 }
 
 bool TALU_Updater_Worker::fileNameFitsVariant(int index) const

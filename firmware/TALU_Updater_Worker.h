@@ -3,6 +3,7 @@
 
 #include "HardwareVariant.h"
 #include "KnownVariants.h"
+#include "PortLock.h"
 #include "SharedFirmwareFile.h"
 #include "TaluBLMessage.h"
 #include "VersionNumber.h"
@@ -45,14 +46,23 @@ public:
     // Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
     static constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
 
+    // A step's result when the update goes on, rather than a status code.
+    static constexpr int stepProceeds = -1;
+
     TALU_Updater_Worker(QString portName, QString fileName);
     ~TALU_Updater_Worker() override;
 
     void update();
 
     bool openSerialPort();
+    // Closes the port and gives its lock back.
+    void closeSerialPort();
     bool sendBLmessage(TaluBLMessage message);
     TaluBLMessage receiveBLmessage();
+
+    // The hardware type request and its reply on the open port: stepProceeds with the
+    // identifier, or the status code the update would end with.
+    int exchangeHardwareType(quint32* hardwareId);
 
     int findVariant(unsigned int id);
     bool copyFileBytes(QString fileName);
@@ -73,6 +83,9 @@ public:
     // True when the variant's key can decode a file: without one the module would get
     // the whole file only to refuse its CRC.
     bool hasVariantKey(int index) const;
+    // The bootloader named a known variant: after a failure from here on, the module waits
+    // in its bootloader for a file.
+    bool hardwareIdentified() const { return variantIndex >= 0 && variantIndex < KnownVariants::count; }
 
 signals:
     void updateProgress(int percentage);
@@ -85,6 +98,9 @@ public:
     QByteArray fileBytes;
     QByteArray decryptedBytes;
     quint32 firmwareCRC;
+    // Declared before the port, so that it outlives it: taken before serialPort opens, given back
+    // after it closes.
+    PortLock portLock;
     QSerialPort serialPort;
     VersionNumber bootloaderVersion;
     QString fileName;
@@ -92,6 +108,8 @@ public:
     int variantIndex;
     // When set, copyFileBytes and decryptFile take fileName's bytes and image from here.
     std::shared_ptr<const SharedFirmwareFile> sharedFile;
+    // The user chose to send an image that does not look like one (FirmwareImageCheck).
+    bool forceImage = false;
 
 private:
     // How far readMessage got: nothing, the three header bytes, or the whole message.
@@ -105,6 +123,7 @@ private:
     int checkVariantKey();
     int sendFlashAddress();
     int loadImage(const QFileInfo& fileInfo);
+    int checkImage();
     int announceImageSize(const QFileInfo& fileInfo);
     int transferImage();
     int awaitTransferComplete();
