@@ -59,6 +59,10 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
     const FirmwareKeyStore store;
     const QString path = FirmwareKeyStore::settingsFilePath();
     QStringList lines { QStringLiteral("Settings file: ") + path };
+    // A settings file that cannot be trusted yields no key; the user is told why.
+    const QString problem = FirmwareKeyStore::settingsFileProblem();
+    if (!problem.isEmpty())
+        lines.append(QStringLiteral("Refused, its keys are not used: %1").arg(problem));
     QJsonArray keys;
     for (const QString& name : KnownVariants::names()) {
         const QByteArray key = store.key(name);
@@ -69,7 +73,9 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
             { QStringLiteral("configured"), store.hasKey(name) }, { QStringLiteral("state"), state } });
         lines.append(QStringLiteral("%1: %2").arg(name, state));
     }
-    const QJsonObject fields { { QStringLiteral("settingsFile"), path }, { QStringLiteral("keys"), keys } };
+    QJsonObject fields { { QStringLiteral("settingsFile"), path }, { QStringLiteral("keys"), keys } };
+    if (!problem.isEmpty())
+        fields.insert(QStringLiteral("settingsFileRefused"), problem);
     return out.result(parser.command(), ExitCode::success, QString(), fields, lines);
 }
 
@@ -106,8 +112,7 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
     if (!keyFile.read)
         return out.result(parser.command(), ExitCode::keyFileUnreadable, keyFile.problem, fields);
     if (keyFile.openToOthers)
-        std::fprintf(
-            stderr, "tqnctl: warning: the key file %s can be read by other users (chmod 600 it)\n", qPrintable(path));
+        out.warning(QStringLiteral("the key file %1 can be read by other users (chmod 600 it)").arg(path));
     if (!FirmwareKeyStore::isWellFormedKey(keyFile.key))
         return out.result(parser.command(), ExitCode::malformedKey,
             QStringLiteral("The key file does not hold a key of 32 hexadecimal digits; nothing was stored."), fields);

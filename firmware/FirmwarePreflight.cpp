@@ -1,9 +1,9 @@
 #include "FirmwarePreflight.h"
 
+#include "GuardedFile.h"
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -56,6 +56,8 @@ FirmwarePreflight::Verdict FirmwarePreflight::check(const QString& filePath)
 
 FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings)
 {
+    if (findings.file.exists && !findings.file.withinLimit)
+        return { TALU_Updater_Worker::fileUnusable, tooLargeMessage() };
     if (!findings.file.usable())
         return refusal(TALU_Updater_Worker::fileUnusable);
     const QStringList allowed = findings.allowedNames();
@@ -64,6 +66,12 @@ FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings
     if (findings.keyForAllowedVariant())
         return { 0, QString() };
     return { TALU_Updater_Worker::fileUnusable, missingKeyMessage(allowed) };
+}
+
+QString FirmwarePreflight::tooLargeMessage()
+{
+    return QStringLiteral("The file is larger than %1 bytes, the most an update can hold.")
+        .arg(TALU_Updater_Worker::largestFileBytes);
 }
 
 QString FirmwarePreflight::missingKeyMessage(const QStringList& allowed)
@@ -90,9 +98,7 @@ FirmwarePreflight::fileFindings_s FirmwarePreflight::examineFile(const QString& 
     file.wholeWords = file.size % TALU_Updater_Worker::wordBytes == 0;
     file.withinLimit = file.size <= TALU_Updater_Worker::largestFileBytes;
     // Regular files only: opening a pipe or a device could block.
-    if (file.regularFile && file.withinLimit) {
-        QFile reader(filePath);
-        file.opens = reader.open(QIODevice::ReadOnly);
-    }
+    if (file.regularFile && file.withinLimit)
+        file.opens = GuardedFile::opensForReading(filePath, nullptr);
     return file;
 }

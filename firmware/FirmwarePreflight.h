@@ -64,6 +64,8 @@ public:
     static Verdict check(const QString& filePath);
     // The verdict on findings already made.
     static Verdict verdict(const findings_s& findings);
+    // The refusal of a file over the size limit.
+    static QString tooLargeMessage();
 
 private:
     static fileFindings_s examineFile(const QString& filePath);

@@ -2,6 +2,7 @@
 
 #include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
+#include "SecretMemory.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -260,7 +261,16 @@ void TALU_Updater_Worker::finish(int code)
 {
     if (serialPort.isOpen())
         serialPort.close();
+    wipeKeys();
     emit statusCode(code);
+}
+
+void TALU_Updater_Worker::wipeKeys()
+{
+    // The update is over: no key stays in memory for a later crash or swap to give away.
+    SecretMemory::wipe(decryptionKey);
+    for (HardwareVariant& variant : hardwareVariants)
+        SecretMemory::wipe(variant.key);
 }
 
 bool TALU_Updater_Worker::openSerialPort()

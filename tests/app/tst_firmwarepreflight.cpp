@@ -112,7 +112,9 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
     QTest::newRow("suffix after enc") << "fw.enc.bak" << qint64(256) << both << naKey << readError;
     QTest::newRow("empty file") << "fw.enc" << qint64(0) << both << naKey << readError;
     QTest::newRow("not whole words") << "fw.enc" << qint64(1001) << both << naKey << readError;
-    QTest::newRow("beyond the size limit") << "fw.enc" << beyondLimit << both << naKey << readError;
+    QTest::newRow("beyond the size limit")
+        << "fw.enc" << beyondLimit << both << naKey
+        << QString("The file is larger than 2147479551 bytes, the most an update can hold.");
     QTest::newRow("name allows no variant") << "TQN_Pro_NA_TQN_Pro_EU.enc" << qint64(256) << both << naKey << noVariant;
     QTest::newRow("NA file, EU key only")
         << "TQN_Pro_NA_fw.enc" << qint64(256) << QStringList { "TQN_Pro_EU" } << naKey

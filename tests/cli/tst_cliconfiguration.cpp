@@ -371,7 +371,10 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
                                "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
                                "read\n"
                                "  73     keys set: the settings could not be written; update --report, read --save:\n"
-                               "         the report or profile could not be written\n";
+                               "         the report or profile could not be written, or the path is a link, FIFO,\n"
+                               "         device, socket, folder or another user's file\n"
+                               "  74     the standard output could not be written (a command that failed keeps its "
+                               "code)\n";
     QTest::newRow("read") << QStringList { "read", "--help" }
                           << "12 no serial port, 64 usage error, 73 the --save profile could not be written.\n";
     QTest::newRow("write") << QStringList { "write", "--help" }

@@ -148,8 +148,10 @@ void TestCliUpdate::updateGoesOnWhenNobodyReads()
 {
     const QString file = firmwareFile(QStringLiteral("fw.enc"));
     const CliRun run = runner.runWithoutReader(update(file, emulator->portName()));
-    QCOMPARE(run.exitCode, 0);
     QCOMPARE(emulator->receivedImage().size(), 256);
+    // The module is updated, but the caller was told nothing: that is a failure of its own.
+    QCOMPARE(run.exitCode, 74);
+    QCOMPARE(run.err, QByteArray("tqnctl: the standard output could not be written: Broken pipe\n"));
 }
 
 void TestCliUpdate::updateStatusCodesAreExitCodes_data()
