@@ -52,9 +52,8 @@ QString duplicateName(const QByteArray& text)
         QString lastKey;
     };
     QVector<level_s> levels;
-    const auto parentName = [](const QVector<level_s>& outer) {
-        return outer.isEmpty() ? QString() : outer.last().lastKey;
-    };
+    const auto parentName
+        = [](const QVector<level_s>& outer) { return outer.isEmpty() ? QString() : outer.last().lastKey; };
     for (int at = 0; at < text.size();) {
         const char c = text[at];
         if (c == '"') {

@@ -2,7 +2,6 @@
 
 #include "CliOutput.h"
 
-
 bool UpdateReport::formatFor(const QString& path, Format* format)
 {
     if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))

@@ -8,7 +8,6 @@
 #include <QSettings>
 #include <QStringList>
 
-
 namespace {
 const QString organisation = QStringLiteral("tqn");
 const QString application = QStringLiteral("tqn-configurator");
@@ -47,8 +46,8 @@ bool readCurrentFile(const QString& path, QByteArray* content, QString* error)
 
 // A copy of the current file with the key set, owner-only from its creation, put in the
 // file's place in one step.
-bool replaceFile(const QString& path, const QByteArray& current, const QString& variantName, const QByteArray& key,
-    QString* error)
+bool replaceFile(
+    const QString& path, const QByteArray& current, const QString& variantName, const QByteArray& key, QString* error)
 {
     const auto fill = [&](const QString& temporaryPath, QString* why) {
         QFile copy(temporaryPath);
@@ -71,8 +70,9 @@ bool isOnDisk(const QString& path, const QString& variantName, const QByteArray&
     QFileInfo info(path);
     if (!GuardedFile::checkWritable(path, error))
         return false;
-    if (info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                 | QFile::WriteOther | QFile::ExeOther))
+    if (info.permissions()
+        & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+            | QFile::ExeOther))
         return fail(error, QStringLiteral("%1 is open to other users").arg(path));
     if (QSettings(path, QSettings::IniFormat).value(settingsKey(variantName)).toByteArray() != key)
         return fail(error, QStringLiteral("%1 does not hold the key afterwards").arg(path));

@@ -256,6 +256,8 @@ bool GuardedFile::replace(const QString& path, Secrecy secrecy,
     // gets the mode and the rename is what the name holds now, if it is still a file of ours.
     if (ok) {
         fd.reset(::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.get() < 0)
+            why = openError(QStringLiteral("cannot write"), temporaryPath, errno);
         struct stat written { };
         ok = fd.get() >= 0 && ::fstat(fd.get(), &written) == 0 && isUsableFile(written, temporaryPath, true, &why)
             && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
@@ -327,13 +329,15 @@ bool GuardedFile::makeOwnerOnlyFolders(const QString& path, QString* error)
         if (next < 0)
             return fail(error, openError(QStringLiteral("cannot use"), walked, errno));
         folder.reset(next);
-        if (!made && !last)
-            continue;
+        // Each folder on the way is ours or root's: whoever owns one could move the rest aside.
         struct stat status { };
         if (::fstat(folder.get(), &status) != 0)
             return fail(error, systemError(QStringLiteral("cannot use"), walked));
-        if (status.st_uid != ::geteuid())
+        const bool ours = status.st_uid == ::geteuid();
+        if (!ours && (made || last || status.st_uid != 0))
             return fail(error, QStringLiteral("%1 does not belong to you").arg(walked));
+        if (!made && !last)
+            continue;
         if ((made || (status.st_mode & (S_IRWXG | S_IRWXO))) && ::fchmod(folder.get(), ownerOnlyFolder) != 0)
             return fail(error, systemError(QStringLiteral("cannot restrict"), walked));
     }

@@ -36,8 +36,8 @@ public:
     QString path() const { return m_path; }
 
     // Reads the whole file, refusing anything but a regular file of at most limit bytes.
-    static bool read(const QString& path, qint64 limit, QByteArray* bytes, QString* error,
-        Links links = Links::Followed);
+    static bool read(
+        const QString& path, qint64 limit, QByteArray* bytes, QString* error, Links links = Links::Followed);
     // The size of the regular file at path, -1 with error set for anything else; never opens
     // anything that could block.
     static qint64 regularFileSize(const QString& path, QString* error);
