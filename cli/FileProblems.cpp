@@ -11,6 +11,8 @@ QStringList FileProblems::of(const FirmwarePreflight::fileFindings_s& file)
         problems.append(QStringLiteral("The size is not a multiple of 4."));
     if (!file.withinLimit)
         problems.append(FirmwarePreflight::tooLargeMessage());
+    else if (!file.unreadable.isEmpty())
+        problems.append(file.unreadable + QLatin1Char('.'));
     else if (!(file.regularFile && file.opens && file.notEmpty))
         problems.append(QStringLiteral("The file cannot be read or is empty."));
     return problems;

@@ -58,6 +58,10 @@ FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings
 {
     if (findings.file.exists && !findings.file.withinLimit)
         return { TALU_Updater_Worker::fileUnusable, tooLargeMessage() };
+    if (!findings.file.usable() && !findings.file.unreadable.isEmpty())
+        return { TALU_Updater_Worker::fileUnusable,
+            refusal(TALU_Updater_Worker::fileUnusable).message + QLatin1Char(' ') + findings.file.unreadable
+                + QLatin1Char('.') };
     if (!findings.file.usable())
         return refusal(TALU_Updater_Worker::fileUnusable);
     const QStringList allowed = findings.allowedNames();
@@ -97,8 +101,8 @@ FirmwarePreflight::fileFindings_s FirmwarePreflight::examineFile(const QString& 
     file.notEmpty = file.size > 0;
     file.wholeWords = file.size % TALU_Updater_Worker::wordBytes == 0;
     file.withinLimit = file.size <= TALU_Updater_Worker::largestFileBytes;
-    // Regular files only: opening a pipe or a device could block.
-    if (file.regularFile && file.withinLimit)
-        file.opens = GuardedFile::opensForReading(filePath, nullptr);
+    // Opened without waiting, so that a FIFO or device is refused at once.
+    if (file.exists)
+        file.opens = GuardedFile::opensForReading(filePath, &file.unreadable);
     return file;
 }

@@ -29,7 +29,8 @@ public:
         bool notEmpty = false;
         bool wholeWords = false; // the size is a multiple of the update's word
         bool withinLimit = false; // small enough for the update to hold in memory
-        bool opens = false; // opens for reading; tried on a regular file within the limit only
+        bool opens = false; // opens for reading as a regular file, without waiting
+        QString unreadable; // why an existing path does not open as a regular file, naming it
 
         // The update would read it.
         bool usable() const

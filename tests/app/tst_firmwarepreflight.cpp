@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -20,6 +22,7 @@ const QString noVariant = QStringLiteral("The TQN Pro regional variant does not 
 // Sizes that stand for something other than a file of that many bytes.
 constexpr qint64 noFile = -1;
 constexpr qint64 directory = -2;
+constexpr qint64 fifo = -3;
 // Just beyond the largest file the update reads, in whole words; sparse, so cheap to make.
 constexpr qint64 beyondLimit = (TALU_Updater_Worker::largestFileBytes / 4 + 1) * 4;
 } // namespace
@@ -71,6 +74,9 @@ QString FirmwarePreflightTest::makeFile(const QString& name, qint64 size)
     QDir(path).removeRecursively();
     if (size == directory) {
         QDir().mkpath(path);
+    } else if (size == fifo) {
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            qWarning("cannot make a FIFO");
     } else if (size >= 0 && size < 1024 * 1024) {
         QString error;
         if (!FirmwareImage::write(path, QByteArray(int(size), '\x5A'), naKey, &error))
@@ -107,7 +113,9 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
     const QStringList both { "TQN_Pro_NA", "TQN_Pro_EU" };
 
     QTest::newRow("missing file") << "fw.enc" << noFile << both << naKey << readError;
-    QTest::newRow("a directory") << "fw.enc" << directory << both << naKey << readError;
+    // %1: the file's path. Without the check on the opened file the FIFO keeps Load waiting.
+    QTest::newRow("a directory") << "fw.enc" << directory << both << naKey << readError + " %1 is a folder.";
+    QTest::newRow("a FIFO") << "x.enc" << fifo << both << naKey << readError + " %1 is a FIFO.";
     QTest::newRow("no suffix enc") << "fw.bin" << qint64(256) << both << naKey << readError;
     QTest::newRow("suffix after enc") << "fw.enc.bak" << qint64(256) << both << naKey << readError;
     QTest::newRow("empty file") << "fw.enc" << qint64(0) << both << naKey << readError;
@@ -137,7 +145,10 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
     QFETCH(QByteArray, naKeyText);
     QFETCH(QString, message);
     storeKeys(keys, naKeyText);
-    fixture->child<QLineEdit>("firmwareFileBox")->setText(makeFile(name, size));
+    const QString path = makeFile(name, size);
+    fixture->child<QLineEdit>("firmwareFileBox")->setText(path);
+    if (message.contains("%1"))
+        message = message.arg(path);
 
     MessageBoxWatcher boxes;
     for (int press = 1; press <= 2; ++press) {
