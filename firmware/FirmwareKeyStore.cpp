@@ -11,6 +11,7 @@
 namespace {
 const QString organisation = QStringLiteral("tqn");
 const QString application = QStringLiteral("tqn-configurator");
+const QString probeApplication = QStringLiteral("tqn-configurator-path-probe");
 const QString keyGroup = QStringLiteral("FirmwareKeys");
 constexpr int keyHexDigits = 32;
 // Far more than the window's settings and every key; a larger file is not ours.
@@ -121,7 +122,10 @@ bool FirmwareKeyStore::setKey(const QString& variantName, const QByteArray& key,
 
 QString FirmwareKeyStore::settingsFilePath()
 {
-    return QSettings(organisation, application).fileName();
+    // QSettings reads its file as soon as it is made, and the file may be a FIFO: the name comes
+    // from settings of a name beside it that nobody has, in the same folder by the same rules.
+    const QFileInfo probe(QSettings(organisation, probeApplication).fileName());
+    return probe.dir().filePath(application + QLatin1Char('.') + probe.completeSuffix());
 }
 
 QString FirmwareKeyStore::settingsFileProblem()
