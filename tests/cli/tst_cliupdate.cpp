@@ -5,8 +5,11 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QProcess>
 #include <QtEndian>
 #include <QtTest>
+
+#include <csignal>
 
 using Fault = ModuleEmulator::Fault;
 using FaultKind = ModuleEmulator::FaultKind;
@@ -23,6 +26,7 @@ private slots:
     void updateReachesCodeZeroAndInspectKnowsItsCrc();
     void updateDrawsAProgressBarOnATerminal();
     void updateGoesOnWhenNobodyReads();
+    void abortDuringAnUpdateLeavesNoKeyOnDisk();
     void updateStatusCodesAreExitCodes_data();
     void updateStatusCodesAreExitCodes();
     void updateWithoutPortExits12();
@@ -152,6 +156,41 @@ void TestCliUpdate::updateGoesOnWhenNobodyReads()
     // The module is updated, but the caller was told nothing: that is a failure of its own.
     QCOMPARE(run.exitCode, 74);
     QCOMPARE(run.err, QByteArray("tqnctl: the standard output could not be written: Broken pipe\n"));
+}
+
+// A crash while the key is in memory: whatever the system would write as a core must not
+// hold the key in any of its forms.
+void TestCliUpdate::abortDuringAnUpdateLeavesNoKeyOnDisk()
+{
+    QTemporaryDir cores;
+    QVERIFY(cores.isValid());
+    const QString file = firmwareFile(QStringLiteral("fw.enc"), 64 * 1024);
+    QProcess process;
+    runner.prepareProcess(process, update(file, emulator->portName()) + QStringList { "--json" });
+    // Cores allowed and written where the test looks, as a shell with ulimit -c unlimited would.
+    process.setArguments(
+        QStringList { "-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", process.program() } + process.arguments());
+    process.setProgram(QStringLiteral("sh"));
+    process.setWorkingDirectory(cores.path());
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // Aborted once the transfer runs: the key has been read and the image decrypted with it.
+    QTRY_VERIFY_WITH_TIMEOUT(emulator->receivedImage().size() >= 4096, 20000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGABRT), 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGABRT);
+    const QByteArray raw = QByteArray::fromHex(naKey);
+    for (const QString& name : QDir(cores.path()).entryList(QDir::Files)) {
+        QFile core(cores.filePath(name));
+        QVERIFY(core.open(QIODevice::ReadOnly));
+        const QByteArray bytes = core.readAll();
+        QVERIFY2(!bytes.contains(raw), qPrintable(name + " holds the key's bytes"));
+        QVERIFY2(!bytes.toLower().contains(naKey.toLower()), qPrintable(name + " holds the key as text"));
+        const QString wide = QString::fromLatin1(naKey);
+        QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2)),
+            qPrintable(name + " holds the key as UTF-16"));
+    }
 }
 
 void TestCliUpdate::updateStatusCodesAreExitCodes_data()
