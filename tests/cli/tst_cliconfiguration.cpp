@@ -3,6 +3,7 @@
 #include "ModuleEmulator.h"
 
 #include <QJsonArray>
+#include <QProcess>
 #include <QtTest>
 
 using Fault = ModuleEmulator::Fault;
@@ -32,6 +33,8 @@ private slots:
     void everyCommandHasHelp_data();
     void everyCommandHasHelp();
     void helpListsTheCommandsInColumns();
+    void unwritableStdoutExits74_data();
+    void unwritableStdoutExits74();
     void helpTellsTheCodesTheCommandsReturn_data();
     void helpTellsTheCodesTheCommandsReturn();
 
@@ -394,6 +397,39 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn()
     const CliRun run = runner.run(arguments);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(QString::fromUtf8(run.out).contains(text), run.out.constData());
+}
+
+void TestCliConfiguration::unwritableStdoutExits74_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // PORT: the emulated module's
+    QTest::addColumn<int>("code");
+    QTest::newRow("read --json") << QStringList { "read", "--port", "PORT", "--json" } << 74;
+    QTest::newRow("read") << QStringList { "read", "--port", "PORT" } << 74;
+    QTest::newRow("write") << QStringList { "write", "--port", "PORT", "--power", "11" } << 74;
+    QTest::newRow("ports") << QStringList { "ports" } << 74;
+    QTest::newRow("keys status --json") << QStringList { "keys", "status", "--json" } << 74;
+    QTest::newRow("--help") << QStringList { "--help" } << 74;
+    // A command that failed keeps its own code; the lost output is said all the same.
+    QTest::newRow("inspect of a missing file") << QStringList { "inspect", "missing.enc" } << 3;
+}
+
+// Output that never arrived is a failure: a script must not take a full disk for success.
+void TestCliConfiguration::unwritableStdoutExits74()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    arguments.replaceInStrings(QStringLiteral("PORT"), emulator->portName());
+    QProcess process;
+    runner.prepareProcess(process, arguments);
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), code);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(
+        err.endsWith("tqnctl: the standard output could not be written: No space left on device\n"), err.constData());
+    QCOMPARE(err.count('\n'), code == 74 ? 1 : 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliConfiguration)

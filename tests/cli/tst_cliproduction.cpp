@@ -432,6 +432,18 @@ void TestCliProduction::profileRefusedAsAWhole_data()
                                         << "field \"parameters.powerlevel\" is not a parameter";
     QTest::newRow("no version") << QByteArray(R"({"configVersion": 7, "parameters": {)" + whole + "}}") << QStringList()
                                 << 65 << "field \"version\" is missing";
+    // A reader keeps only the last of two: the profile would mean whichever one it keeps.
+    QTest::newRow("a parameter twice") << with(QByteArray(whole) + R"(, "powerLevel": 99)") << QStringList() << 65
+                                       << "field \"parameters.powerLevel\" appears twice";
+    QTest::newRow("a parameter twice, escaped once")
+        << with(QByteArray(whole) + R"(, "power\u004cevel": 99)") << QStringList() << 65
+        << "field \"parameters.powerLevel\" appears twice";
+    QTest::newRow("parameters twice") << QByteArray(
+        "{" + version + R"(, "parameters": {)" + whole + R"(}, "parameters": {)" + whole + "}}")
+                                      << QStringList() << 65 << "field \"parameters\" appears twice";
+    QTest::newRow("same name in two objects is no duplicate")
+        << QByteArray("{" + version + R"(, "parameters": {)" + whole + R"(, "version": 1}})") << QStringList() << 65
+        << "field \"parameters.version\" is not a parameter";
     QTest::newRow("radio identifier to two ports")
         << with(whole) << QStringList { "--with-radio-id", "SECONDPORT" } << 64 << "exactly one --port";
 }
