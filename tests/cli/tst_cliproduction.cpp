@@ -31,6 +31,7 @@ private slots:
     void refusedBeforeAnyModuleIsTouched_data();
     void refusedBeforeAnyModuleIsTouched();
     void profileFromOneModuleConfiguresTwoOthers();
+    void profileWithRadioIdWritesTheIdentifier();
     void profileRefusedAsAWhole_data();
     void profileRefusedAsAWhole();
     void profileForOtherFirmwareNeedsForce();
@@ -302,6 +303,10 @@ void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
     const QString file = QStringLiteral("FILE");
     QTest::newRow("--port and --match") << QStringList { file, "PORTS", "--match", "tty" } << 64 << "not both";
     QTest::newRow("one port twice") << QStringList { file, "PORTS", "FIRSTPORT" } << 64 << "the same port";
+    QTest::newRow("one port twice, once without /dev/")
+        << QStringList { file, "PORTS", "FIRSTPORT_SHORT" } << 64 << "the same port";
+    QTest::newRow("one port twice, once through a link")
+        << QStringList { file, "PORTS", "FIRSTPORT_LINK" } << 64 << "the same port";
     QTest::newRow("report suffix") << QStringList { file, "PORTS", "--report", "r.txt" } << 64 << ".csv or .jsonl";
     QTest::newRow("no such file") << QStringList { "missing.enc", "PORTS" } << 3
                                   << "Error reading file.  Firmware update failed. The file does not exist.";
@@ -325,7 +330,13 @@ void TestCliProduction::refusedBeforeAnyModuleIsTouched()
             expanded += portArguments();
         else if (argument == QLatin1String("FIRSTPORT"))
             expanded << QStringLiteral("--port") << emulators.front()->portName();
-        else if (argument == QLatin1String("FILE"))
+        else if (argument == QLatin1String("FIRSTPORT_SHORT"))
+            expanded << QStringLiteral("--port") << emulators.front()->portName().mid(int(qstrlen("/dev/")));
+        else if (argument == QLatin1String("FIRSTPORT_LINK")) {
+            const QString link = runner.path(QStringLiteral("ttyLink"));
+            QVERIFY(QFile::link(emulators.front()->portName(), link));
+            expanded << QStringLiteral("--port") << link;
+        } else if (argument == QLatin1String("FILE"))
             expanded << firmwareFile(QStringLiteral("fw.enc"));
         else if (argument.contains(QLatin1Char('.')))
             expanded << runner.path(argument);
@@ -405,6 +416,29 @@ void TestCliProduction::profileFromOneModuleConfiguresTwoOthers()
     QCOMPARE(again.exitCode, 0);
     QVERIFY(again.out.contains("No change; nothing written."));
     QCOMPARE(commandsSent(1), QList<int>({ 8, 3 }));
+}
+
+// The identifier is per unit: only with --with-radio-id, and then its words really go out.
+void TestCliProduction::profileWithRadioIdWritesTheIdentifier()
+{
+    startEmulators(1);
+    ModuleEmulator& target = *emulators.front();
+    target.setParam(3, 0x11);
+    target.setParam(4, 0x22);
+    const QString path = runner.writeFile(QStringLiteral("unit.json"),
+        R"({"version": "V1.2.3 000000AB", "configVersion": 7, "parameters": {"powerLevel": )"
+            + QByteArray::number(target.param(1)) + R"(, "uartBaudRate": )" + QByteArray::number(target.param(2))
+            + R"(, "radioIdHigh": 171, "radioIdLow": 305419896}})");
+    const QStringList write { QStringLiteral("write"), QStringLiteral("--from"), path, QStringLiteral("--port"),
+        target.portName() };
+    const CliRun without = runner.run(write);
+    QCOMPARE(without.exitCode, 0);
+    QVERIFY2(without.out.contains("No change; nothing written."), without.out.constData());
+    QCOMPARE(target.param(3), 0x11u);
+    const CliRun with = runner.run(write + QStringList { QStringLiteral("--with-radio-id") });
+    QCOMPARE(with.exitCode, 0);
+    QCOMPARE(target.flashParam(3), 0xABu);
+    QCOMPARE(target.flashParam(4), 0x12345678u);
 }
 
 void TestCliProduction::profileRefusedAsAWhole_data()
