@@ -28,6 +28,7 @@ private slots:
     void writeRefusesAnythingButOwnRegularFiles();
     void newFilesTakeTheUmaskOrOwnerOnly_data();
     void newFilesTakeTheUmaskOrOwnerOnly();
+    void replacedFileIsDatedAfterTheOld();
     void linkSwappedInWhileWritingIsNotFollowed_data();
     void linkSwappedInWhileWritingIsNotFollowed();
     void folderWalkMakesOwnerOnlyFolders();
@@ -207,6 +208,21 @@ void TestGuardedFile::newFilesTakeTheUmaskOrOwnerOnly()
     QVERIFY(appended.openForAppend(&error));
     ::umask(mask);
     QCOMPARE(int(modeOf(appended.path()) & 07777), 0640);
+}
+
+// Settings tell a changed file by its size and its time to the millisecond: a new file of the
+// same size must never carry the old one's time, nor an earlier one, or it reads as the old.
+void TestGuardedFile::replacedFileIsDatedAfterTheOld()
+{
+    const QString target = path(QStringLiteral("target"));
+    QVERIFY(GuardedFile::replace(target, GuardedFile::Secrecy::Plain, "old key", nullptr));
+    const QDateTime later = QDateTime::currentDateTime().addSecs(60);
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(later, QFileDevice::FileModificationTime));
+    old.close();
+    QVERIFY(GuardedFile::replace(target, GuardedFile::Secrecy::Plain, "new key", nullptr));
+    QCOMPARE(QFileInfo(target).lastModified(), later.addMSecs(1));
 }
 
 void TestGuardedFile::linkSwappedInWhileWritingIsNotFollowed_data()
