@@ -87,7 +87,8 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
             "Stores the firmware key of VARIANT (%1) from FILE, which holds the key as 32 hexadecimal "
             "digits (surrounding whitespace is ignored; /dev/stdin reads a pipe, which must end within 5 s). A key "
             "file that others can read is warned about. The settings file is replaced in one step by "
-            "one readable by its owner only; a settings file or folder that is a symbolic link or "
+            "one readable by its owner only; a settings file or folder that is a symbolic link, not a regular file or "
+            "folder, or "
             "belongs to another user is refused.\n\nExit codes: 0 stored, 64 usage error, 65 the file "
             "holds no well-formed key, 66 the file cannot be read or does not end within 5 s, 73 the "
             "key is not in the settings file.")

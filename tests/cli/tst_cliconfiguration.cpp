@@ -379,15 +379,16 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
                                "  74     the standard output could not be written (a command that failed keeps its "
                                "code)\n";
     QTest::newRow("read") << QStringList { "read", "--help" }
-                          << "12 no serial port, 64 usage error, 73 the --save profile could not be written.\n";
+                          << "12 no serial port, 64 usage error, 73 the --save profile could not be written or its "
+                             "path is not a regular file of yours.\n";
     QTest::newRow("write") << QStringList { "write", "--help" }
                            << "12 no serial port, 13 --from with several modules: at least one failed, 64 usage "
                               "error, 65 the --from profile is malformed or made on other firmware (see --force), "
-                              "66 the profile cannot be read.\n";
+                              "66 the profile cannot be read or is not a regular file.\n";
     QTest::newRow("preset") << QStringList { "preset", "--help" } << "12 no serial port, 64 usage error.\n";
     QTest::newRow("update") << QStringList { "update", "--help" }
                             << "12 no serial port, 13 several modules: at least one failed, 64 usage error, 73 the "
-                               "--report file could not be written.\n";
+                               "--report file could not be written or is not a regular file of yours.\n";
 }
 
 void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn()
