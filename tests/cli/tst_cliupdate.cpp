@@ -37,6 +37,7 @@ private slots:
     void inspectChecksTheFileAsTheUpdateWould();
     void inspectNeverShowsAKey();
     void inspectAndUpdateRefuseAFileThatClaimsNoSize();
+    void fileOverTheSizeLimitIsRefusedAsSuch();
 
 private:
     QString firmwareFile(const QString& name, int size = 256) const;
@@ -396,6 +397,27 @@ void TestCliUpdate::inspectAndUpdateRefuseAFileThatClaimsNoSize()
         { QStringLiteral("update"), file, QStringLiteral("--port"), emulator->portName(), QStringLiteral("--json") });
     QCOMPARE(update.exitCode, 3);
     QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+// A file too large for the update to hold is refused in those words, and nothing calls any
+// variant allowed for it.
+void TestCliUpdate::fileOverTheSizeLimitIsRefusedAsSuch()
+{
+    const QString file = runner.path(QStringLiteral("huge.enc"));
+    QFile sparse(file);
+    QVERIFY(sparse.open(QIODevice::WriteOnly));
+    QVERIFY(sparse.resize(2147479552)); // one word over the limit; sparse, so nothing is written
+    sparse.close();
+    const QString message = QStringLiteral("The file is larger than 2147479551 bytes, the most an update can hold.");
+
+    const CliRun inspect = runner.run({ QStringLiteral("inspect"), file });
+    QCOMPARE(inspect.exitCode, 3);
+    QCOMPARE(QString::fromUtf8(inspect.err), message + QLatin1Char('\n'));
+    QVERIFY2(!inspect.out.contains("allowed"), inspect.out.constData());
+    const CliRun update = runner.run(this->update(file, emulator->portName()) + QStringList { "--json" });
+    QCOMPARE(update.exitCode, 3);
+    QCOMPARE(update.result().value("message").toString(), message);
+    QVERIFY(emulator->transcript().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)
