@@ -40,7 +40,7 @@ QString jsonString(const QByteArray& text, int* at)
     return QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString();
 }
 
-// The first name that an object of the JSON text (already known to be valid) holds twice, as
+// The first name that an object of the JSON text holds twice, as
 // "parameters.powerLevel"; empty when none. A JSON reader keeps only the last of the two, so
 // such a profile would mean whichever one the reader happens to keep.
 QString duplicateName(const QByteArray& text)
@@ -118,17 +118,18 @@ QByteArray ConfigurationProfile::toJson() const
 
 bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* profile, QString* error)
 {
+    // Before the JSON reader, which keeps the last of two and loses the memory of the first.
+    const QString twice = duplicateName(text);
+    if (!twice.isEmpty()) {
+        *error = fieldError(twice, QStringLiteral("appears twice"));
+        return false;
+    }
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (!document.isObject()) {
         *error = parseError.error != QJsonParseError::NoError
             ? QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset)
             : QStringLiteral("not a JSON object");
-        return false;
-    }
-    const QString twice = duplicateName(text);
-    if (!twice.isEmpty()) {
-        *error = fieldError(twice, QStringLiteral("appears twice"));
         return false;
     }
     const QJsonObject root = document.object();
