@@ -60,6 +60,16 @@ bool isUsableFile(const struct stat& status, const QString& path, bool mustBeOwn
     return true;
 }
 
+// Refuses what is there by its name alone when that is no regular file, before any open: opening
+// a serial port, say, already changes its lines. The opened descriptor is checked again after.
+bool isNoOtherKind(const QString& path, bool followLinks, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status { };
+    const int result = followLinks ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status);
+    return result != 0 || S_ISREG(status.st_mode) || fail(error, isKind(path, status.st_mode));
+}
+
 // The refusal of an open that O_NOFOLLOW stopped, or of any other failed open.
 QString openError(const QString& what, const QString& path, int number)
 {
@@ -170,6 +180,8 @@ bool GuardedFile::read(const QString& path, qint64 limit, QByteArray* bytes, QSt
 {
     // Without O_NONBLOCK the open of a FIFO waits for a writer; the descriptor then tells what it is.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refused ? O_NOFOLLOW : 0);
+    if (!isNoOtherKind(path, links == Links::Followed, error))
+        return false;
     Descriptor fd(::open(QFile::encodeName(path).constData(), flags));
     if (fd.get() < 0)
         return fail(error, openError(QStringLiteral("cannot read"), path, errno));
@@ -204,16 +216,10 @@ bool GuardedFile::read(const QString& path, qint64 limit, QByteArray* bytes, QSt
     return true;
 }
 
-qint64 GuardedFile::regularFileSize(const QString& path, QString* error)
-{
-    struct stat status { };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return fail(error, systemError(QStringLiteral("cannot read"), path)), -1;
-    return isUsableFile(status, path, false, error) ? qint64(status.st_size) : -1;
-}
-
 bool GuardedFile::opensForReading(const QString& path, QString* error)
 {
+    if (!isNoOtherKind(path, true, error))
+        return false;
     Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status { };
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0)
@@ -290,6 +296,8 @@ bool GuardedFile::openForAppend(QString* error)
 {
     // O_NOFOLLOW and the descriptor's own status: whatever the name stands for when it is
     // opened is what is judged, so nothing swapped in after a check can be written through.
+    if (!isNoOtherKind(m_path, false, error))
+        return false;
     m_fd = ::open(QFile::encodeName(m_path).constData(),
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, everyoneMayReadWrite);
     if (m_fd < 0)

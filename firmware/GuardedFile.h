@@ -13,7 +13,7 @@
 // device, FIFO, socket or folder is refused, and so is a file of someone else. The check is
 // made again on the opened descriptor, so that a link swapped in after the check is never
 // written through. Reading: only a regular file, opened without waiting (a FIFO or device is
-// refused at once), and never more than a limit.
+// refused at once, by its name, before it is opened), and never more than a limit.
 //
 // Every refusal is one sentence fragment naming the path and what it is, such as
 // "/tmp/p.json is a FIFO"; callers put it into their own sentence.
@@ -38,9 +38,6 @@ public:
     // Reads the whole file, refusing anything but a regular file of at most limit bytes.
     static bool read(
         const QString& path, qint64 limit, QByteArray* bytes, QString* error, Links links = Links::Followed);
-    // The size of the regular file at path, -1 with error set for anything else; never opens
-    // anything that could block.
-    static qint64 regularFileSize(const QString& path, QString* error);
     // Whether path opens for reading as a regular file; opens without waiting, reads nothing.
     static bool opensForReading(const QString& path, QString* error);
     // "larger than 65536 bytes, the most ... can be": the size refusal, for callers that
