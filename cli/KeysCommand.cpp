@@ -2,21 +2,11 @@
 
 #include "ExitCode.h"
 #include "FirmwareKeyStore.h"
+#include "GuardedFile.h"
 #include "KnownVariants.h"
 #include "SubcommandParser.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 const QString fromFileOption = QStringLiteral("from-file");
@@ -129,51 +119,25 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
 KeysCommand::KeyFile KeysCommand::readKeyFile(const QString& path)
 {
     KeyFile result;
-    // Opening a FIFO for reading blocks until a writer comes; without blocking, the wait is ours to bound.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result.problem = QStringLiteral("Cannot read the key file %1: %2.")
-                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return result;
-    }
-    struct stat status { };
-    result.openToOthers = ::fstat(fd, &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH));
-    // A pipe delivers in pieces; read to its end, but never more than a key file can hold.
     QByteArray content;
-    QElapsedTimer clock;
-    clock.start();
-    char buffer[keyFileLimit + 1];
-    bool ended = false;
-    while (!ended && content.size() <= keyFileLimit) {
-        // A FIFO that never had a writer reads as ended; poll first, which waits for one.
-        pollfd descriptor { fd, POLLIN, 0 };
-        const int left = int(qMax<qint64>(0, keyFileWaitMs - clock.elapsed()));
-        const int ready = ::poll(&descriptor, 1, left);
-        if (ready == 0)
-            break;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        const ssize_t count = ready < 0 ? -1 : ::read(fd, buffer, size_t(keyFileLimit + 1 - content.size()));
-        if (count < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (count < 0) {
-            result.problem = QStringLiteral("Cannot read the key file %1: %2.")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            ::close(fd);
-            return result;
-        }
-        content.append(buffer, int(count));
-        ended = count == 0;
-    }
-    ::close(fd);
-    if (!ended && content.size() <= keyFileLimit) {
+    QString why;
+    switch (GuardedFile::readStream(path, keyFileLimit, keyFileWaitMs, &content, &why, &result.openToOthers)) {
+    case GuardedFile::StreamEnd::Failed:
+        result.problem = QStringLiteral("Cannot read the key file %1: %2.").arg(path, why);
+        return result;
+    case GuardedFile::StreamEnd::TimedOut:
         result.problem = QStringLiteral("Gave up on the key file %1: it did not end within %2 s (a FIFO or pipe "
                                         "that nobody writes to?); nothing was stored.")
                              .arg(path)
                              .arg(keyFileWaitMs / 1000);
         return result;
+    case GuardedFile::StreamEnd::TooLong: // larger than a key file: read, but no key
+        result.read = true;
+        return result;
+    case GuardedFile::StreamEnd::Ended:
+        break;
     }
     result.read = true;
-    result.key = content.size() > keyFileLimit ? QByteArray() : content.trimmed();
+    result.key = content.trimmed();
     return result;
 }

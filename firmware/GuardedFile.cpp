@@ -1,5 +1,6 @@
 #include "GuardedFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +216,43 @@ bool GuardedFile::read(const QString& path, qint64 limit, QByteArray* bytes, QSt
     content.truncate(int(done));
     *bytes = content;
     return true;
+}
+
+GuardedFile::StreamEnd GuardedFile::readStream(
+    const QString& path, qint64 limit, int waitMs, QByteArray* bytes, QString* error, bool* openToOthers)
+{
+    // Opening a FIFO for reading blocks until a writer comes; without blocking, the wait is ours to bound.
+    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(error, QString::fromLocal8Bit(std::strerror(errno))), StreamEnd::Failed;
+    struct stat status { };
+    *openToOthers = ::fstat(fd.get(), &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH));
+    // A pipe delivers in pieces; read to its end, but never more than limit + 1 bytes.
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray buffer(int(limit + 1), '\0');
+    qint64 done = 0;
+    while (done <= limit) {
+        // A FIFO that never had a writer reads as ended; poll first, which waits for one.
+        pollfd descriptor { fd.get(), POLLIN, 0 };
+        const int ready = ::poll(&descriptor, 1, int(qMax<qint64>(0, waitMs - clock.elapsed())));
+        if (ready == 0)
+            return StreamEnd::TimedOut;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        const ssize_t count = ready < 0 ? -1 : ::read(fd.get(), buffer.data() + done, size_t(buffer.size() - done));
+        if (count < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (count < 0)
+            return fail(error, QString::fromLocal8Bit(std::strerror(errno))), StreamEnd::Failed;
+        if (count == 0) {
+            buffer.truncate(int(done));
+            *bytes = buffer;
+            return StreamEnd::Ended;
+        }
+        done += count;
+    }
+    return StreamEnd::TooLong;
 }
 
 bool GuardedFile::opensForReading(const QString& path, QString* error)

@@ -38,6 +38,13 @@ public:
     // Reads the whole file, refusing anything but a regular file of at most limit bytes.
     static bool read(
         const QString& path, qint64 limit, QByteArray* bytes, QString* error, Links links = Links::Followed);
+    // How a stream read ended.
+    enum class StreamEnd { Ended, TooLong, TimedOut, Failed };
+    // Reads path as a stream (a file, pipe or FIFO, /dev/stdin): to its end, up to limit + 1
+    // bytes, for at most waitMs in all, so that a FIFO nobody writes to keeps nobody waiting.
+    // openToOthers tells whether others may read it; on Failed, error is the system's reason.
+    static StreamEnd readStream(
+        const QString& path, qint64 limit, int waitMs, QByteArray* bytes, QString* error, bool* openToOthers);
     // Whether path opens for reading as a regular file; opens without waiting, reads nothing.
     static bool opensForReading(const QString& path, QString* error);
     // "larger than 65536 bytes, the most ... can be": the size refusal, for callers that
