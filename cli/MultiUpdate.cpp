@@ -8,6 +8,7 @@
 #include "PortChoice.h"
 #include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
+#include "UpdateCommand.h"
 #include "UpdateReport.h"
 #include "UpdateStatusMessage.h"
 
@@ -100,6 +101,9 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     const QString refusal = fileRefusal(file, &fileCode);
     if (!refusal.isEmpty())
         return out.result(command, fileCode, refusal, { { QStringLiteral("port"), QJsonValue() } });
+    const QString imageRefusal = UpdateCommand::imageRefusal(parser, file, out);
+    if (!imageRefusal.isEmpty())
+        return out.result(command, ExitCode::fileUnusable, imageRefusal, { { QStringLiteral("port"), QJsonValue() } });
     auto shared = std::make_shared<SharedFirmwareFile>(file);
     if (!shared->load())
         return out.result(command, ExitCode::fileUnusable, UpdateStatusMessage::forCode(ExitCode::fileUnusable).text,
@@ -120,6 +124,7 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     for (int index = 0; index < ports.size(); ++index) {
         modules.push_back(std::make_unique<ModuleUpdate>(ports.at(index), shared));
         ModuleUpdate* module = modules.back().get();
+        module->setForceImage(parser.isSet(UpdateCommand::forceImageOption));
         QObject::connect(module, &ModuleUpdate::statusText, &loop,
             [&board, index](const QString& text) { board.status(index, text); });
         QObject::connect(
@@ -182,11 +187,8 @@ QString MultiUpdate::fileRefusal(const QString& file, int* code)
     *code = verdict.code;
     if (verdict.ready())
         return QString();
-    const QString codeText = UpdateStatusMessage::forCode(verdict.code).text + QLatin1Char(' ');
-    const QStringList problems = FileProblems::of(findings.file);
-    if (!problems.isEmpty())
-        return codeText + problems.join(QLatin1Char(' '));
-    if (findings.allowedNames().isEmpty())
-        return codeText + FileProblems::nameRulesOutEveryVariant();
-    return verdict.message;
+    const QStringList reasons = FileProblems::reasons(findings);
+    if (reasons.isEmpty())
+        return verdict.message;
+    return UpdateStatusMessage::forCode(verdict.code).text + QLatin1Char(' ') + reasons.join(QLatin1Char(' '));
 }

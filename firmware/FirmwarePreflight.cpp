@@ -58,12 +58,6 @@ FirmwarePreflight::Verdict FirmwarePreflight::check(const QString& filePath)
 
 FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings)
 {
-    if (findings.file.exists && !findings.file.withinLimit)
-        return { TALU_Updater_Worker::fileUnusable, tooLargeMessage() };
-    if (!findings.file.usable() && !findings.file.unreadable.isEmpty())
-        return { TALU_Updater_Worker::fileUnusable,
-            refusal(TALU_Updater_Worker::fileUnusable).message + QLatin1Char(' ') + findings.file.unreadable
-                + QLatin1Char('.') };
     if (!findings.file.usable())
         return refusal(TALU_Updater_Worker::fileUnusable);
     const QStringList allowed = findings.allowedNames();

@@ -66,7 +66,7 @@ public:
     static Verdict check(const QString& filePath);
     // The verdict on findings already made.
     static Verdict verdict(const findings_s& findings);
-    // The refusal of a file over the size limit.
+    // Why a file over the size limit is refused (one of FileProblems' reasons).
     static QString tooLargeMessage();
 
 private:

@@ -6,14 +6,17 @@
 #include <QString>
 #include <QStringList>
 
-// What tqnctl says is wrong with a firmware file, in the same words wherever it says it
-// (inspect, and the many-module update before it touches any module).
+// What is wrong with a firmware file, in the same words wherever it is said (inspect, the
+// many-module update before it touches any module, and the window's Load).
 class FileProblems {
 public:
     // One sentence per rule the file breaks; empty when an update would read it.
     static QStringList of(const FirmwarePreflight::fileFindings_s& file);
     // When the file's name contains every other variant's name for each variant.
     static QString nameRulesOutEveryVariant();
+    // Why an update would refuse the file: the file's problems, else the name rule; empty when
+    // neither applies (a missing key says so itself).
+    static QStringList reasons(const FirmwarePreflight::findings_s& findings);
 };
 
 #endif // FILEPROBLEMS_H

@@ -22,3 +22,13 @@ QString FileProblems::nameRulesOutEveryVariant()
 {
     return QStringLiteral("The file name rules out every variant.");
 }
+
+QStringList FileProblems::reasons(const FirmwarePreflight::findings_s& findings)
+{
+    const QStringList problems = of(findings.file);
+    if (!problems.isEmpty())
+        return problems;
+    if (findings.allowedNames().isEmpty())
+        return { nameRulesOutEveryVariant() };
+    return {};
+}
