@@ -159,6 +159,12 @@ CliRun CliRunner::runWithoutReader(const QStringList& arguments, int timeoutMs) 
     return collect(process);
 }
 
+void CliRunner::prepareProcess(QProcess& process, const QStringList& arguments) const
+{
+    prepare(process, m_home.path());
+    process.setArguments(arguments);
+}
+
 QString CliRunner::settingsFile() const
 {
     return m_home.filePath(QStringLiteral("config/tqn/tqn-configurator.conf"));
