@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 #include "QuitOnSignal.h"
 
+#include "SecretMemory.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -40,6 +42,8 @@ int main(int argc, char* argv[])
 {
     if (answersInformationOption(argc, argv))
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : outputNotWritten;
+    // Before any key is read: a crash must not leave the keys in a core file.
+    SecretMemory::keepOutOfCoreDumps();
     QApplication application(argc, argv);
     // SIGTERM and SIGINT end the event loop, so that the window and its threads are taken
     // down in order; a running update is waited for, a second signal ends at once.

@@ -1,11 +1,10 @@
 #include "SystemInspector.h"
 
-#include <QFile>
+#include "GuardedFile.h"
 
 QByteArray SystemInspector::readSmallFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.read(4096);
+    // A FIFO put in a lock file's place is not waited on.
+    QByteArray bytes;
+    return GuardedFile::read(path, 4096, &bytes, nullptr) ? bytes : QByteArray();
 }

@@ -66,7 +66,7 @@ public:
     static Refusal openRefusal(const QString& path);
     // Another program has the device: its exclusive lock refuses ours, or it opened the port exclusively.
     static bool isLockedByOther(const QString& path);
-    // A lock file or an entry of /proc, at most 4 KiB; empty when it cannot be read.
+    // A lock file or an entry of /proc, at most 4 KiB, by the file rules; empty when it cannot be read.
     static QByteArray readSmallFile(const QString& path);
 };
 

@@ -1,9 +1,12 @@
 #ifndef UPDATEREPORT_H
 #define UPDATEREPORT_H
 
+#include "GuardedFile.h"
 #include "ModuleRecord.h"
 
 #include <QString>
+
+#include <memory>
 
 // The per-unit record of a production run: one row per module as it finishes, appended
 // to a CSV file (header only when the file is new or empty) or a JSON-lines file, chosen
@@ -13,7 +16,6 @@ public:
     enum class Format { Csv, JsonLines };
 
     UpdateReport() = default;
-    ~UpdateReport();
     UpdateReport(const UpdateReport&) = delete;
     UpdateReport& operator=(const UpdateReport&) = delete;
 
@@ -21,17 +23,15 @@ public:
     static bool formatFor(const QString& path, Format* format);
     // Opens path for appending; false with error set when it cannot be written.
     bool open(const QString& path, QString* error);
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file && m_file->isOpen(); }
     // False when the row could not be written whole.
     bool append(const moduleRecord_s& record);
 
     static QString csvLine(const QStringList& fields);
 
 private:
-    bool writeWhole(const QByteArray& bytes);
-
     Format m_format = Format::Csv;
-    int m_fd = -1;
+    std::unique_ptr<GuardedFile> m_file;
 };
 
 #endif // UPDATEREPORT_H

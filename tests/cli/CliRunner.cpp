@@ -160,11 +160,10 @@ CliRun CliRunner::runWithoutReader(const QStringList& arguments, int timeoutMs) 
     return collect(process);
 }
 
-void CliRunner::start(QProcess& process, const QStringList& arguments) const
+void CliRunner::prepareProcess(QProcess& process, const QStringList& arguments) const
 {
     prepare(process, m_home.path());
     process.setArguments(arguments);
-    process.start();
 }
 
 QString CliRunner::settingsFile() const
