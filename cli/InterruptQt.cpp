@@ -1,0 +1,47 @@
+#include "Interrupt.h"
+
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+volatile std::sig_atomic_t arrivedSignal = 0;
+// Often enough that Ctrl+C feels immediate, seldom enough to cost nothing.
+constexpr int lookIntervalMs = 100;
+
+void noteSignal(int number)
+{
+    arrivedSignal = number;
+}
+} // namespace
+
+Interrupt::Interrupt()
+{
+    arrivedSignal = 0;
+    std::signal(SIGINT, &noteSignal);
+    std::signal(SIGTERM, &noteSignal);
+    auto* timer = new QTimer(this);
+    timer->setInterval(lookIntervalMs);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (arrivedSignal != 0)
+            emit arrived();
+    });
+    timer->start();
+    m_watch = timer;
+}
+
+Interrupt::~Interrupt()
+{
+    delete m_watch;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+void Interrupt::endProcess()
+{
+    const int number = arrivedSignal != 0 ? int(arrivedSignal) : SIGINT;
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+    std::_Exit(128 + number);
+}
