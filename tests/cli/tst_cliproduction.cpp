@@ -626,7 +626,7 @@ void TestCliProduction::interruptKeepsTheFinishedRowsWhole()
     startEmulators(2);
     // The second module's verdict comes late, within the update's wait for it.
     emulators.at(1)->addFault({ FaultKind::Delay, verifyCommand, 1, 1800, QByteArray(), Mode::Bootloader });
-    const QString report = runner.path(QStringLiteral("units.csv"));
+    const QString report = runner.path(QStringLiteral("interrupted.csv"));
     QProcess update;
     runner.prepareProcess(update,
         QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw_TQN_Pro_NA.enc")),
