@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tqnctl on a production-line host without a desktop: in a fresh Debian 12 root (debootstrap,
 # minbase), `apt-get install --no-install-recommends ./tqnctl_*.deb` must pull no GUI library,
-# and `tqnctl update` must work there against the installed tqn-emulator. Prints what the
-# install pulled in and how long each step took. Needs root and Debian's mirror.
+# and `tqnctl update` must work there against the installed tqn-emulator; the example udev rule
+# stays with dpkg told to leave out /usr/share/doc. Prints what the install pulled in and how
+# long each step took. Needs root and Debian's mirror.
 # Usage: scripts/package-fresh-root.sh TQNCTL_DEB
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,8 @@ echo "debootstrap: $((SECONDS - started)) s"
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 
+# As on small systems that leave out the documentation: the example udev rule must stay.
+echo 'path-exclude=/usr/share/doc/*' > "$root/etc/dpkg/dpkg.cfg.d/excludes"
 cp "$deb" "$root/tmp/"
 chroot "$root" dpkg-query -W -f '${Package}\n' | sort > "$root/tmp/before"
 started=$SECONDS
@@ -49,6 +52,9 @@ gui='^(libqt5(gui|widgets|svg|dbus).*|libx11-.*|libxcb.*|libgl1.*|libglx.*|libeg
 if echo "$pulled" | grep -E "$gui"; then
     fail "the install pulled a GUI library"
 fi
+
+[ ! -e "$root/usr/share/doc/tqnctl/copyright" ] || fail "path-exclude=/usr/share/doc/* took no effect"
+[ -f "$root/usr/share/tqnctl/60-tqn-pro.rules" ] || fail "the example udev rule is gone with path-exclude=/usr/share/doc/*"
 
 cat > "$root/tmp/try.sh" <<'TRY'
 set -euo pipefail
