@@ -34,7 +34,6 @@ constexpr qint64 staleInputNs = 500 * nsPerMs;
 // Even at the least timer slack a sleep ends some tens of microseconds late, far off the
 // 130 us of an exchange at 921600 baud: the last stretch before a reply is due is spun instead.
 constexpr qint64 preciseWaitNs = 50000;
-constexpr int roundTripSamples = 48;
 
 qint64 nowNs()
 {
@@ -92,12 +91,7 @@ bool ModuleEmulator::openLine(QString& error)
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    if (!m_pty->open(error))
-        return false;
-    const qint64 roundTripNs = m_pty->measureRoundTripNs(roundTripSamples);
-    const QMutexLocker locker(&m_mutex);
-    m_lineRoundTripNs = roundTripNs;
-    return true;
+    return m_pty->open(error);
 }
 
 void ModuleEmulator::stop()
@@ -388,15 +382,9 @@ qint64 ModuleEmulator::pacingNs(Mode mode, int requestBytes, int replyBytes, int
     if (mode == Mode::Configuration)
         return configLinePacingMs * nsPerMs;
     const qint64 rate = baudRate > 0 ? baudRate : bootloaderBaudFallback;
-    const qint64 lineNs = qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
-    // The pseudo-terminal adds its own round trip to every exchange; a real line has none.
-    return qMax<qint64>(0, lineNs - m_lineRoundTripNs);
-}
-
-qint64 ModuleEmulator::lineRoundTripNs() const
-{
-    const QMutexLocker locker(&m_mutex);
-    return m_lineRoundTripNs;
+    // The pseudo-terminal's own latency comes on top: the emulated line may be slower than a real
+    // one, never faster.
+    return qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
 }
 
 void ModuleEmulator::addFault(const Fault& fault)

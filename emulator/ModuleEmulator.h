@@ -135,13 +135,13 @@ public:
     // mode with the working values reset from flash. Off by default.
     void setRebootAfterUpdate(bool reboot);
 
-    // Pace replies as a real line would, counted from the arrival of the request's last byte: in
-    // bootloader mode request and reply take 10 bits per byte at the slave's baud rate (921600
-    // when it is not a standard one), less the pseudo-terminal's own round trip, which a real
-    // line does not have, but never less than nothing; in configuration mode a fixed
-    // configLinePacingMs per reply, since 4 baud would be far slower than a real module.
+    // Pace replies as a real line would: each reply is due at an absolute time on the monotonic
+    // clock, the arrival of the request's last byte plus the line time of request and reply, in
+    // bootloader mode 10 bits per byte at the slave's baud rate (921600 when it is not a standard
+    // one); in configuration mode a fixed configLinePacingMs per reply, since 4 baud would be far
+    // slower than a real module. The pseudo-terminal's own latency comes on top, so the emulated
+    // line is never faster than the real one.
     void setLineTiming(bool paced);
-    qint64 lineRoundTripNs() const; // the pseudo-terminal's round trip, measured by start()
 
 private:
     struct Scheduled {
@@ -181,7 +181,6 @@ private:
     int m_framesSinceClear = 0; // kept or not
     Mode m_mode = Mode::Configuration;
     bool m_lineTiming = false;
-    qint64 m_lineRoundTripNs = 0;
     bool m_rebootAfterUpdate = false;
     QString m_portName;
     QString m_error;

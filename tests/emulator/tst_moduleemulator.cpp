@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using Mode = ModuleEmulator::Mode;
@@ -101,6 +102,7 @@ private slots:
     void reopenManyTimes();
     void lineTimingPacesReplies();
     void lineTimingCountsFromLastByteAtCurrentRate();
+    void pacedReplyNeverBeatsTheLine();
     void stopsWhileHostHoldsPortAndReplyPending();
 
 private:
@@ -576,16 +578,22 @@ void TestModuleEmulator::lineTimingPacesReplies()
     QCOMPARE(SerialHost::exchange(port(), SerialHost::bootloaderBaud, hex("FF1500B1"), 7), hex("FF1403 020401 B1"));
 }
 
+namespace {
+qint64 lineNs(int bytes, qint32 baud)
+{
+    return qint64(bytes) * 10 * 1000000000 / baud;
+}
+} // namespace
+
 // A paced reply leaves no earlier than the request's last byte plus the line time of request and
-// reply, less the pseudo-terminal's own round trip; at whatever rate the host set last, on an open
-// port too. The rates fall, so that a rate kept from before the change would answer too soon.
+// reply, at whatever rate the host set last, on an open port too. The rates fall, so that a rate
+// kept from before the change would answer too soon.
 void TestModuleEmulator::lineTimingCountsFromLastByteAtCurrentRate()
 {
     m_emulator->setMode(Mode::Bootloader);
     m_emulator->setLineTiming(true);
     const QByteArray request = hex("FF1500B1");
     const QByteArray reply = hex("FF1403 020401 B1");
-    const qint64 roundTripNs = m_emulator->lineRoundTripNs();
     SerialHost host(port(), 115200);
     QVERIFY(host.open(0));
     for (const qint32 baud : { 115200, 9600, 1200 }) {
@@ -597,14 +605,38 @@ void TestModuleEmulator::lineTimingCountsFromLastByteAtCurrentRate()
         QVERIFY(host.send(request.right(1)));
         QCOMPARE(host.receive(reply.size()), reply);
         const qint64 elapsedNs = clock.nsecsElapsed();
-        const qint64 lineNs = qint64(request.size() + reply.size()) * 10 * 1000000000 / baud;
-        QVERIFY2(elapsedNs >= lineNs - roundTripNs,
-            qPrintable(QStringLiteral("%1 baud: reply after %2 us, line time %3 us, round trip %4 us")
+        QVERIFY2(elapsedNs >= lineNs(request.size() + reply.size(), baud),
+            qPrintable(QStringLiteral("%1 baud: reply after %2 us, line time %3 us")
                            .arg(baud)
                            .arg(elapsedNs / 1000)
-                           .arg(lineNs / 1000)
-                           .arg(roundTripNs / 1000)));
+                           .arg(lineNs(request.size() + reply.size(), baud) / 1000)));
     }
+}
+
+// At the update's own rate an exchange's line time (130 us) is of the order of the
+// pseudo-terminal's latency: not one of many replies may come sooner than the line allows,
+// whatever the machine's load.
+void TestModuleEmulator::pacedReplyNeverBeatsTheLine()
+{
+    m_emulator->setMode(Mode::Bootloader);
+    m_emulator->setLineTiming(true);
+    const QByteArray request = hex("FF0F00B1");
+    const QByteArray reply = hex("FF0E04 E91D553C B1");
+    const qint64 allowedNs = lineNs(request.size() + reply.size(), SerialHost::bootloaderBaud);
+    SerialHost host(port(), SerialHost::bootloaderBaud);
+    QVERIFY(host.open(0));
+    qint64 soonestNs = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 400; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(host.send(request));
+        QCOMPARE(host.receive(reply.size()), reply);
+        soonestNs = qMin(soonestNs, clock.nsecsElapsed());
+    }
+    QVERIFY2(soonestNs >= allowedNs,
+        qPrintable(QStringLiteral("soonest reply after %1 us, the line's %2 us")
+                       .arg(soonestNs / 1000.0)
+                       .arg(allowedNs / 1000.0)));
 }
 
 void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
