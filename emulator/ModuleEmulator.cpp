@@ -3,6 +3,7 @@
 #include "BootloaderModule.h"
 #include "ConfigurationModule.h"
 #include "FaultScript.h"
+#include "PortOpenRecord.h"
 #include "PseudoTerminal.h"
 
 #include <QDeadlineTimer>
@@ -57,6 +58,7 @@ ModuleEmulator::ModuleEmulator()
     , m_bootloader(std::make_unique<BootloaderModule>())
     , m_faults(std::make_unique<FaultScript>())
     , m_pty(std::make_unique<PseudoTerminal>())
+    , m_opens(std::make_unique<PortOpenRecord>())
 { }
 
 ModuleEmulator::~ModuleEmulator()
@@ -91,7 +93,12 @@ bool ModuleEmulator::openLine(QString& error)
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    return m_pty->open(error);
+    if (!m_pty->open(error))
+        return false;
+    if (m_opens->watch(m_pty->slavePath(), error))
+        return true;
+    m_pty->close();
+    return false;
 }
 
 void ModuleEmulator::stop()
@@ -102,6 +109,8 @@ void ModuleEmulator::stop()
         m_thread.join();
     }
     m_lineOpen = false;
+    // Before our own slave descriptor goes: its close is not the host's.
+    m_opens->stop();
     m_pty->close();
     closeWakePipe();
 }
@@ -175,13 +184,15 @@ void ModuleEmulator::serve()
         startJam(line);
         endJam(line);
         const qint64 waitNs = nextWakeNs(line);
-        pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
-            { m_wakeRead, POLLIN, 0 } };
+        pollfd fds[3] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+            { m_wakeRead, POLLIN, 0 }, { m_opens->descriptor(), POLLIN, 0 } };
         const timespec timeout = timespecFromNs(waitNs);
-        if (ppoll(fds, 2, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
+        if (ppoll(fds, 3, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (m_stopRequested)
             break;
+        if (fds[2].revents & POLLIN)
+            m_opens->collect();
         if (fds[1].revents & POLLIN) {
             char drained[64];
             while (::read(m_wakeRead, drained, sizeof drained) > 0) { }

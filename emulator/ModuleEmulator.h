@@ -15,6 +15,7 @@
 class BootloaderModule;
 class ConfigurationModule;
 class FaultScript;
+class PortOpenRecord;
 class PseudoTerminal;
 struct ModuleReply;
 
@@ -100,6 +101,9 @@ public:
     QString errorString() const; // why start() failed
     bool isLineOpen() const; // false before start(), after stop() and after CloseLine
     void setRequestObserver(RequestObserver observer); // set before start()
+    // Every open and close of the port by the host (any process, any link) since start(), until
+    // stop(); a new start() begins a new record.
+    const PortOpenRecord& openRecord() const { return *m_opens; }
 
     void addFault(const Fault& fault);
     void jamLine(int ms); // like JamLine, starting now: for a host whose very first write must fail
@@ -176,6 +180,7 @@ private:
     std::unique_ptr<BootloaderModule> m_bootloader;
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
+    std::unique_ptr<PortOpenRecord> m_opens;
     QList<Frame> m_transcript;
     int m_transcriptLimit = -1;
     int m_framesSinceClear = 0; // kept or not

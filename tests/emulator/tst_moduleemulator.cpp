@@ -1,14 +1,19 @@
 #include "ModuleEmulator.h"
+#include "PortOpenRecord.h"
 #include "SerialHost.h"
 
 #include "Crc.h"
 #include "Rc4Cipher.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 using Mode = ModuleEmulator::Mode;
 using Fault = ModuleEmulator::Fault;
@@ -104,6 +109,7 @@ private slots:
     void lineTimingCountsFromLastByteAtCurrentRate();
     void pacedReplyNeverBeatsTheLine();
     void stopsWhileHostHoldsPortAndReplyPending();
+    void openRecordSeesEveryOpen();
 
 private:
     QString port() const { return m_emulator->portName(); }
@@ -651,6 +657,49 @@ void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
     m_emulator.reset();
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(!host.port().waitForReadyRead(200) || host.port().readAll().isEmpty());
+}
+
+// Opens by any way and any process are recorded, however brief; the emulator's own descriptors
+// are not, and neither are exchanges on a port held open.
+void TestModuleEmulator::openRecordSeesEveryOpen()
+{
+    const PortOpenRecord& record = m_emulator->openRecord();
+    QCOMPARE(record.opens(), 0);
+    const QByteArray path = port().toLocal8Bit();
+    for (int k = 0; k < 200; ++k) {
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QCOMPARE(record.opens(), 200);
+    QCOMPARE(record.holders(), 0);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("slot"));
+    QVERIFY(QFile::link(port(), link));
+    SerialHost host(link, SerialHost::configurationBaud);
+    QVERIFY(host.open(0));
+    QCOMPARE(record.opens(), 201);
+    QCOMPARE(record.holders(), 1);
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY(host.send(hex("0700")));
+        QCOMPARE(host.receive(6), hex("0704 03000000"));
+    }
+    QCOMPARE(record.opens(), 201);
+    host.close();
+    QCOMPARE(record.holders(), 0);
+
+    QProcess other;
+    other.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\""), port() });
+    QVERIFY(other.waitForFinished(5000));
+    QCOMPARE(other.exitCode(), 0);
+    QCOMPARE(record.opens(), 202);
+    QVERIFY(record.isComplete());
+    QCOMPARE(record.events().first().kind, PortOpenRecord::EventKind::Opened);
+
+    m_emulator->stop();
+    QCOMPARE(record.opens(), 202);
+    QCOMPARE(record.holders(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestModuleEmulator)
