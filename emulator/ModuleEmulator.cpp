@@ -366,7 +366,7 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::carryOut(
     const QList<Scheduled> chunks = answer(outcome.replies, faults);
     if (outcome.verifiedMatch && m_rebootAfterUpdate) {
         m_mode = Mode::Configuration;
-        m_config->resetFromFlash();
+        m_config->bootUpdate();
     }
     return chunks;
 }
@@ -497,6 +497,13 @@ quint32 ModuleEmulator::flashParam(int index) const
     return m_config->flashParam(index);
 }
 
+void ModuleEmulator::setFactoryParam(int index, quint32 value)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setParam(index, value);
+    m_config->setFlashParam(index, value);
+}
+
 void ModuleEmulator::resetFromFlash()
 {
     const QMutexLocker locker(&m_mutex);
@@ -507,6 +514,12 @@ void ModuleEmulator::setFirmwareVersion(quint16 patch, quint8 minor, quint8 majo
 {
     const QMutexLocker locker(&m_mutex);
     m_config->setFirmwareVersion(patch, minor, major, build);
+}
+
+void ModuleEmulator::setUpdatedFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setUpdatedFirmwareVersion(patch, minor, major, build);
 }
 
 void ModuleEmulator::setConfigVersion(quint32 version)

@@ -123,8 +123,12 @@ public:
     quint32 param(int index) const; // working value 0..4 (0 outside)
     void setParam(int index, quint32 value);
     quint32 flashParam(int index) const; // value committed by command 5 (0 outside)
+    void setFactoryParam(int index, quint32 value); // working value and flash alike, as the unit left the factory
     void resetFromFlash(); // a power cycle: working values := flash
     void setFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build);
+    // The version reported once a verified update has booted (setRebootAfterUpdate); by default
+    // the version stays as it was.
+    void setUpdatedFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build);
     void setConfigVersion(quint32 version);
     void setAnswerJumpToBootloader(bool answer); // command 11: ack (6) and switch, or switch silently (default)
 
