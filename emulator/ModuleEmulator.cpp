@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 const quint32 ModuleEmulator::defaultValues[paramCount] = { 0, 20, 115200, 0x1234, 0x56789ABC };
@@ -80,7 +81,13 @@ bool ModuleEmulator::start()
     m_portName = m_pty->slavePath();
     m_stopRequested = false;
     m_lineOpen = true;
-    m_thread = std::thread([this] { serve(); });
+    m_servingCpuNs = 0;
+    m_thread = std::thread([this] {
+        serve();
+        timespec used {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        m_servingCpuNs = qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
+    });
     return true;
 }
 
@@ -140,6 +147,11 @@ QString ModuleEmulator::errorString() const
 {
     const QMutexLocker locker(&m_mutex);
     return m_error;
+}
+
+qint64 ModuleEmulator::servingCpuNs() const
+{
+    return m_servingCpuNs;
 }
 
 bool ModuleEmulator::isLineOpen() const

@@ -100,6 +100,9 @@ public:
     QString portName() const; // the slave's path, e.g. /dev/pts/7; empty before start()
     QString errorString() const; // why start() failed
     bool isLineOpen() const; // false before start(), after stop() and after CloseLine
+    // The processor time the serving thread took, known once stop() has returned; 0 before. For
+    // benchmarks that run a host in the same process and must count its share alone.
+    qint64 servingCpuNs() const;
     void setRequestObserver(RequestObserver observer); // set before start()
     // Every open and close of the port by the host (any process, any link) since start(), until
     // stop(); a new start() begins a new record.
@@ -197,6 +200,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopRequested { false };
     std::atomic<bool> m_lineOpen { false };
+    std::atomic<qint64> m_servingCpuNs { 0 };
     int m_jamRequestMs = 0; // a jam the serving thread has yet to start
     int m_wakeRead = -1;
     int m_wakeWrite = -1;

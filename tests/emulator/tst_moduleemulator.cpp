@@ -566,6 +566,9 @@ void TestModuleEmulator::reopenManyTimes()
         QCOMPARE(SerialHost::exchange(port(), baud, request, reply.size()), reply);
     QCOMPARE(m_emulator->transcript().size(), rounds);
     QVERIFY(m_emulator->isLineOpen());
+    QCOMPARE(m_emulator->servingCpuNs(), 0);
+    m_emulator->stop();
+    QVERIFY(m_emulator->servingCpuNs() > 0);
 }
 
 void TestModuleEmulator::lineTimingPacesReplies()
