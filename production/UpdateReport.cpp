@@ -1,6 +1,6 @@
 #include "UpdateReport.h"
 
-#include "CliOutput.h"
+#include <QJsonDocument>
 
 #include <QFile>
 
@@ -52,8 +52,9 @@ bool UpdateReport::open(const QString& path, QString* error)
 
 bool UpdateReport::append(const moduleRecord_s& record)
 {
-    const QString line
-        = m_format == Format::Csv ? csvLine(record.values()) : CliOutput::jsonLine(record.toJson()) + QLatin1Char('\n');
+    const QString line = m_format == Format::Csv
+        ? csvLine(record.values())
+        : QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
     return writeWhole(line.toUtf8());
 }
 
