@@ -42,6 +42,7 @@ public:
     // Running jobs finish and their rows are written, then finished().
     void stop();
     bool isRunning() const { return m_running; }
+    bool isStopping() const { return m_stopping; }
 
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
