@@ -15,6 +15,7 @@
 // Usage: tqn-bench-update [ROUNDS [IMAGE_KIB [TIMED_ROUNDS [TIMED_IMAGE_KIB]]]]
 //        defaults 7 rounds of 256 KiB; 3 line-timed rounds of 256 KiB (about 9 s each)
 
+#include "BenchArgument.h"
 #include "FirmwareKeyStore.h"
 #include "FirmwareTestImage.h"
 #include "PtyLoop.h"
@@ -257,11 +258,6 @@ double loopLineSeconds(int exchanges)
     return double(exchanges) * exchangeBytes * 10 / bootloaderBaud;
 }
 
-int argument(int argc, char** argv, int index, int fallback)
-{
-    return argc > index ? qMax(1, QString::fromLocal8Bit(argv[index]).toInt()) : fallback;
-}
-
 void report(const char* what, const Series& series, int exchanges)
 {
     const double median = series.medianSeconds();
@@ -301,10 +297,10 @@ struct Memory {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argument(argc, argv, 1, defaultRounds);
-    const int imageBytes = 1024 * argument(argc, argv, 2, defaultImageKiB);
-    const int timedRounds = argument(argc, argv, 3, defaultTimedRounds);
-    const int timedImageBytes = 1024 * argument(argc, argv, 4, defaultImageKiB);
+    const int rounds = benchArgument(argc, argv, 1, defaultRounds);
+    const int imageBytes = 1024 * benchArgument(argc, argv, 2, defaultImageKiB);
+    const int timedRounds = benchArgument(argc, argv, 3, defaultTimedRounds);
+    const int timedImageBytes = 1024 * benchArgument(argc, argv, 4, defaultImageKiB);
     const int exchanges = exchangeCount(imageBytes);
     const int timedExchanges = exchangeCount(timedImageBytes);
     QTemporaryDir dir;
