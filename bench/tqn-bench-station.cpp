@@ -249,18 +249,16 @@ int main(int argc, char** argv)
     std::printf("image %d bytes (%d exchanges), a profile of 2 changes, %d units per slot; a pulled slot stays "
                 "empty %d ms\n",
         imageBytes, exchanges, unitsPerSlot, emptyMs);
+    // Each station's floor right after it, never beside it: a shared machine's load then falls on both alike.
     std::vector<Run> runs;
+    std::vector<double> floors;
     for (const int n : qAsConst(sizes)) {
         runs.push_back(runStation(n, unitsPerSlot, files, dir.path()));
-        std::printf("  station of %d: %d units in %.2f s%s\n", n, runs.back().units, runs.back().seconds,
-            runs.back().complete ? "" : " (incomplete)");
+        floors.push_back(parallelFloorSeconds(n, exchanges));
+        std::printf("  station of %d: %d units in %.2f s%s; %d bare loops side by side %.3f s\n", n, runs.back().units,
+            runs.back().seconds, runs.back().complete ? "" : " (incomplete)", n, floors.back());
         std::fflush(stdout);
     }
-    // The bare loops after the stations, never beside them.
-    std::vector<double> floors;
-    for (const int n : qAsConst(sizes))
-        floors.push_back(parallelFloorSeconds(n, exchanges));
-
     const Run& one = runs.front();
     const double oneRate = 60.0 * one.units / one.seconds;
     const double oneUnitSeconds = one.seconds / unitsPerSlot; // a slot's unit, from plug to plug
@@ -288,9 +286,6 @@ int main(int argc, char** argv)
             largest(run.firstFrameSeconds), 1e3 * run.stationCpuSeconds / qMax(1, run.units),
             run.failed > 0 ? qPrintable(QStringLiteral("  (%1 failed)").arg(run.failed)) : "");
     }
-    std::printf("\nbare loops             ");
-    for (size_t k = 0; k < floors.size(); ++k)
-        std::printf("%d side by side %.3f s%s", sizes[int(k)], floors[k], k + 1 < floors.size() ? ", " : "\n");
     if (ofFloorAt16 > 0)
         std::printf("16 slots / floor's     %.2f (goal %.1f or more: %s)\n", ofFloorAt16, rateGoal,
             ofFloorAt16 >= rateGoal ? "met" : "missed");

@@ -53,7 +53,7 @@ constexpr int timedLoopExchanges = 8192; // about a second of line
 constexpr int exchangeBytes = 8 + 4;
 constexpr double bootloaderBaud = 921600;
 constexpr double updateGoal = 1.25; // update / floor, medians
-constexpr double timedGoal = 1.15; // line-timed update / the line's own time, medians
+constexpr double timedGoal = 1.15; // line-timed update / line, over the emulated line's own ratio, medians
 const QByteArray benchKey = "6A09E667BB67AE853C6EF372A54FF53A";
 
 long peakKiB()
@@ -395,13 +395,16 @@ int main(int argc, char** argv)
         emulatorLoops.bestSeconds() / floors.bestSeconds(), "(the emulated module's own share)");
     ratio("ratio update/emulator", updates.medianSeconds() / emulatorLoops.medianSeconds(),
         updates.bestSeconds() / emulatorLoops.bestSeconds(), "(the host's share)");
-    // The emulated line alone, beside the tool: its ratio is the floor the tool's cannot go under.
+    // The emulated line alone beside the tool: it runs slower than the line by the pseudo-terminal's
+    // own latency, which a real line does not have; the goal is on what the tool adds to that.
     const double ownRatio = timedLoops.medianSeconds() / loopLine;
-    std::printf(
-        "ratio line-timed/line  median %.2f, best %.2f (goal %.2f or less: %s); the emulated line's own: median "
-        "%.2f, best %.2f (bare loop/its line); the tool's share %.2f\n",
-        timedRatio, timedUpdates.bestSeconds() / line, timedGoal, timedRatio <= timedGoal ? "met" : "missed", ownRatio,
-        timedLoops.bestSeconds() / loopLine, timedRatio / ownRatio);
+    std::printf("ratio line-timed/line  median %.2f, best %.2f; the emulated line's own: median %.2f, best %.2f (bare "
+                "loop/its line)\n",
+        timedRatio, timedUpdates.bestSeconds() / line, ownRatio, timedLoops.bestSeconds() / loopLine);
+    const double toolShare = timedRatio / ownRatio;
+    std::printf("ratio tool's share     median %.2f (line-timed/line over the emulated line's own; goal %.2f or less: "
+                "%s)\n",
+        toolShare, timedGoal, toolShare <= timedGoal ? "met" : "missed");
     const int largestKiB = qMax(imageBytes, timedImageBytes) / 1024;
     const long bufferKiB = memory.largestBuffers / 1024;
     std::printf("memory an update holds heap at its end: first update %ld KiB, largest %ld KiB; of it the worker's "
