@@ -205,6 +205,20 @@ Run runStation(int stationSize, int unitsPerSlot, const Files& files, const QStr
     return run;
 }
 
+// The best of a few: a shared machine only ever makes the loops slower.
+double bestFloorSeconds(int loops, int exchanges)
+{
+    constexpr int tries = 3;
+    double best = -1;
+    for (int k = 0; k < tries; ++k) {
+        const double seconds = parallelFloorSeconds(loops, exchanges);
+        if (seconds <= 0)
+            return -1;
+        best = best < 0 ? seconds : qMin(best, seconds);
+    }
+    return best;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -254,9 +268,9 @@ int main(int argc, char** argv)
     std::vector<double> floors;
     for (const int n : qAsConst(sizes)) {
         runs.push_back(runStation(n, unitsPerSlot, files, dir.path()));
-        floors.push_back(parallelFloorSeconds(n, exchanges));
-        std::printf("  station of %d: %d units in %.2f s%s; %d bare loops side by side %.3f s\n", n, runs.back().units,
-            runs.back().seconds, runs.back().complete ? "" : " (incomplete)", n, floors.back());
+        floors.push_back(bestFloorSeconds(n, exchanges));
+        std::printf("  station of %d: %d units in %.2f s%s; %d bare loops side by side %.3f s (best of 3)\n", n,
+            runs.back().units, runs.back().seconds, runs.back().complete ? "" : " (incomplete)", n, floors.back());
         std::fflush(stdout);
     }
     const Run& one = runs.front();
