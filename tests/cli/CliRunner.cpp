@@ -58,6 +58,13 @@ CliRun collect(QProcess& process)
 }
 } // namespace
 
+void CliRunner::start(QProcess& process, const QStringList& arguments) const
+{
+    prepare(process, m_home.path());
+    process.setArguments(arguments);
+    process.start();
+}
+
 CliRun CliRunner::run(const QStringList& arguments, int timeoutMs) const
 {
     return runVia(QStringList(), arguments, timeoutMs);
