@@ -166,10 +166,8 @@ void UnitJob::valuesRead()
         Phase::Writing, SlotState::Configuring, QStringLiteral("Writing %1 parameters").arg(m_plan->changes().size()));
     for (const QString& text : qAsConst(m_record.changedParameters))
         emit logLine(text);
-    m_plan->applyTo(m_configurator);
     m_sequenceLimit.start();
-    m_configurator.setParam(ParameterIndex::first, ParameterIndex::count);
-    m_configurator.writeParam();
+    m_plan->queueWrite(m_configurator);
 }
 
 void UnitJob::written()
