@@ -143,6 +143,7 @@ private slots:
     void ctrlCLetsTheRunningJobsFinish();
     void refusedBeforeAnyPortIsTouched_data();
     void refusedBeforeAnyPortIsTouched();
+    void terminalShowsALinePerSlot();
 
 private:
     QString firmwareFile() const;
@@ -439,6 +440,31 @@ void TestCliStation::refusedBeforeAnyPortIsTouched()
         QCOMPARE(run.result().value("message").toString(), message);
     QCOMPARE(run.result().value("code").toInt(), code);
     QCOMPARE(rig->module(1).transcript().size(), 0);
+}
+
+void TestCliStation::terminalShowsALinePerSlot()
+{
+    QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
+    QVERIFY(rig->plug(1));
+    const CliRun run = runner.runOnTerminal(QStringList { QStringLiteral("station"), QStringLiteral("--profile"),
+                                                profileFile(), QStringLiteral("--count"), QStringLiteral("1") }
+            + rig->portArguments({ 1, 2 }),
+        30000);
+    QCOMPARE(run.exitCode, 0);
+    const QString out = QString::fromUtf8(run.out);
+    QVERIFY2(out.contains("\033[2A"), run.out.constData()); // back up over both lines
+    // The last drawing: the unit's slot waits for its removal and shows the result; the other is empty.
+    const QString last = out.mid(out.lastIndexOf(QStringLiteral("\033[2A")));
+    const QRegularExpression done(QRegularExpression::escape(rig->link(1))
+        + " Waiting for removal +Remove the module  \\| last: passed, V1\\.2\\.3 000000AB");
+    QVERIFY2(last.contains(done), qPrintable(last));
+    QVERIFY2(last.contains(QRegularExpression(QRegularExpression::escape(rig->link(2)) + " Empty +No module")),
+        qPrintable(last));
+    // Drawn as the unit is done: its bar full, the outcome as its step.
+    QVERIFY2(out.contains(QRegularExpression(QRegularExpression::escape(rig->link(1))
+                 + " Done +\\[#{20}\\] 100% 2 parameters written and read back\\.")),
+        qPrintable(out));
+    QVERIFY(out.contains("1 units passed, 0 failed."));
 }
 
 QTEST_GUILESS_MAIN(TestCliStation)
