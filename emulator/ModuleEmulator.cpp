@@ -58,7 +58,9 @@ ModuleEmulator::ModuleEmulator()
     , m_bootloader(std::make_unique<BootloaderModule>())
     , m_faults(std::make_unique<FaultScript>())
     , m_pty(std::make_unique<PseudoTerminal>())
-{ }
+{
+    m_pty->setSettingsLog(&m_lineSettings);
+}
 
 ModuleEmulator::~ModuleEmulator()
 {
@@ -95,9 +97,21 @@ bool ModuleEmulator::openLine(QString& error)
     if (!m_pty->open(error))
         return false;
     const qint64 roundTripNs = m_pty->measureRoundTripNs(roundTripSamples);
+    // Our own raw mode is no change of the host's.
+    m_lineSettings.clear();
     const QMutexLocker locker(&m_mutex);
     m_lineRoundTripNs = roundTripNs;
     return true;
+}
+
+QList<LineSettingsLog::Entry> ModuleEmulator::lineSettingsChanges() const
+{
+    return m_lineSettings.entries();
+}
+
+void ModuleEmulator::clearLineSettingsChanges()
+{
+    m_lineSettings.clear();
 }
 
 void ModuleEmulator::stop()
