@@ -31,6 +31,7 @@ struct Options {
     bool answerJump = false;
     bool lineTiming = false;
     bool reboot = false;
+    bool silent = false;
 };
 
 [[noreturn]] void fail(const QString& message, int exitCode = 2)
@@ -108,11 +109,13 @@ Options parseOptions(const QCoreApplication& app)
         QStringLiteral("line-timing"), QStringLiteral("Pace the replies as a real line would."));
     const QCommandLineOption reboot(
         QStringLiteral("reboot-after-update"), QStringLiteral("Return to configuration mode after a verified update."));
+    const QCommandLineOption silent(
+        QStringLiteral("silent"), QStringLiteral("Answer nothing, as a device on the port that is no TQN Pro would."));
     const QCommandLineOption demoFiles(QStringLiteral("write-demo-files"),
         QStringLiteral("Write a new firmware key file (owner-only) and a 256 KiB firmware file made under it for "
-                       "the variant into the folder, then exit."),
+                       "the variant (random bytes after a real-looking vector table) into the folder, then exit."),
         QStringLiteral("folder"));
-    parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot, demoFiles });
+    parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot, silent, demoFiles });
     // parse, not process: a usage error must end with our exit code.
     if (!parser.parse(app.arguments()))
         usageError(parser.errorText());
@@ -144,6 +147,7 @@ Options parseOptions(const QCoreApplication& app)
     options.answerJump = parser.isSet(answerJump);
     options.lineTiming = parser.isSet(lineTiming);
     options.reboot = parser.isSet(reboot);
+    options.silent = parser.isSet(silent);
     return options;
 }
 
@@ -172,6 +176,7 @@ void configure(ModuleEmulator& emulator, const Options& options)
     emulator.setAnswerJumpToBootloader(options.answerJump);
     emulator.setLineTiming(options.lineTiming);
     emulator.setRebootAfterUpdate(options.reboot);
+    emulator.setSilent(options.silent);
     // Nobody reads the frames back here, and an update alone sends 65,000 of them.
     emulator.setTranscriptLimit(0);
     if (options.verbose)
@@ -215,7 +220,7 @@ int main(int argc, char* argv[])
     }
     std::printf("PORT %s\n", qPrintable(port));
     std::fflush(stdout);
-    if (options.key.isEmpty())
+    if (options.key.isEmpty() && !options.silent)
         std::fprintf(stderr, "tqn-emulator: no --key-file given: every verify is answered with CRC mismatch\n");
 
     int received = 0;
