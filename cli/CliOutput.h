@@ -19,7 +19,7 @@ public:
     bool isJson() const { return m_json; }
     void status(const QString& text) override;
     // Repeated values are dropped: an update reports one value per four bytes.
-    void progress(int percent);
+    void progress(int percent) override;
     // The final word of a command; returns code so that commands can end with it.
     // lines are the human-readable form of fields.
     int result(const QString& command, int code, const QString& message, const QJsonObject& fields = QJsonObject(),
