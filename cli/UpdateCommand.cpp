@@ -2,6 +2,7 @@
 
 #include "BootloaderProbe.h"
 #include "ExitCode.h"
+#include "FileProblems.h"
 #include "FirmwareImageCheck.h"
 #include "FirmwarePreflight.h"
 #include "MultiUpdate.h"
@@ -25,7 +26,8 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
                        "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
                        "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
                        "other variant, 8 CRC verification failed; 12 no serial port, 13 several modules: at least one "
-                       "failed, 64 usage error, 73 the --report file could not be written.\n\nBefore the jump the "
+                       "failed, 64 usage error, 73 the --report file could not be written or is not a regular file of "
+                       "yours.\n\nBefore the jump the "
                        "file is checked as the update would check it, and a variant its name allows must have a "
                        "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent. "
                        "The file is also decoded with that key: when its first two words are no Cortex-M stack "
@@ -49,9 +51,11 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
 
     const QString file = parser.firmwareFile();
     // A file the update would refuse must not cost the module a trip to its bootloader.
-    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::check(file);
-    if (!verdict.ready())
-        return out.result(command, verdict.code, verdict.message);
+    // Worded as the many-module update words it: the code's own text, then why.
+    int fileCode = ExitCode::success;
+    const QString fileRefusal = FileProblems::updateRefusal(file, &fileCode);
+    if (!fileRefusal.isEmpty())
+        return out.result(command, fileCode, fileRefusal);
     const QString refusal = imageRefusal(parser, file, out);
     if (!refusal.isEmpty())
         return out.result(command, ExitCode::fileUnusable, refusal);
