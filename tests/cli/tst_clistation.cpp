@@ -351,6 +351,8 @@ void TestCliStation::unitLeftPluggedIsHandledOnce()
 void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
 {
     QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
+    OpenWatch opens(rig->module(1).portName());
+    QVERIFY(opens.isWatching());
     startStation(QStringList { QStringLiteral("--profile"), profileFile() } + rig->portArguments({ 1 }));
     QTest::qWait(500);
     for (int k = 0; k < 3; ++k) {
@@ -361,6 +363,7 @@ void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
     }
     QTest::qWait(1500);
     QCOMPARE(rig->module(1).transcript().size(), 0);
+    QCOMPARE(opens.opens(), 0);
     ::kill(pid_t(station->processId()), SIGINT);
     QCOMPARE(finish(15000), 0);
     QVERIFY(station->readAllStandardOutput().contains("0 units passed, 0 failed.\n"));
