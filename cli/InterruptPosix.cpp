@@ -24,7 +24,7 @@ Interrupt::Interrupt()
     // descriptor sees the stopSet.
     const sigset_t stopSet = stopSignals();
     pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
-    m_fd = ::signalfd(-1, &stopSet, SFD_CLOEXEC);
+    m_fd = ::signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK);
     if (m_fd < 0)
         return;
     auto* notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
@@ -41,12 +41,17 @@ Interrupt::~Interrupt()
     pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);
 }
 
-void Interrupt::endProcess()
+int Interrupt::take()
 {
     signalfd_siginfo info {};
-    int number = SIGINT;
     if (m_fd >= 0 && ::read(m_fd, &info, sizeof info) == sizeof info)
-        number = int(info.ssi_signo);
+        return int(info.ssi_signo);
+    return SIGINT;
+}
+
+void Interrupt::endProcess()
+{
+    const int number = take();
     std::signal(number, SIG_DFL);
     const sigset_t stopSet = stopSignals();
     pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);

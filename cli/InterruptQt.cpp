@@ -6,13 +6,15 @@
 #include <cstdlib>
 
 namespace {
-volatile std::sig_atomic_t arrivedSignal = 0;
+volatile std::sig_atomic_t arrivedSignal = 0; // not taken yet
+volatile std::sig_atomic_t lastSignal = SIGINT;
 // Often enough that Ctrl+C feels immediate, seldom enough to cost nothing.
 constexpr int lookIntervalMs = 100;
 
 void noteSignal(int number)
 {
     arrivedSignal = number;
+    lastSignal = number;
 }
 } // namespace
 
@@ -38,9 +40,16 @@ Interrupt::~Interrupt()
     std::signal(SIGTERM, SIG_DFL);
 }
 
-void Interrupt::endProcess()
+int Interrupt::take()
 {
     const int number = arrivedSignal != 0 ? int(arrivedSignal) : SIGINT;
+    arrivedSignal = 0;
+    return number;
+}
+
+void Interrupt::endProcess()
+{
+    const int number = lastSignal;
     std::signal(number, SIG_DFL);
     std::raise(number);
     std::_Exit(128 + number);

@@ -7,6 +7,7 @@
 #include "GuardedFile.h"
 #include "PortChoice.h"
 #include "PortDoctor.h"
+#include "ProfilePlan.h"
 #include "SubcommandParser.h"
 
 #include <QJsonObject>
@@ -16,7 +17,6 @@ const QString command = QStringLiteral("write");
 const QString dryRunOption = QStringLiteral("dry-run");
 const QString withRadioIdOption = QStringLiteral("with-radio-id");
 const QString forceOption = QStringLiteral("force");
-constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
 } // namespace
 
 const QString ProfileCommand::saveOption = QStringLiteral("save");
@@ -77,14 +77,10 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
 
     // The whole profile is checked before any module is touched.
     const QString path = parser.value(fromOption);
-    QByteArray text;
-    if (!GuardedFile::read(path, profileLimit, &text, &error))
-        return out.result(
-            command, ExitCode::keyFileUnreadable, QStringLiteral("Cannot read the profile: %1.").arg(error));
     ConfigurationProfile profile;
-    if (!ConfigurationProfile::parse(text, &profile, &error))
-        return out.result(command, ExitCode::profileRefused,
-            QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(path, error));
+    const int loaded = ConfigurationProfile::load(path, &profile, &error);
+    if (loaded != ExitCode::success)
+        return out.result(command, loaded, error);
     if (ports.isEmpty())
         return parser.noPort(out);
 
@@ -156,20 +152,16 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
                               .arg(profile.versionText(), moduleVersion);
         return outcome;
     }
-    ConfiguratorSession::Changes changes;
-    for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
-        const quint32 current = configurator.params[parameter.index].value;
-        const quint32 next = profile.values[parameter.index];
-        if ((parameter.perUnit && !options.withRadioId) || current == next)
-            continue;
-        changes.append({ parameter.index, next });
-        outcome.changes.append(QJsonObject { { QStringLiteral("name"), QLatin1String(parameter.key) },
-            { QStringLiteral("current"), ConfigText::value(current).toLongLong() },
-            { QStringLiteral("new"), ConfigText::value(next).toLongLong() } });
+    const ProfilePlan plan(profile, configurator, options.withRadioId);
+    for (const ProfilePlan::change_s& change : plan.changes()) {
+        outcome.changes.append(QJsonObject { { QStringLiteral("name"), QLatin1String(change.parameter->key) },
+            { QStringLiteral("current"), ConfigText::value(change.current).toLongLong() },
+            { QStringLiteral("new"), ConfigText::value(change.next).toLongLong() } });
         if (!out.isJson())
             report(port,
                 QStringLiteral("%1: %2 -> %3")
-                    .arg(ConfigText::paramName(parameter.index), ConfigText::value(current), ConfigText::value(next)),
+                    .arg(ConfigText::paramName(change.parameter->index), ConfigText::value(change.current),
+                        ConfigText::value(change.next)),
                 out);
     }
     if (outcome.changes.isEmpty()) {
@@ -180,7 +172,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
         outcome.message = QStringLiteral("Dry run; nothing written.");
         return outcome;
     }
-    session.queueWriteAndReadBack(changes);
+    session.queueWriteAndReadBack(plan.writeChanges());
     outcome.code = session.runQueued();
     outcome.written = session.writeAcknowledged();
     if (outcome.code != ExitCode::success) {

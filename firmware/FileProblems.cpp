@@ -1,5 +1,7 @@
 #include "FileProblems.h"
 
+#include "UpdateStatusMessage.h"
+
 QStringList FileProblems::of(const FirmwarePreflight::fileFindings_s& file)
 {
     if (!file.exists)
@@ -31,4 +33,18 @@ QStringList FileProblems::reasons(const FirmwarePreflight::findings_s& findings)
     if (findings.allowedNames().isEmpty())
         return { nameRulesOutEveryVariant() };
     return {};
+}
+
+QString FileProblems::updateRefusal(const QString& file, int* code)
+{
+    // A missing key as the single-port update says it.
+    const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(file);
+    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::verdict(findings);
+    *code = verdict.code;
+    if (verdict.ready())
+        return QString();
+    const QStringList problems = reasons(findings);
+    if (problems.isEmpty())
+        return verdict.message;
+    return UpdateStatusMessage::forCode(verdict.code).text + QLatin1Char(' ') + problems.join(QLatin1Char(' '));
 }

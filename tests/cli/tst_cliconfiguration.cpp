@@ -411,7 +411,8 @@ void TestCliConfiguration::everyCommandHasHelp_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("usage");
     QTest::newRow("tqnctl") << QStringList({ "--help" }) << "Usage: tqnctl COMMAND";
-    for (const char* command : { "ports", "read", "write", "preset", "update", "inspect", "keys status", "keys set" })
+    for (const char* command :
+        { "ports", "read", "write", "preset", "update", "station", "inspect", "keys status", "keys set" })
         QTest::newRow(command) << QString::fromLatin1(command).split(' ') + QStringList({ "--help" })
                                << QStringLiteral("Usage: tqnctl ") + QLatin1String(command);
 }
@@ -446,6 +447,9 @@ void TestCliConfiguration::helpListsTheCommandsInColumns()
           "                                    update the firmware from an encrypted .enc file\n"
           "  update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]\n"
           "                                    several modules at once, a report row each\n"
+          "  station [FILE] [--profile P.json] (--port A ... | --match TEXT) [--report F] [--count N]\n"
+          "                                    handle each module plugged into a slot once: update, configure, check, "
+          "report row\n"
           "  inspect FILE                      check a firmware file without a module\n"
           "  keys status                       which variants' firmware keys are configured\n"
           "  keys set VARIANT --from-file F    store a variant's key, read from a file\n"
@@ -460,19 +464,20 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("text");
-    QTest::newRow("tqnctl") << QStringList { "--help" }
-                            << "  13     several modules (update, write --from): at least one failed\n"
-                               "  14     doctor: a check failed\n"
-                               "  64     usage error\n"
-                               "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
-                               "         malformed or made on other firmware\n"
-                               "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
-                               "read\n"
-                               "  73     keys set: the settings could not be written; update --report, read --save:\n"
-                               "         the report or profile could not be written, or the path is a link, FIFO,\n"
-                               "         device, socket, folder or another user's file\n"
-                               "  74     the standard output could not be written (a command that failed keeps its "
-                               "code)\n";
+    QTest::newRow("tqnctl")
+        << QStringList { "--help" }
+        << "  13     several modules (update, write --from) or a station: at least one failed\n"
+           "  14     doctor: a check failed\n"
+           "  64     usage error\n"
+           "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
+           "         malformed or made on other firmware\n"
+           "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
+           "read\n"
+           "  73     keys set: the settings could not be written; update --report, station --report,\n"
+           "         read --save: the report or profile could not be written, or the path is a link,\n"
+           "         FIFO, device, socket, folder or another user's file\n"
+           "  74     the standard output could not be written (a command that failed keeps its "
+           "code)\n";
     QTest::newRow("read") << QStringList { "read", "--help" }
                           << "12 no serial port, 64 usage error, 73 the --save profile could not be written or its "
                              "path is not a regular file of yours.\n";
@@ -484,6 +489,12 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
     QTest::newRow("update") << QStringList { "update", "--help" }
                             << "12 no serial port, 13 several modules: at least one failed, 64 usage error, 73 the "
                                "--report file could not be written or is not a regular file of yours.\n";
+    QTest::newRow("station")
+        << QStringList { "station", "--help" }
+        << "Exit codes: 0 every unit passed, 13 at least one failed; before any port is touched: 3 "
+           "or 7 the firmware file would be refused, 64 usage error, 65 the profile is malformed, "
+           "66 the profile cannot be read, 73 the report cannot be written or is not a regular "
+           "file of yours (also when a row could not be written).\n";
 }
 
 void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn()

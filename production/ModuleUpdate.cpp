@@ -37,6 +37,13 @@ void ModuleUpdate::start()
     m_configurator.getTALUVersion();
 }
 
+void ModuleUpdate::startInBootloader()
+{
+    m_record.start = QDateTime::currentDateTimeUtc();
+    m_clock.start();
+    startUpdater(true);
+}
+
 void ModuleUpdate::versionRead()
 {
     if (m_phase == Phase::ReadingFirmwareVersion) {

@@ -1,6 +1,8 @@
 #include "ConfigurationProfile.h"
 
 #include "ConfigText.h"
+#include "ExitCode.h"
+#include "GuardedFile.h"
 #include "ParameterIndex.h"
 
 #include <QJsonArray>
@@ -13,6 +15,7 @@
 #include <cmath>
 
 namespace {
+constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
 const QString versionKey = QStringLiteral("version");
 const QString configVersionKey = QStringLiteral("configVersion");
 const QString parametersKey = QStringLiteral("parameters");
@@ -199,4 +202,19 @@ QString ConfigurationProfile::versionText() const
 bool ConfigurationProfile::fitsVersion(const TALU_Configurator& configurator) const
 {
     return configurator.versionMajor == versionMajor && configurator.versionMinor == versionMinor;
+}
+
+int ConfigurationProfile::load(const QString& path, ConfigurationProfile* profile, QString* message)
+{
+    QByteArray text;
+    QString error;
+    if (!GuardedFile::read(path, profileLimit, &text, &error)) {
+        *message = QStringLiteral("Cannot read the profile: %1.").arg(error);
+        return ExitCode::keyFileUnreadable;
+    }
+    if (!parse(text, profile, &error)) {
+        *message = QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(path, error);
+        return ExitCode::profileRefused;
+    }
+    return ExitCode::success;
 }

@@ -4,7 +4,9 @@
 #include "GuardedFile.h"
 #include "ModuleRecord.h"
 
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,9 +25,13 @@ public:
     static bool formatFor(const QString& path, Format* format);
     // Opens path for appending; false with error set when it cannot be written.
     bool open(const QString& path, QString* error);
+    // The same for rows of other fields: header is the CSV header of a new file.
+    bool open(const QString& path, const QStringList& header, QString* error);
     bool isOpen() const { return m_file && m_file->isOpen(); }
     // False when the row could not be written whole.
     bool append(const moduleRecord_s& record);
+    // One row: values for CSV, object for JSON lines.
+    bool append(const QStringList& values, const QJsonObject& object);
 
     static QString csvLine(const QStringList& fields);
 

@@ -28,6 +28,8 @@ public:
     // Before start(): send the image even when it does not look like one.
     void setForceImage(bool force) { m_forceImage = force; }
     void start();
+    // For a module found in its bootloader: the update at once, without the jump and its pause.
+    void startInBootloader();
     const moduleRecord_s& record() const { return m_record; }
     bool isFinished() const { return m_phase == Phase::Finished; }
 

@@ -1,6 +1,6 @@
 #include "UpdateReport.h"
 
-#include "CliOutput.h"
+#include <QJsonDocument>
 
 bool UpdateReport::formatFor(const QString& path, Format* format)
 {
@@ -15,6 +15,11 @@ bool UpdateReport::formatFor(const QString& path, Format* format)
 
 bool UpdateReport::open(const QString& path, QString* error)
 {
+    return open(path, moduleRecord_s::fieldNames(), error);
+}
+
+bool UpdateReport::open(const QString& path, const QStringList& header, QString* error)
+{
     if (!formatFor(path, &m_format)) {
         *error = QStringLiteral("the report %1 must end in .csv or .jsonl.").arg(path);
         return false;
@@ -25,8 +30,7 @@ bool UpdateReport::open(const QString& path, QString* error)
         *error = QStringLiteral("The report was not written: %1.").arg(why);
         return false;
     }
-    if (m_format == Format::Csv && m_file->sizeWhenOpened() == 0
-        && !m_file->append(csvLine(moduleRecord_s::fieldNames()).toUtf8())) {
+    if (m_format == Format::Csv && m_file->sizeWhenOpened() == 0 && !m_file->append(csvLine(header).toUtf8())) {
         *error = QStringLiteral("Cannot write the report %1.").arg(path);
         return false;
     }
@@ -35,8 +39,14 @@ bool UpdateReport::open(const QString& path, QString* error)
 
 bool UpdateReport::append(const moduleRecord_s& record)
 {
-    const QString line
-        = m_format == Format::Csv ? csvLine(record.values()) : CliOutput::jsonLine(record.toJson()) + QLatin1Char('\n');
+    return append(record.values(), record.toJson());
+}
+
+bool UpdateReport::append(const QStringList& values, const QJsonObject& object)
+{
+    const QString line = m_format == Format::Csv
+        ? csvLine(values)
+        : QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
     return m_file && m_file->append(line.toUtf8());
 }
 
