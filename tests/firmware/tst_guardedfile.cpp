@@ -348,9 +348,10 @@ void TestGuardedFile::folderWalkCannotBeRacedIntoAChmod()
     if (racer == 0) {
         if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
             ::_exit(1);
+        // Whether a round's link got made is of no interest: the racer only has to keep trying.
         for (;;) {
-            ::symlink(victim.constData(), raced.constData());
-            ::unlink(raced.constData());
+            if (::symlink(victim.constData(), raced.constData()) == 0)
+                ::unlink(raced.constData());
         }
     }
     int refused = 0;
