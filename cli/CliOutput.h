@@ -1,6 +1,8 @@
 #ifndef CLIOUTPUT_H
 #define CLIOUTPUT_H
 
+#include "StatusSink.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -9,13 +11,13 @@
 // failures on stderr, a redrawn progress bar when stdout is a terminal and plain
 // progress lines otherwise. As JSON: one object per line on stdout, each with a
 // "type" of "status", "progress" or "result"; the result is always the last one.
-class CliOutput {
+class CliOutput : public StatusSink {
 public:
     CliOutput(bool json, bool terminal);
-    ~CliOutput();
+    ~CliOutput() override;
 
     bool isJson() const { return m_json; }
-    void status(const QString& text);
+    void status(const QString& text) override;
     // Repeated values are dropped: an update reports one value per four bytes.
     void progress(int percent);
     // The final word of a command; returns code so that commands can end with it.

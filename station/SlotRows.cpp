@@ -15,9 +15,9 @@ constexpr int progressWidth = 160;
 
 QString versionsText(const UnitRecord& record)
 {
-    if (record.firmwareVersionAfter.isEmpty() || record.firmwareVersionAfter == record.firmwareVersionBefore)
-        return record.firmwareVersionBefore;
-    return QStringLiteral("%1 \u2192 %2").arg(record.firmwareVersionBefore, record.firmwareVersionAfter);
+    if (record.firmwareVersionAfter.isEmpty() || record.firmwareVersionAfter == record.firmwareVersion)
+        return record.firmwareVersion;
+    return QStringLiteral("%1 \u2192 %2").arg(record.firmwareVersion, record.firmwareVersionAfter);
 }
 } // namespace
 

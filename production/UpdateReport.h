@@ -3,7 +3,9 @@
 
 #include "ModuleRecord.h"
 
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // The per-unit record of a production run: one row per module as it finishes, appended
 // to a CSV file (header only when the file is new or empty) or a JSON-lines file, chosen
@@ -21,9 +23,13 @@ public:
     static bool formatFor(const QString& path, Format* format);
     // Opens path for appending; false with error set when it cannot be written.
     bool open(const QString& path, QString* error);
+    // The same for rows of other fields: header is the CSV header of a new file.
+    bool open(const QString& path, const QStringList& header, QString* error);
     bool isOpen() const { return m_fd >= 0; }
     // False when the row could not be written whole.
     bool append(const moduleRecord_s& record);
+    // One row: values for CSV, object for JSON lines.
+    bool append(const QStringList& values, const QJsonObject& object);
 
     static QString csvLine(const QStringList& fields);
 

@@ -12,7 +12,7 @@ namespace {
 constexpr int sequenceLimitMs = 20000;
 } // namespace
 
-ConfiguratorSession::ConfiguratorSession(const QString& portName, CliOutput& out)
+ConfiguratorSession::ConfiguratorSession(const QString& portName, StatusSink& out)
     : m_out(out)
 {
     m_configurator.portName = portName;

@@ -1,7 +1,7 @@
 #ifndef CONFIGURATORSESSION_H
 #define CONFIGURATORSESSION_H
 
-#include "CliOutput.h"
+#include "StatusSink.h"
 #include "TALU_Configurator.h"
 
 #include <QJsonObject>
@@ -11,7 +11,7 @@
 // with a local event loop standing in for the window's.
 class ConfiguratorSession {
 public:
-    ConfiguratorSession(const QString& portName, CliOutput& out);
+    ConfiguratorSession(const QString& portName, StatusSink& out);
 
     TALU_Configurator& configurator() { return m_configurator; }
     QString portName() const { return m_configurator.portName; }
@@ -36,7 +36,7 @@ private:
     static int exitCodeFor(TALU_Configurator::configFailure_e failure);
 
     TALU_Configurator m_configurator;
-    CliOutput& m_out;
+    StatusSink& m_out;
     bool m_writeAcknowledged = false;
     QString m_failureMessage;
 };

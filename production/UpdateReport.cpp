@@ -1,6 +1,6 @@
 #include "UpdateReport.h"
 
-#include "CliOutput.h"
+#include <QJsonDocument>
 
 #include <QFile>
 
@@ -29,6 +29,11 @@ bool UpdateReport::formatFor(const QString& path, Format* format)
 
 bool UpdateReport::open(const QString& path, QString* error)
 {
+    return open(path, moduleRecord_s::fieldNames(), error);
+}
+
+bool UpdateReport::open(const QString& path, const QStringList& header, QString* error)
+{
     if (!formatFor(path, &m_format)) {
         *error = QStringLiteral("the report %1 must end in .csv or .jsonl.").arg(path);
         return false;
@@ -43,7 +48,7 @@ bool UpdateReport::open(const QString& path, QString* error)
         m_fd = -1;
         return false;
     }
-    if (m_format == Format::Csv && status.st_size == 0 && !writeWhole(csvLine(moduleRecord_s::fieldNames()).toUtf8())) {
+    if (m_format == Format::Csv && status.st_size == 0 && !writeWhole(csvLine(header).toUtf8())) {
         *error = QStringLiteral("Cannot write the report %1.").arg(path);
         return false;
     }
@@ -52,8 +57,14 @@ bool UpdateReport::open(const QString& path, QString* error)
 
 bool UpdateReport::append(const moduleRecord_s& record)
 {
-    const QString line
-        = m_format == Format::Csv ? csvLine(record.values()) : CliOutput::jsonLine(record.toJson()) + QLatin1Char('\n');
+    return append(record.values(), record.toJson());
+}
+
+bool UpdateReport::append(const QStringList& values, const QJsonObject& object)
+{
+    const QString line = m_format == Format::Csv
+        ? csvLine(values)
+        : QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
     return writeWhole(line.toUtf8());
 }
 

@@ -1,0 +1,77 @@
+#ifndef STATION_H
+#define STATION_H
+
+#include "SlotState.h"
+#include "UnitRecord.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class Slot;
+class StationSetup;
+class UpdateReport;
+
+// A production station: slots that each wait for a module to be plugged in, then update,
+// configure, check and record it, once per plug. Everything runs from the event loop of
+// the owning thread; the blocking work of each unit runs on threads of its own.
+class Station : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString firmwareFile;
+        QString profileFile;
+        QStringList ports;
+        QString match;
+        QString reportFile;
+        int count = 0; // stop after this many units; 0 for no limit
+    };
+
+    explicit Station(const Options& options, QObject* parent = nullptr);
+    ~Station() override;
+
+    // Checks file, key, profile and report before any port is touched, then starts
+    // watching the slots. False with a message for the user when something is unusable.
+    bool start(QString* error);
+    // Running jobs finish and their rows are written, then finished().
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    int passed() const { return m_passed; }
+    int failed() const { return m_failed; }
+    // Every unit finished so far, in the order they finished.
+    const QVector<UnitRecord>& units() const { return m_units; }
+    // The slots watched so far; with a match, ports that appeared later are added.
+    QStringList slotNames() const;
+
+signals:
+    void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);
+    void unitFinished(const UnitRecord& record);
+    void logLine(const QString& slot, const QString& text);
+    void finished();
+
+private:
+    void addSlot(const QString& port);
+    void watchMatches();
+    void unitDone(const UnitRecord& record);
+    void finishIfIdle();
+    bool anyJobRunning() const;
+
+    const Options m_options;
+    std::unique_ptr<StationSetup> m_setup;
+    std::unique_ptr<UpdateReport> m_report;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    QVector<UnitRecord> m_units;
+    int m_passed = 0;
+    int m_failed = 0;
+    bool m_running = false;
+    bool m_stopping = false;
+    bool m_finished = false;
+};
+
+#endif // STATION_H
