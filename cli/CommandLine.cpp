@@ -7,6 +7,7 @@
 #include "InspectCommand.h"
 #include "KeysCommand.h"
 #include "PortsCommand.h"
+#include "StationCommand.h"
 #include "UpdateCommand.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,10 @@ constexpr subcommand_s subcommands[] = {
             { "update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]",
                 "several modules at once, a report row each" } },
         UpdateCommand::run },
+    { "station",
+        { { "station [FILE] [--profile P.json] (--port A ... | --match TEXT) [--report F] [--count N]",
+            "handle each module plugged into a slot once: update, configure, check, report row" } },
+        StationCommand::run },
     { "inspect", { { "inspect FILE", "check a firmware file without a module" } }, InspectCommand::run },
     { "keys",
         { { "keys status", "which variants' firmware keys are configured" },
@@ -125,12 +130,12 @@ QString CommandLine::helpText()
                          "  10     the exchange with the module failed (no answer, port unusable)\n"
                          "  11     the module's reply was not the expected one\n"
                          "  12     no serial port\n"
-                         "  13     several modules (update, write --from): at least one failed\n"
+                         "  13     several modules (update, write --from) or a station: at least one failed\n"
                          "  14     doctor: a check failed\n"
                          "  64     usage error\n"
                          "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
                          "         malformed or made on other firmware\n"
                          "  66     keys set: the key file cannot be read; write --from: the profile cannot be read\n"
-                         "  73     keys set: the settings could not be written; update --report, read --save:\n"
-                         "         the report or profile could not be written\n");
+                         "  73     keys set: the settings could not be written; update --report, station --report,\n"
+                         "         read --save: the report or profile could not be written\n");
 }

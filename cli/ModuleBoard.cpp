@@ -4,12 +4,8 @@
 
 #include <QJsonValue>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
 constexpr int barWidth = 24;
-constexpr int redrawIntervalMs = 100;
 constexpr int firstTransferPercent = 5; // the flash address is acknowledged; the words follow
 constexpr int transferPercents = 95;
 } // namespace
@@ -17,6 +13,7 @@ constexpr int transferPercents = 95;
 ModuleBoard::ModuleBoard(const QStringList& ports, Style style, qint64 imageBytes)
     : m_style(style)
     , m_imageBytes(imageBytes)
+    , m_terminal([this] { return renderAll(); })
 {
     for (const QString& port : ports) {
         Line line;
@@ -24,11 +21,8 @@ ModuleBoard::ModuleBoard(const QStringList& ports, Style style, qint64 imageByte
         m_lines.append(line);
         m_portWidth = qMax(m_portWidth, port.size());
     }
-    m_redrawTimer.setSingleShot(true);
-    m_redrawTimer.setInterval(redrawIntervalMs);
-    QObject::connect(&m_redrawTimer, &QTimer::timeout, [this] { redraw(); });
     if (m_style == Style::Terminal)
-        redraw();
+        m_terminal.redraw();
 }
 
 void ModuleBoard::status(int module, const QString& text)
@@ -40,7 +34,7 @@ void ModuleBoard::status(int module, const QString& text)
     else if (m_style == Style::Plain)
         plain(module, text);
     else
-        scheduleRedraw();
+        m_terminal.schedule();
 }
 
 void ModuleBoard::progress(int module, int percent)
@@ -57,7 +51,7 @@ void ModuleBoard::progress(int module, int percent)
     else if (m_style == Style::Plain)
         plain(module, QStringLiteral("Progress: %1%").arg(percent));
     else
-        scheduleRedraw();
+        m_terminal.schedule();
 }
 
 void ModuleBoard::finished(int module, const moduleRecord_s& record)
@@ -73,16 +67,14 @@ void ModuleBoard::finished(int module, const moduleRecord_s& record)
     } else if (m_style == Style::Plain) {
         plain(module, line.text);
     } else {
-        redraw();
+        m_terminal.redraw();
     }
 }
 
 void ModuleBoard::close()
 {
-    if (m_style != Style::Terminal)
-        return;
-    m_redrawTimer.stop();
-    redraw();
+    if (m_style == Style::Terminal)
+        m_terminal.close();
 }
 
 void ModuleBoard::json(int module, const QString& type, const QString& key, const QJsonValue& value) const
@@ -97,24 +89,12 @@ void ModuleBoard::plain(int module, const QString& text) const
     CliOutput::writeTo(stdout, m_lines.at(module).port + QStringLiteral(": ") + text + QLatin1Char('\n'));
 }
 
-void ModuleBoard::scheduleRedraw()
+QStringList ModuleBoard::renderAll() const
 {
-    if (!m_redrawTimer.isActive())
-        m_redrawTimer.start();
-}
-
-void ModuleBoard::redraw()
-{
-    // Back to the first bar's line, then every line anew; a line longer than the terminal
-    // would wrap and throw the count off, so each is cut to fit.
-    QString text;
-    if (m_drawn)
-        text += QStringLiteral("\033[%1A").arg(m_lines.size());
-    const int width = columns() - 1;
-    for (const Line& line : qAsConst(m_lines))
-        text += QStringLiteral("\r\033[K") + render(line).left(width) + QLatin1Char('\n');
-    CliOutput::writeTo(stdout, text);
-    m_drawn = true;
+    QStringList lines;
+    for (const Line& line : m_lines)
+        lines.append(render(line));
+    return lines;
 }
 
 QString ModuleBoard::render(const Line& line) const
@@ -134,12 +114,4 @@ QString ModuleBoard::render(const Line& line) const
     if (!line.text.isEmpty())
         text += QStringLiteral("  ") + line.text;
     return text;
-}
-
-int ModuleBoard::columns() const
-{
-    winsize size {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
-        return size.ws_col;
-    return 80;
 }

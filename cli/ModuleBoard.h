@@ -2,12 +2,12 @@
 #define MODULEBOARD_H
 
 #include "ModuleRecord.h"
+#include "TerminalLines.h"
 
 #include <QElapsedTimer>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QVector>
 
 // What a production run shows while its modules update. On a terminal: one line per port
@@ -36,17 +36,14 @@ private:
 
     void json(int module, const QString& type, const QString& key, const QJsonValue& value) const;
     void plain(int module, const QString& text) const;
-    void scheduleRedraw();
-    void redraw();
+    QStringList renderAll() const;
     QString render(const Line& line) const;
-    int columns() const;
 
     const Style m_style;
     const qint64 m_imageBytes;
     QVector<Line> m_lines;
     int m_portWidth = 0;
-    bool m_drawn = false;
-    QTimer m_redrawTimer;
+    TerminalLines m_terminal;
 };
 
 #endif // MODULEBOARD_H

@@ -3,6 +3,7 @@
 #include "ExitCode.h"
 #include "FileProblems.h"
 #include "FirmwarePreflight.h"
+#include "Interrupt.h"
 #include "ModuleBoard.h"
 #include "ModuleUpdate.h"
 #include "PortChoice.h"
@@ -15,52 +16,12 @@
 #include <QJsonArray>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <memory>
-#include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 const QString command = QStringLiteral("update");
-
-// Ctrl+C as an event: blocked here before any thread starts, so every thread inherits the
-// block and the event loop alone sees it, between two report rows.
-class Interrupt {
-public:
-    Interrupt()
-    {
-        sigemptyset(&m_signals);
-        sigaddset(&m_signals, SIGINT);
-        sigaddset(&m_signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
-        m_fd = ::signalfd(-1, &m_signals, SFD_CLOEXEC);
-    }
-    ~Interrupt()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
-    }
-    int descriptor() const { return m_fd; }
-    // Ends the process by the signal that was caught, as if it had never been held back.
-    [[noreturn]] void endProcess()
-    {
-        signalfd_siginfo info {};
-        int number = SIGINT;
-        if (::read(m_fd, &info, sizeof info) == sizeof info)
-            number = int(info.ssi_signo);
-        std::signal(number, SIG_DFL);
-        pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
-        ::raise(number);
-        ::_exit(128 + number);
-    }
-
-private:
-    sigset_t m_signals {};
-    int m_fd = -1;
-};
 } // namespace
 
 const QString MultiUpdate::reportOption = QStringLiteral("report");

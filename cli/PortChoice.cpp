@@ -1,10 +1,7 @@
 #include "PortChoice.h"
 
-#include "PortDoctor.h"
+#include "PortIdentity.h"
 #include "SubcommandParser.h"
-
-#include <QFileInfo>
-#include <QSerialPortInfo>
 
 const QString PortChoice::matchOption = QStringLiteral("match");
 
@@ -37,7 +34,7 @@ QStringList PortChoice::ports(const SubcommandParser& parser, QString* error)
     chosen.removeAll(QString());
     QStringList devices;
     for (const QString& port : qAsConst(chosen)) {
-        const QString device = deviceOf(port);
+        const QString device = PortIdentity::device(port);
         const int earlier = devices.indexOf(device);
         if (earlier >= 0) {
             *error = QStringLiteral("%1 and %2 are the same port; each module once.").arg(chosen.at(earlier), port);
@@ -50,24 +47,5 @@ QStringList PortChoice::ports(const SubcommandParser& parser, QString* error)
 
 QStringList PortChoice::matching(const QString& text)
 {
-    QStringList names;
-    if (text.isEmpty())
-        return names;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports) {
-        for (const QString& field : { port.portName(), port.description(), port.serialNumber() }) {
-            if (field.contains(text, Qt::CaseInsensitive)) {
-                names.append(port.portName());
-                break;
-            }
-        }
-    }
-    return names;
-}
-
-QString PortChoice::deviceOf(const QString& port)
-{
-    const QString path = PortDoctor::devicePath(port);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    return PortIdentity::matching(text);
 }

@@ -22,10 +22,6 @@ public:
     static QStringList ports(const SubcommandParser& parser, QString* error);
     // The listed ports that match text, ignoring case.
     static QStringList matching(const QString& text);
-
-private:
-    // The device a port name stands for, so that two names of one device are caught.
-    static QString deviceOf(const QString& port);
 };
 
 #endif // PORTCHOICE_H

@@ -14,6 +14,9 @@ public:
     static QStringList of(const FirmwarePreflight::fileFindings_s& file);
     // When the file's name contains every other variant's name for each variant.
     static QString nameRulesOutEveryVariant();
+    // What is said when an update would refuse the file, before any module is touched,
+    // with code set to the update's code for it; empty when it is usable.
+    static QString updateRefusal(const QString& file, int* code);
 };
 
 #endif // FILEPROBLEMS_H

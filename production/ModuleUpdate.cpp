@@ -36,6 +36,13 @@ void ModuleUpdate::start()
     m_configurator.getTALUVersion();
 }
 
+void ModuleUpdate::startInBootloader()
+{
+    m_record.start = QDateTime::currentDateTimeUtc();
+    m_clock.start();
+    startUpdater();
+}
+
 void ModuleUpdate::versionRead()
 {
     if (m_phase == Phase::ReadingFirmwareVersion) {

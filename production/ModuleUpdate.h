@@ -25,6 +25,8 @@ public:
     ~ModuleUpdate() override;
 
     void start();
+    // For a module found in its bootloader: the update at once, without the jump and its pause.
+    void startInBootloader();
     const moduleRecord_s& record() const { return m_record; }
     bool isFinished() const { return m_phase == Phase::Finished; }
 

@@ -1,42 +1,144 @@
 #include "Station.h"
 
+#include "ExitCode.h"
+#include "PortIdentity.h"
+#include "Slot.h"
+#include "StationSetup.h"
 #include "UpdateReport.h"
-
-// Filled in by the slots' and jobs' own classes; until then a station refuses to start.
-class Slot { };
-class StationSetup { };
 
 Station::Station(const Options& options, QObject* parent)
     : QObject(parent)
     , m_options(options)
+    , m_setup(std::make_unique<StationSetup>())
 {
     qRegisterMetaType<SlotState>();
     qRegisterMetaType<UnitRecord>();
+    m_matchTimer.setInterval(matchIntervalMs);
+    connect(&m_matchTimer, &QTimer::timeout, this, &Station::watchMatches);
 }
 
 Station::~Station() = default;
 
 bool Station::start(QString* error)
 {
-    *error = QStringLiteral("The station cannot start yet.");
-    return false;
+    if (m_running || m_finished) {
+        *error = QStringLiteral("The station has been started already.");
+        return false;
+    }
+    QStringList named;
+    if (!m_options.ports.isEmpty() && !m_options.match.isEmpty()) {
+        m_startFailureCode = ExitCode::usage;
+        *error = QStringLiteral("Give either ports or a match, not both.");
+        return false;
+    }
+    if (m_options.ports.isEmpty() && m_options.match.isEmpty()) {
+        m_startFailureCode = ExitCode::noPort;
+        *error = QStringLiteral("No slot is named: give ports or a match.");
+        return false;
+    }
+    if (!StationSetup::slotsFor(m_options.ports, &named, error)) {
+        m_startFailureCode = ExitCode::usage;
+        return false;
+    }
+    if (!m_setup->prepare(m_options.firmwareFile, m_options.profileFile, error)) {
+        m_startFailureCode = m_setup->failureCode();
+        return false;
+    }
+    if (!m_options.reportFile.isEmpty()) {
+        m_report = std::make_unique<UpdateReport>();
+        if (!m_report->open(m_options.reportFile, UnitRecord::fieldNames(), error)) {
+            m_startFailureCode = ExitCode::reportNotWritten;
+            return false;
+        }
+    }
+    m_running = true;
+    for (const QString& slot : qAsConst(named))
+        addSlot(slot);
+    if (!m_options.match.isEmpty()) {
+        watchMatches();
+        m_matchTimer.start();
+    }
+    return true;
 }
 
 void Station::stop()
 {
-    emit finished();
+    if (!m_running || m_stopping)
+        return;
+    m_stopping = true;
+    m_matchTimer.stop();
+    for (const auto& slot : m_slots)
+        slot->stop();
+    finishIfIdle();
 }
 
 QStringList Station::slotNames() const
 {
-    return m_options.ports;
+    QStringList names;
+    for (const auto& slot : m_slots)
+        names.append(slot->port());
+    return names;
 }
 
-void Station::addSlot(const QString&) { }
-void Station::watchMatches() { }
-void Station::unitDone(const UnitRecord&) { }
-void Station::finishIfIdle() { }
-bool Station::anyJobRunning() const
+void Station::addSlot(const QString& port)
 {
-    return false;
+    m_slots.push_back(std::make_unique<Slot>(port, m_setup->inputs(), [this] { return mayStartJob(); }));
+    Slot* slot = m_slots.back().get();
+    connect(slot, &Slot::changed, this, [this, port](SlotState state, const QString& step, int progress) {
+        emit slotChanged(port, state, step, progress);
+    });
+    connect(slot, &Slot::logLine, this, [this, port](const QString& text) { emit logLine(port, text); });
+    connect(slot, &Slot::unitFinished, this, &Station::unitDone);
+    connect(slot, &Slot::idle, this, &Station::finishIfIdle);
+    slot->start();
+}
+
+void Station::watchMatches()
+{
+    // A port that appears later and matches becomes a slot; nothing else is ever opened.
+    const QStringList known = slotNames();
+    const QStringList matching = PortIdentity::matching(m_options.match);
+    for (const QString& name : matching) {
+        const QString slot = StationSetup::slotName(name);
+        if (!known.contains(slot))
+            addSlot(slot);
+    }
+}
+
+bool Station::mayStartJob()
+{
+    if (m_stopping || (m_options.count > 0 && m_started >= m_options.count))
+        return false;
+    ++m_started;
+    return true;
+}
+
+void Station::unitDone(const UnitRecord& record)
+{
+    m_units.append(record);
+    if (record.passed())
+        ++m_passed;
+    else
+        ++m_failed;
+    if (m_report && !m_report->append(record.values(), record.toJson())) {
+        m_reportFailed = true;
+        emit logLine(record.slot, QStringLiteral("The report %1 could not be written.").arg(m_options.reportFile));
+    }
+    emit unitFinished(record);
+    if (m_options.count > 0 && m_units.size() >= m_options.count)
+        stop();
+}
+
+void Station::finishIfIdle()
+{
+    if (!m_stopping || m_finished)
+        return;
+    for (const auto& slot : m_slots) {
+        if (slot->isBusy())
+            return;
+    }
+    m_finished = true;
+    m_running = false;
+    // After the caller's own work: stop() may be called from a handler of our signals.
+    QTimer::singleShot(0, this, &Station::finished);
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 #include <memory>
@@ -41,6 +42,7 @@ public:
     // Running jobs finish and their rows are written, then finished().
     void stop();
     bool isRunning() const { return m_running; }
+    bool isStopping() const { return m_stopping; }
 
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
@@ -48,6 +50,12 @@ public:
     const QVector<UnitRecord>& units() const { return m_units; }
     // The slots watched so far; with a match, ports that appeared later are added.
     QStringList slotNames() const;
+    // After start() failed: the code tqnctl exits with.
+    int startFailureCode() const { return m_startFailureCode; }
+    // A finished unit's row could not be written whole.
+    bool reportFailed() const { return m_reportFailed; }
+    // How often a match looks for new ports.
+    static constexpr int matchIntervalMs = 1000;
 
 signals:
     void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);
@@ -58,20 +66,24 @@ signals:
 private:
     void addSlot(const QString& port);
     void watchMatches();
+    bool mayStartJob();
     void unitDone(const UnitRecord& record);
     void finishIfIdle();
-    bool anyJobRunning() const;
 
     const Options m_options;
     std::unique_ptr<StationSetup> m_setup;
     std::unique_ptr<UpdateReport> m_report;
     std::vector<std::unique_ptr<Slot>> m_slots;
     QVector<UnitRecord> m_units;
+    QTimer m_matchTimer;
+    int m_started = 0;
+    int m_startFailureCode = 0;
     int m_passed = 0;
     int m_failed = 0;
     bool m_running = false;
     bool m_stopping = false;
     bool m_finished = false;
+    bool m_reportFailed = false;
 };
 
 #endif // STATION_H

@@ -1,0 +1,156 @@
+#include "StationCommand.h"
+
+#include "ExitCode.h"
+#include "Interrupt.h"
+#include "PortChoice.h"
+#include "Station.h"
+#include "StationBoard.h"
+#include "SubcommandParser.h"
+#include "UpdateReport.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+namespace {
+const QString command = QStringLiteral("station");
+const QString profileOption = QStringLiteral("profile");
+const QString reportOption = QStringLiteral("report");
+const QString countOption = QStringLiteral("count");
+
+const QString description = QStringLiteral(
+    "Waits on each slot (a --port, or every port that matches --match, also ones that appear later) for a module: "
+    "the port is there for a second and a TQN Pro or its bootloader answers. Then, once per plug: reads its "
+    "versions, updates it from FILE when one is given, waits up to 30 s for it to answer again, gives it the "
+    "profile's configuration when --profile is given (never the radio identifier), reads it back and compares, and "
+    "appends one row to the report. The slot then waits until the module is removed (its port vanishes or it stops "
+    "answering for 2 s). Ports not named or matched are never opened.\n\nCtrl+C lets the running jobs finish and "
+    "their rows be written, then prints the summary; a second Ctrl+C ends at once.\n\nExit codes: 0 every unit "
+    "passed, 13 at least one failed; before any port is touched: 3 or 7 the firmware file would be refused, 64 "
+    "usage error, 65 the profile is malformed, 66 the profile cannot be read, 73 the report cannot be written "
+    "(also when a row could not be written).");
+
+void addOptions(SubcommandParser& parser)
+{
+    parser.addPortOption();
+    PortChoice::addMatchOption(parser);
+    parser.addOption(
+        { profileOption, QStringLiteral("Give every module this profile's configuration."), QStringLiteral("P.json") });
+    parser.addOption(
+        { reportOption, QStringLiteral("Append one row per unit to FILE (.csv or .jsonl) as each one is done."),
+            QStringLiteral("FILE") });
+    parser.addOption({ countOption, QStringLiteral("Stop after N units."), QStringLiteral("N") });
+    parser.addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file (optional with --profile)."),
+        QStringLiteral("[FILE]"));
+}
+
+// The usage errors, before anything else is looked at; empty when there is none.
+QString usageProblem(const SubcommandParser& parser, Station::Options* options)
+{
+    const QStringList files = parser.positionals();
+    if (files.size() > 1)
+        return QStringLiteral("give at most one firmware file.");
+    options->firmwareFile = files.value(0);
+    options->profileFile = parser.value(profileOption);
+    options->ports = parser.values(QStringLiteral("port"));
+    options->match = parser.value(PortChoice::matchOption);
+    options->reportFile = parser.value(reportOption);
+    if (options->firmwareFile.isEmpty() && options->profileFile.isEmpty())
+        return QStringLiteral("give a firmware file, a profile or both.");
+    if (!options->ports.isEmpty() && parser.isSet(PortChoice::matchOption))
+        return QStringLiteral("give either --port or --match, not both.");
+    if (options->ports.isEmpty() && options->match.isEmpty())
+        return QStringLiteral("name the slots with --port (once per slot) or --match TEXT.");
+    UpdateReport::Format format;
+    if (parser.isSet(reportOption) && !UpdateReport::formatFor(options->reportFile, &format))
+        return QStringLiteral("the report must end in .csv or .jsonl.");
+    if (parser.isSet(countOption)) {
+        bool number = false;
+        options->count = parser.value(countOption).toInt(&number);
+        if (!number || options->count < 1)
+            return QStringLiteral("--count takes a whole number of units, 1 or more.");
+    }
+    return QString();
+}
+
+int summary(const Station& station, CliOutput& out, const QString& reportFile)
+{
+    QJsonArray failures;
+    QStringList failureLines;
+    for (const UnitRecord& record : station.units()) {
+        if (record.passed())
+            continue;
+        failures.append(QJsonObject { { QStringLiteral("slot"), record.slot }, { QStringLiteral("code"), record.code },
+            { QStringLiteral("message"), record.message } });
+        failureLines.append(QStringLiteral("  %1: code %2, %3").arg(record.slot).arg(record.code).arg(record.message));
+    }
+    QString message = QStringLiteral("%1 units passed, %2 failed.").arg(station.passed()).arg(station.failed());
+    if (!failureLines.isEmpty())
+        message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
+    if (station.reportFailed())
+        message += QStringLiteral("\nThe report %1 could not be written completely.").arg(reportFile);
+    const int code = station.reportFailed() ? ExitCode::reportNotWritten
+        : station.failed() > 0              ? ExitCode::someModulesFailed
+                                            : ExitCode::success;
+    const QJsonObject fields { { QStringLiteral("slot"), QJsonValue() },
+        { QStringLiteral("slots"), QJsonArray::fromStringList(station.slotNames()) },
+        { QStringLiteral("passed"), station.passed() }, { QStringLiteral("failed"), failures } };
+    return out.result(command, code, message, fields);
+}
+} // namespace
+
+int StationCommand::run(const QStringList& arguments, CliOutput& out)
+{
+    SubcommandParser parser(command, description);
+    addOptions(parser);
+    const int parsed = parser.parse(arguments, out);
+    if (parsed >= 0)
+        return parsed;
+    Station::Options options;
+    const QString problem = usageProblem(parser, &options);
+    if (!problem.isEmpty())
+        return out.usageError(command, problem);
+
+    // Before any thread starts, so that only the event loop sees Ctrl+C.
+    Interrupt interrupt;
+    Station station(options);
+    QString error;
+    if (!station.start(&error))
+        return out.result(command, station.startFailureCode(), error, { { QStringLiteral("slot"), QJsonValue() } });
+
+    const StationBoard::Style style = out.isJson() ? StationBoard::Style::Json
+        : isatty(STDOUT_FILENO) == 1               ? StationBoard::Style::Terminal
+                                                   : StationBoard::Style::Plain;
+    StationBoard board(style);
+    QEventLoop loop;
+    QObject::connect(&station, &Station::slotChanged, &loop,
+        [&board](const QString& slot, SlotState state, const QString& step, int progress) {
+            board.slotChanged(slot, state, step, progress);
+        });
+    QObject::connect(
+        &station, &Station::unitFinished, &loop, [&board](const UnitRecord& record) { board.unitFinished(record); });
+    QObject::connect(&station, &Station::logLine, &loop,
+        [&board](const QString& slot, const QString& text) { board.logLine(slot, text); });
+    QObject::connect(&station, &Station::finished, &loop, &QEventLoop::quit);
+    QSocketNotifier interrupted(interrupt.descriptor(), QSocketNotifier::Read);
+    QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, [&] {
+        if (station.isRunning() && !station.isStopping()) {
+            interrupt.take();
+            CliOutput::writeTo(stderr,
+                QStringLiteral("tqnctl: stopping; the running jobs finish and are recorded (Ctrl+C again ends at "
+                               "once).\n"));
+            station.stop();
+            return;
+        }
+        // Rows are written between events, so every finished unit's row is whole.
+        board.close();
+        CliOutput::writeTo(
+            stderr, QStringLiteral("tqnctl: interrupted; the modules still in a job are left as they are.\n"));
+        interrupt.endProcess();
+    });
+    loop.exec();
+    board.close();
+    return summary(station, out, options.reportFile);
+}

@@ -1,0 +1,54 @@
+#include "TerminalLines.h"
+
+#include "CliOutput.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+constexpr int redrawIntervalMs = 100;
+}
+
+TerminalLines::TerminalLines(Render render)
+    : m_render(std::move(render))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(redrawIntervalMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { redraw(); });
+}
+
+void TerminalLines::schedule()
+{
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void TerminalLines::redraw()
+{
+    // A line longer than the terminal would wrap and throw the count off, so each is cut to fit.
+    QString text;
+    if (m_drawnLines > 0)
+        text += QStringLiteral("\033[%1A").arg(m_drawnLines);
+    const int width = columns() - 1;
+    const QStringList lines = m_render();
+    for (const QString& line : lines)
+        text += QStringLiteral("\r\033[K") + line.left(width) + QLatin1Char('\n');
+    CliOutput::writeTo(stdout, text);
+    m_drawnLines = lines.size();
+}
+
+void TerminalLines::close()
+{
+    m_timer.stop();
+    redraw();
+}
+
+int TerminalLines::columns()
+{
+    winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
+        return size.ws_col;
+    return 80;
+}

@@ -1,0 +1,77 @@
+#ifndef SLOT_H
+#define SLOT_H
+
+#include "SlotState.h"
+#include "UnitJob.h"
+#include "UnitProbe.h"
+#include "UnitRecord.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// One named port of a station. It watches for a unit: the port exists for a second and a
+// TQN Pro (or its bootloader) answers. Then one job runs; after it the slot only waits for
+// the unit to go (its port vanishes, or it stops answering for 2 s) before it acts again.
+// No timer ever starts a second job on a unit that stayed plugged.
+class Slot : public QObject {
+    Q_OBJECT
+
+public:
+    // Asked before a job starts; false keeps the unit waiting (the station is stopping or has counted enough).
+    using JobGate = std::function<bool()>;
+
+    static constexpr int pollMs = 200; // how often the port's presence is looked at
+    static constexpr int settleMs = 1000; // a port must be there this long before it is opened
+    static constexpr int probeIntervalMs = 500; // between two questions to the port
+    static constexpr int removalSilenceMs = 2000; // a unit that stopped answering this long is gone
+
+    Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate);
+    ~Slot() override;
+
+    QString port() const { return m_port; }
+    SlotState state() const { return m_state; }
+    void start();
+    // No new job; a running one finishes and is recorded.
+    void stop();
+    // A probe or a job is running.
+    bool isBusy() const;
+
+signals:
+    void changed(SlotState state, const QString& step, int progress);
+    void logLine(const QString& text);
+    void unitFinished(const UnitRecord& record);
+    // After stop(), once nothing runs any more.
+    void idle();
+
+private:
+    void poll();
+    void watchEmpty(bool exists);
+    void watchRemoval(bool exists);
+    void probeIfDue();
+    void probed(UnitProbe::Answer answer);
+    void startJob(UnitProbe::Answer found);
+    void jobFinished();
+    void removed();
+    void setState(SlotState state, const QString& step, int progress = -1);
+
+    const QString m_port;
+    const UnitJob::Inputs m_inputs;
+    const JobGate m_gate;
+    UnitProbe m_probe;
+    std::unique_ptr<UnitJob> m_job;
+    QTimer m_poll;
+    QElapsedTimer m_present; // since the port appeared; invalid while it is absent
+    QElapsedTimer m_lastProbe;
+    QElapsedTimer m_lastAnswer;
+    SlotState m_state = SlotState::Empty;
+    QString m_step;
+    bool m_answered = false; // the unit answered since its job ended
+    bool m_stopped = false;
+};
+
+#endif // SLOT_H

@@ -1,0 +1,84 @@
+#include "StationSetup.h"
+
+#include "ConfigurationProfile.h"
+#include "ExitCode.h"
+#include "FileProblems.h"
+#include "PortDoctor.h"
+#include "PortIdentity.h"
+#include "SharedFirmwareFile.h"
+#include "UpdateStatusMessage.h"
+
+#include <QFile>
+
+namespace {
+constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
+} // namespace
+
+bool StationSetup::prepare(const QString& firmwareFile, const QString& profileFile, QString* error)
+{
+    if (firmwareFile.isEmpty() && profileFile.isEmpty()) {
+        m_failureCode = ExitCode::usage;
+        *error = QStringLiteral("Give a firmware file, a profile or both.");
+        return false;
+    }
+    if (!firmwareFile.isEmpty() && !loadFirmware(firmwareFile, error))
+        return false;
+    return profileFile.isEmpty() || loadProfile(profileFile, error);
+}
+
+bool StationSetup::slotsFor(const QStringList& ports, QStringList* names, QString* error)
+{
+    QStringList devices;
+    for (const QString& port : ports) {
+        const QString slot = slotName(port);
+        const QString device = PortIdentity::device(slot);
+        const int earlier = devices.indexOf(device);
+        if (earlier >= 0) {
+            *error = QStringLiteral("%1 and %2 are the same port; each module once.").arg(names->at(earlier), slot);
+            return false;
+        }
+        devices.append(device);
+        names->append(slot);
+    }
+    return true;
+}
+
+QString StationSetup::slotName(const QString& port)
+{
+    return PortDoctor::devicePath(port);
+}
+
+bool StationSetup::loadFirmware(const QString& file, QString* error)
+{
+    *error = FileProblems::updateRefusal(file, &m_failureCode);
+    if (!error->isEmpty())
+        return false;
+    auto shared = std::make_shared<SharedFirmwareFile>(file);
+    if (!shared->load()) {
+        m_failureCode = ExitCode::fileUnusable;
+        *error = UpdateStatusMessage::forCode(ExitCode::fileUnusable).text;
+        return false;
+    }
+    m_inputs.file = shared;
+    return true;
+}
+
+bool StationSetup::loadProfile(const QString& file, QString* error)
+{
+    QFile profileFile(file);
+    if (!profileFile.open(QIODevice::ReadOnly) || profileFile.size() > profileLimit) {
+        m_failureCode = ExitCode::keyFileUnreadable;
+        *error = QStringLiteral("Cannot read the profile %1.").arg(file);
+        return false;
+    }
+    auto profile = std::make_shared<ConfigurationProfile>();
+    QString problem;
+    if (!ConfigurationProfile::parse(profileFile.read(profileLimit), profile.get(), &problem)) {
+        m_failureCode = ExitCode::profileRefused;
+        *error = QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(file, problem);
+        return false;
+    }
+    m_inputs.profile = profile;
+    m_inputs.profileFile = file;
+    return true;
+}

@@ -1,0 +1,278 @@
+#include "UnitJob.h"
+
+#include "ConfigText.h"
+#include "ConfigurationProfile.h"
+#include "ExitCode.h"
+#include "ModuleUpdate.h"
+#include "ParameterIndex.h"
+#include "PortDoctor.h"
+#include "PortIdentity.h"
+#include "ProfilePlan.h"
+#include "SharedFirmwareFile.h"
+#include "TALU_Updater_Worker.h"
+
+#include <QFileInfo>
+
+namespace {
+// Each exchange ends within about 2.1 s; a whole sequence well within this.
+constexpr int sequenceLimitMs = 20000;
+// Between two questions to a module that is restarting: its port may be gone for a while.
+constexpr int restartRetryMs = 500;
+const QString matches = QStringLiteral("matches");
+} // namespace
+
+UnitJob::UnitJob(const QString& slot, const Inputs& inputs, UnitProbe::Answer found)
+    : m_slot(slot)
+    , m_inputs(inputs)
+    , m_found(found)
+{
+    m_configurator.portName = slot;
+    connect(&m_configurator, &TALU_Configurator::updateConfigValues, this, &UnitJob::configuratorDone);
+    connect(&m_configurator, &TALU_Configurator::configFailure, this, &UnitJob::configuratorFailed);
+    m_sequenceLimit.setSingleShot(true);
+    m_sequenceLimit.setInterval(sequenceLimitMs);
+    connect(&m_sequenceLimit, &QTimer::timeout, this,
+        [this] { configuratorFailed(TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR); });
+}
+
+UnitJob::~UnitJob() = default;
+
+void UnitJob::start()
+{
+    m_record.slot = m_slot;
+    m_record.byPath = PortIdentity::byPath(m_slot);
+    m_record.usbSerial = PortIdentity::usbSerial(m_slot);
+    m_record.start = QDateTime::currentDateTimeUtc();
+    if (m_inputs.file)
+        m_record.imageFile = QFileInfo(m_inputs.file->fileName()).fileName();
+    if (m_inputs.profile)
+        m_record.profileFile = QFileInfo(m_inputs.profileFile).fileName();
+    if (m_found == UnitProbe::Answer::Bootloader) {
+        enter(Phase::Identifying, SlotState::Identifying, QStringLiteral("The module is in its bootloader"));
+        m_answeredLast = true;
+        afterIdentify();
+        return;
+    }
+    identify();
+}
+
+void UnitJob::identify()
+{
+    enter(Phase::Identifying, SlotState::Identifying, QStringLiteral("Reading the versions"));
+    m_sequenceLimit.start();
+    m_configurator.getTALUVersion();
+    m_configurator.getConfigVersion();
+}
+
+void UnitJob::afterIdentify()
+{
+    if (m_inputs.file) {
+        startUpdate();
+        return;
+    }
+    if (m_found == UnitProbe::Answer::Bootloader) {
+        finish(ExitCode::unexpectedReply,
+            QStringLiteral("The module is in its bootloader; a firmware file is needed to finish its update."));
+        return;
+    }
+    configure();
+}
+
+void UnitJob::startUpdate()
+{
+    enter(Phase::Updating, SlotState::Updating, QStringLiteral("Updating"), 0);
+    // The port must be free for the jump and the update.
+    if (m_configurator.currentTransaction)
+        m_configurator.currentTransaction->wait();
+    m_update = std::make_unique<ModuleUpdate>(m_slot, m_inputs.file);
+    connect(m_update.get(), &ModuleUpdate::statusText, this, [this](const QString& text) {
+        emit logLine(text);
+        emit stateChanged(SlotState::Updating, text, m_progress);
+    });
+    connect(m_update.get(), &ModuleUpdate::progress, this, [this](int percent) {
+        if (percent == m_progress)
+            return;
+        m_progress = percent;
+        emit stateChanged(SlotState::Updating, QStringLiteral("Updating"), percent);
+    });
+    connect(m_update.get(), &ModuleUpdate::finished, this, &UnitJob::updateFinished);
+    if (m_found == UnitProbe::Answer::Bootloader)
+        m_update->startInBootloader();
+    else
+        m_update->start();
+}
+
+void UnitJob::updateFinished()
+{
+    const moduleRecord_s& update = m_update->record();
+    m_record.takeUpdate(update);
+    if (update.code != TALU_Updater_Worker::updateSucceeded) {
+        // A bootloader that answered stays until the unit is taken away.
+        m_answeredLast = update.code != TALU_Updater_Worker::portOpenFailed
+            && update.code != TALU_Updater_Worker::bootloaderSilent;
+        finish(update.code, update.message);
+        return;
+    }
+    m_answeredLast = false;
+    enter(Phase::Restarting, SlotState::Restarting, QStringLiteral("Waiting for the module to restart"), 100);
+    m_restartClock.start();
+    askAfterRestart();
+}
+
+void UnitJob::askAfterRestart()
+{
+    if (m_phase != Phase::Restarting)
+        return;
+    m_sequenceLimit.start();
+    m_configurator.getTALUVersion();
+    m_configurator.getConfigVersion();
+}
+
+void UnitJob::configure()
+{
+    if (!m_inputs.profile) {
+        pass();
+        return;
+    }
+    enter(Phase::Reading, SlotState::Configuring, QStringLiteral("Reading the configuration"));
+    m_sequenceLimit.start();
+    m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
+}
+
+void UnitJob::valuesRead()
+{
+    const ConfigurationProfile& profile = *m_inputs.profile;
+    if (!profile.fitsVersion(m_configurator)) {
+        finish(ExitCode::profileRefused,
+            QStringLiteral("Refused: the profile was made on firmware %1, this module runs %2.")
+                .arg(profile.versionText(), moduleVersion()));
+        return;
+    }
+    m_plan = std::make_unique<ProfilePlan>(profile, m_configurator, false);
+    for (const ProfilePlan::change_s& change : m_plan->changes())
+        m_record.changedParameters.append(ProfilePlan::changeText(change));
+    if (m_plan->isEmpty()) {
+        m_record.readBack = matches;
+        pass();
+        return;
+    }
+    enter(
+        Phase::Writing, SlotState::Configuring, QStringLiteral("Writing %1 parameters").arg(m_plan->changes().size()));
+    for (const QString& text : qAsConst(m_record.changedParameters))
+        emit logLine(text);
+    m_plan->applyTo(m_configurator);
+    m_sequenceLimit.start();
+    m_configurator.setParam(ParameterIndex::first, ParameterIndex::count);
+    m_configurator.writeParam();
+}
+
+void UnitJob::written()
+{
+    enter(Phase::Checking, SlotState::Checking, QStringLiteral("Reading back"));
+    m_sequenceLimit.start();
+    m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
+}
+
+void UnitJob::checked()
+{
+    const QString mismatch = m_plan->readBackMismatch(m_configurator);
+    if (!mismatch.isEmpty()) {
+        m_record.readBack = mismatch;
+        finish(ExitCode::unexpectedReply, mismatch);
+        return;
+    }
+    m_record.readBack = matches;
+    pass();
+}
+
+void UnitJob::configuratorDone()
+{
+    m_sequenceLimit.stop();
+    m_answeredLast = true;
+    switch (m_phase) {
+    case Phase::Identifying:
+        m_record.firmwareVersion = moduleVersion();
+        m_record.configVersion = QString::number(m_configurator.configVersion);
+        afterIdentify();
+        break;
+    case Phase::Restarting:
+        m_record.firmwareVersionAfter = moduleVersion();
+        m_record.configVersionAfter = QString::number(m_configurator.configVersion);
+        emit logLine(QStringLiteral("Restarted with firmware %1").arg(m_record.firmwareVersionAfter));
+        configure();
+        break;
+    case Phase::Reading:
+        valuesRead();
+        break;
+    case Phase::Writing:
+        written();
+        break;
+    case Phase::Checking:
+        checked();
+        break;
+    case Phase::Idle:
+    case Phase::Updating:
+    case Phase::Finished:
+        break;
+    }
+}
+
+void UnitJob::configuratorFailed(TALU_Configurator::configFailure_e failure)
+{
+    m_sequenceLimit.stop();
+    if (m_phase == Phase::Restarting) {
+        if (m_restartClock.elapsed() + restartRetryMs < restartLimitMs) {
+            QTimer::singleShot(restartRetryMs, this, &UnitJob::askAfterRestart);
+            return;
+        }
+        finish(ExitCode::exchangeFailed,
+            QStringLiteral("The module did not answer within %1 s of its update; replug it.")
+                .arg(restartLimitMs / 1000));
+        return;
+    }
+    if (m_phase == Phase::Idle || m_phase == Phase::Updating || m_phase == Phase::Finished)
+        return;
+    // A reply that does not fit still came from the unit.
+    m_answeredLast = failure == TALU_Configurator::CONFIG_FAILURE_INVALID_RESPONSE;
+    const QString message = ConfigText::failureMessage(failure);
+    if (m_answeredLast)
+        finish(ExitCode::unexpectedReply, message);
+    else
+        finish(ExitCode::exchangeFailed, PortDoctor::withHolders(message, m_slot, QLatin1Char(' ')));
+}
+
+void UnitJob::enter(Phase phase, SlotState state, const QString& step, int progress)
+{
+    m_phase = phase;
+    m_progress = progress;
+    emit stateChanged(state, step, progress);
+}
+
+void UnitJob::finish(int code, const QString& message)
+{
+    m_record.code = code;
+    m_record.message = message;
+    m_record.end = QDateTime::currentDateTimeUtc();
+    m_phase = Phase::Finished;
+    emit finished();
+}
+
+void UnitJob::pass()
+{
+    QStringList done;
+    if (m_inputs.file)
+        done.append(QStringLiteral("updated to %1").arg(m_record.firmwareVersionAfter));
+    if (m_inputs.profile)
+        done.append(m_record.changedParameters.isEmpty()
+                ? QStringLiteral("configuration already as the profile")
+                : QStringLiteral("%1 parameters written and read back").arg(m_record.changedParameters.size()));
+    QString message = done.join(QStringLiteral("; ")) + QLatin1Char('.');
+    message[0] = message.at(0).toUpper();
+    finish(ExitCode::success, message);
+}
+
+QString UnitJob::moduleVersion() const
+{
+    return ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
+        m_configurator.versionPatch, m_configurator.versionBuild);
+}
