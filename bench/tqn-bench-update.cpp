@@ -4,7 +4,9 @@
 //  - the same number of 8-byte-request / 4-byte-reply exchanges by a bare poll() loop against
 //    that emulator, and against a bare poll() loop on a second pseudo-terminal (the floor);
 //  - the update against tqn-emulator --line-timing, beside the line's own time at 921600 baud,
-//    and a shorter bare loop against that emulator: the emulated line's own accuracy.
+//    and a shorter bare loop against that emulator: the emulated line's own ratio to its line,
+//    printed beside the tool's, so that the tool's share of the line-timed update is seen apart
+//    from the emulated line's.
 // Prints medians and bests, the ratios with their goals, processor time per exchange and the
 // memory an update holds (the emulators run as processes of their own, so their bookkeeping
 // does not count here): the heap it holds at its end, the worker's two buffers, and beside
@@ -397,10 +399,13 @@ int main(int argc, char** argv)
         emulatorLoops.bestSeconds() / floors.bestSeconds(), "(the emulated module's own share)");
     ratio("ratio update/emulator", updates.medianSeconds() / emulatorLoops.medianSeconds(),
         updates.bestSeconds() / emulatorLoops.bestSeconds(), "(the host's share)");
-    std::snprintf(goal, sizeof goal, "(goal %.2f or less: %s)", timedGoal, timedRatio <= timedGoal ? "met" : "missed");
-    ratio("ratio line-timed/line", timedRatio, timedUpdates.bestSeconds() / line, goal);
-    ratio("ratio bare loop/line", timedLoops.medianSeconds() / loopLine, timedLoops.bestSeconds() / loopLine,
-        "(the emulated line's own accuracy)");
+    // The emulated line alone, beside the tool: its ratio is the floor the tool's cannot go under.
+    const double ownRatio = timedLoops.medianSeconds() / loopLine;
+    std::printf(
+        "ratio line-timed/line  median %.2f, best %.2f (goal %.2f or less: %s); the emulated line's own: median "
+        "%.2f, best %.2f (bare loop/its line); the tool's share %.2f\n",
+        timedRatio, timedUpdates.bestSeconds() / line, timedGoal, timedRatio <= timedGoal ? "met" : "missed", ownRatio,
+        timedLoops.bestSeconds() / loopLine, timedRatio / ownRatio);
     const int largestKiB = qMax(imageBytes, timedImageBytes) / 1024;
     const long bufferKiB = memory.largestBuffers / 1024;
     std::printf("memory an update holds heap at its end: first update %ld KiB, largest %ld KiB; of it the worker's "

@@ -89,6 +89,12 @@ quint32 ConfigurationModule::flashParam(int index) const
     return index >= 0 && index < count ? m_flash[index] : 0;
 }
 
+void ConfigurationModule::setFlashParam(int index, quint32 value)
+{
+    if (index >= 0 && index < count)
+        m_flash[index] = value;
+}
+
 void ConfigurationModule::resetFromFlash()
 {
     load(m_flash);
@@ -100,6 +106,20 @@ void ConfigurationModule::setFirmwareVersion(quint16 patch, quint8 minor, quint8
     m_minor = minor;
     m_major = major;
     m_build = build;
+}
+
+void ConfigurationModule::setUpdatedFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build)
+{
+    m_updatedVersion = { patch, minor, major, build };
+    m_hasUpdatedVersion = true;
+}
+
+void ConfigurationModule::bootUpdate()
+{
+    resetFromFlash();
+    if (m_hasUpdatedVersion)
+        setFirmwareVersion(
+            m_updatedVersion.patch, m_updatedVersion.minor, m_updatedVersion.major, m_updatedVersion.build);
 }
 
 ModuleReply ConfigurationModule::reply(quint8 code, const QByteArray& payload) const

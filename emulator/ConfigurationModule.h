@@ -33,8 +33,12 @@ public:
     quint32 param(int index) const;
     void setParam(int index, quint32 value);
     quint32 flashParam(int index) const;
+    void setFlashParam(int index, quint32 value);
     void resetFromFlash();
     void setFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build);
+    // The version the module reports once it boots an update; until one is set, the old one.
+    void setUpdatedFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build);
+    void bootUpdate(); // the new firmware starts: working values := flash, the updated version
     void setConfigVersion(quint32 version) { m_configVersion = version; }
     void setAnswerJump(bool answer) { m_answerJump = answer; }
 
@@ -55,6 +59,14 @@ private:
     quint8 m_minor = 2;
     quint8 m_major = 1;
     quint32 m_build = 0x5A17C0DE;
+    struct Version {
+        quint16 patch;
+        quint8 minor;
+        quint8 major;
+        quint32 build;
+    };
+    Version m_updatedVersion {};
+    bool m_hasUpdatedVersion = false;
     quint32 m_configVersion = 3;
     bool m_answerJump = false;
 };

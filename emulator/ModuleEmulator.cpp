@@ -3,6 +3,7 @@
 #include "BootloaderModule.h"
 #include "ConfigurationModule.h"
 #include "FaultScript.h"
+#include "PortOpenRecord.h"
 #include "PseudoTerminal.h"
 
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 const quint32 ModuleEmulator::defaultValues[paramCount] = { 0, 20, 115200, 0x1234, 0x56789ABC };
@@ -34,7 +36,6 @@ constexpr qint64 staleInputNs = 500 * nsPerMs;
 // Even at the least timer slack a sleep ends some tens of microseconds late, far off the
 // 130 us of an exchange at 921600 baud: the last stretch before a reply is due is spun instead.
 constexpr qint64 preciseWaitNs = 50000;
-constexpr int roundTripSamples = 48;
 
 qint64 nowNs()
 {
@@ -58,6 +59,7 @@ ModuleEmulator::ModuleEmulator()
     , m_bootloader(std::make_unique<BootloaderModule>())
     , m_faults(std::make_unique<FaultScript>())
     , m_pty(std::make_unique<PseudoTerminal>())
+    , m_opens(std::make_unique<PortOpenRecord>())
 { }
 
 ModuleEmulator::~ModuleEmulator()
@@ -79,7 +81,13 @@ bool ModuleEmulator::start()
     m_portName = m_pty->slavePath();
     m_stopRequested = false;
     m_lineOpen = true;
-    m_thread = std::thread([this] { serve(); });
+    m_servingCpuNs = 0;
+    m_thread = std::thread([this] {
+        serve();
+        timespec used {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        m_servingCpuNs = qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
+    });
     return true;
 }
 
@@ -94,10 +102,10 @@ bool ModuleEmulator::openLine(QString& error)
     m_wakeWrite = wake[1];
     if (!m_pty->open(error))
         return false;
-    const qint64 roundTripNs = m_pty->measureRoundTripNs(roundTripSamples);
-    const QMutexLocker locker(&m_mutex);
-    m_lineRoundTripNs = roundTripNs;
-    return true;
+    if (m_opens->watch(m_pty->slavePath(), error))
+        return true;
+    m_pty->close();
+    return false;
 }
 
 void ModuleEmulator::stop()
@@ -108,6 +116,8 @@ void ModuleEmulator::stop()
         m_thread.join();
     }
     m_lineOpen = false;
+    // Before our own slave descriptor goes: its close is not the host's.
+    m_opens->stop();
     m_pty->close();
     closeWakePipe();
 }
@@ -137,6 +147,11 @@ QString ModuleEmulator::errorString() const
 {
     const QMutexLocker locker(&m_mutex);
     return m_error;
+}
+
+qint64 ModuleEmulator::servingCpuNs() const
+{
+    return m_servingCpuNs;
 }
 
 bool ModuleEmulator::isLineOpen() const
@@ -181,13 +196,15 @@ void ModuleEmulator::serve()
         startJam(line);
         endJam(line);
         const qint64 waitNs = nextWakeNs(line);
-        pollfd fds[2] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
-            { m_wakeRead, POLLIN, 0 } };
+        pollfd fds[3] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+            { m_wakeRead, POLLIN, 0 }, { m_opens->descriptor(), POLLIN, 0 } };
         const timespec timeout = timespecFromNs(waitNs);
-        if (ppoll(fds, 2, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
+        if (ppoll(fds, 3, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (m_stopRequested)
             break;
+        if (fds[2].revents & POLLIN)
+            m_opens->collect();
         if (fds[1].revents & POLLIN) {
             char drained[64];
             while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
@@ -361,7 +378,7 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::carryOut(
     const QList<Scheduled> chunks = answer(outcome.replies, faults);
     if (outcome.verifiedMatch && m_rebootAfterUpdate) {
         m_mode = Mode::Configuration;
-        m_config->resetFromFlash();
+        m_config->bootUpdate();
     }
     return chunks;
 }
@@ -388,15 +405,9 @@ qint64 ModuleEmulator::pacingNs(Mode mode, int requestBytes, int replyBytes, int
     if (mode == Mode::Configuration)
         return configLinePacingMs * nsPerMs;
     const qint64 rate = baudRate > 0 ? baudRate : bootloaderBaudFallback;
-    const qint64 lineNs = qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
-    // The pseudo-terminal adds its own round trip to every exchange; a real line has none.
-    return qMax<qint64>(0, lineNs - m_lineRoundTripNs);
-}
-
-qint64 ModuleEmulator::lineRoundTripNs() const
-{
-    const QMutexLocker locker(&m_mutex);
-    return m_lineRoundTripNs;
+    // The pseudo-terminal's own latency comes on top: the emulated line may be slower than a real
+    // one, never faster.
+    return qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
 }
 
 void ModuleEmulator::addFault(const Fault& fault)
@@ -498,6 +509,13 @@ quint32 ModuleEmulator::flashParam(int index) const
     return m_config->flashParam(index);
 }
 
+void ModuleEmulator::setFactoryParam(int index, quint32 value)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setParam(index, value);
+    m_config->setFlashParam(index, value);
+}
+
 void ModuleEmulator::resetFromFlash()
 {
     const QMutexLocker locker(&m_mutex);
@@ -508,6 +526,12 @@ void ModuleEmulator::setFirmwareVersion(quint16 patch, quint8 minor, quint8 majo
 {
     const QMutexLocker locker(&m_mutex);
     m_config->setFirmwareVersion(patch, minor, major, build);
+}
+
+void ModuleEmulator::setUpdatedFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_config->setUpdatedFirmwareVersion(patch, minor, major, build);
 }
 
 void ModuleEmulator::setConfigVersion(quint32 version)

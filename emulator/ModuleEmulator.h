@@ -15,6 +15,7 @@
 class BootloaderModule;
 class ConfigurationModule;
 class FaultScript;
+class PortOpenRecord;
 class PseudoTerminal;
 struct ModuleReply;
 
@@ -99,7 +100,13 @@ public:
     QString portName() const; // the slave's path, e.g. /dev/pts/7; empty before start()
     QString errorString() const; // why start() failed
     bool isLineOpen() const; // false before start(), after stop() and after CloseLine
+    // The processor time the serving thread took, known once stop() has returned; 0 before. For
+    // benchmarks that run a host in the same process and must count its share alone.
+    qint64 servingCpuNs() const;
     void setRequestObserver(RequestObserver observer); // set before start()
+    // Every open and close of the port by the host (any process, any link) since start(), until
+    // stop(); a new start() begins a new record.
+    const PortOpenRecord& openRecord() const { return *m_opens; }
 
     void addFault(const Fault& fault);
     void jamLine(int ms); // like JamLine, starting now: for a host whose very first write must fail
@@ -119,8 +126,12 @@ public:
     quint32 param(int index) const; // working value 0..4 (0 outside)
     void setParam(int index, quint32 value);
     quint32 flashParam(int index) const; // value committed by command 5 (0 outside)
+    void setFactoryParam(int index, quint32 value); // working value and flash alike, as the unit left the factory
     void resetFromFlash(); // a power cycle: working values := flash
     void setFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build);
+    // The version reported once a verified update has booted (setRebootAfterUpdate); by default
+    // the version stays as it was.
+    void setUpdatedFirmwareVersion(quint16 patch, quint8 minor, quint8 major, quint32 build);
     void setConfigVersion(quint32 version);
     void setAnswerJumpToBootloader(bool answer); // command 11: ack (6) and switch, or switch silently (default)
 
@@ -135,13 +146,13 @@ public:
     // mode with the working values reset from flash. Off by default.
     void setRebootAfterUpdate(bool reboot);
 
-    // Pace replies as a real line would, counted from the arrival of the request's last byte: in
-    // bootloader mode request and reply take 10 bits per byte at the slave's baud rate (921600
-    // when it is not a standard one), less the pseudo-terminal's own round trip, which a real
-    // line does not have, but never less than nothing; in configuration mode a fixed
-    // configLinePacingMs per reply, since 4 baud would be far slower than a real module.
+    // Pace replies as a real line would: each reply is due at an absolute time on the monotonic
+    // clock, the arrival of the request's last byte plus the line time of request and reply, in
+    // bootloader mode 10 bits per byte at the slave's baud rate (921600 when it is not a standard
+    // one); in configuration mode a fixed configLinePacingMs per reply, since 4 baud would be far
+    // slower than a real module. The pseudo-terminal's own latency comes on top, so the emulated
+    // line is never faster than the real one.
     void setLineTiming(bool paced);
-    qint64 lineRoundTripNs() const; // the pseudo-terminal's round trip, measured by start()
 
 private:
     struct Scheduled {
@@ -176,12 +187,12 @@ private:
     std::unique_ptr<BootloaderModule> m_bootloader;
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
+    std::unique_ptr<PortOpenRecord> m_opens;
     QList<Frame> m_transcript;
     int m_transcriptLimit = -1;
     int m_framesSinceClear = 0; // kept or not
     Mode m_mode = Mode::Configuration;
     bool m_lineTiming = false;
-    qint64 m_lineRoundTripNs = 0;
     bool m_rebootAfterUpdate = false;
     QString m_portName;
     QString m_error;
@@ -189,6 +200,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopRequested { false };
     std::atomic<bool> m_lineOpen { false };
+    std::atomic<qint64> m_servingCpuNs { 0 };
     int m_jamRequestMs = 0; // a jam the serving thread has yet to start
     int m_wakeRead = -1;
     int m_wakeWrite = -1;

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 bool addFlags(int fd, int getCommand, int setCommand, int flags)
@@ -25,13 +21,6 @@ void closeFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-}
-
-bool awaitReadable(int fd)
-{
-    constexpr int roundTripTimeoutMs = 200;
-    pollfd pfd { fd, POLLIN, 0 };
-    return ::poll(&pfd, 1, roundTripTimeoutMs) == 1 && (pfd.revents & POLLIN);
 }
 
 QString systemError(const char* what)
@@ -157,50 +146,4 @@ int PseudoTerminal::baudRate() const
     // A host that clears external processing is no longer reported: read its rate every time.
     m_baudRateKnown = settings.c_lflag & EXTPROC;
     return m_baudRate;
-}
-
-qint64 PseudoTerminal::measureRoundTripNs(int rounds)
-{
-    if (m_master < 0 || m_slave < 0)
-        return 0;
-    // The far end is a thread of its own, as a host is: each trip then pays for waking it up and
-    // being woken, as an exchange does.
-    std::thread echo([this, rounds] {
-        char byte = 0;
-        for (int k = 0; k < rounds; ++k) {
-            if (!awaitReadable(m_slave) || ::read(m_slave, &byte, 1) != 1 || ::write(m_slave, &byte, 1) != 1)
-                return;
-        }
-    });
-    using Clock = std::chrono::steady_clock;
-    std::vector<qint64> samples;
-    for (int k = 0; k < rounds; ++k) {
-        const Clock::time_point start = Clock::now();
-        if (!roundTrip())
-            break;
-        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-    }
-    echo.join();
-    if (int(samples.size()) < rounds)
-        return 0;
-    // The first trips wake idle processors and take twice as long as those of a busy line.
-    samples.erase(samples.begin(), samples.begin() + rounds / 3);
-    const auto middle = samples.begin() + samples.size() / 2;
-    std::nth_element(samples.begin(), middle, samples.end());
-    return *middle;
-}
-
-// One byte written at the master and echoed back by the far end.
-bool PseudoTerminal::roundTrip()
-{
-    const char probe = 0;
-    if (::write(m_master, &probe, 1) != 1)
-        return false;
-    QByteArray arrived;
-    while (arrived.isEmpty()) {
-        // Status reports (our own settings, for one) come first; they are not the echo.
-        if (!awaitReadable(m_master) || read(arrived) == ReadResult::Failed)
-            return false;
-    }
-    return true;
 }

@@ -34,14 +34,8 @@ public:
     // The rate the host set on the slave, 0 when it is not a standard one. The settings are read
     // again only after the line reported a change of them or a flush, as long as it reports them.
     int baudRate() const;
-    // The time a byte takes from the master to a reader of the slave and back: the median of
-    // `rounds` trips, the first third left out; 0 when the line does not carry them all. Only
-    // while no host uses the line.
-    qint64 measureRoundTripNs(int rounds);
 
 private:
-    bool roundTrip();
-
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;

@@ -1,7 +1,9 @@
 // tqn-emulator: a stand-in TQN Pro on a pseudo-terminal, for trying the configurator by hand.
 
 #include "DemoFiles.h"
+#include "FaultOption.h"
 #include "ModuleEmulator.h"
+#include "RigSession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,6 +22,8 @@
 namespace {
 constexpr int keyDigits = 32;
 constexpr int usageExitCode = 64;
+constexpr int largestRig = 256;
+constexpr int largestCycleSeconds = 24 * 3600;
 
 struct Options {
     QString link;
@@ -31,6 +35,10 @@ struct Options {
     bool answerJump = false;
     bool lineTiming = false;
     bool reboot = false;
+    int rigSlots = 0; // --rig: 0 for one module
+    QString linkPrefix;
+    int cycleMs = 0;
+    QList<FaultOption> faults;
 };
 
 [[noreturn]] void fail(const QString& message, int exitCode = 2)
@@ -88,6 +96,44 @@ QByteArray readKey(const QString& path)
     return key;
 }
 
+void parseRigOptions(const QCommandLineParser& parser, const QCommandLineOption& rig,
+    const QCommandLineOption& linkPrefix, const QCommandLineOption& cycle, Options& options)
+{
+    if (!parser.isSet(rig)) {
+        if (parser.isSet(linkPrefix) || parser.isSet(cycle))
+            usageError(QStringLiteral("--%1 needs --rig").arg(parser.isSet(cycle) ? "cycle" : "link-prefix"));
+        return;
+    }
+    bool ok = false;
+    options.rigSlots = parser.value(rig).toInt(&ok);
+    if (!ok || options.rigSlots < 1 || options.rigSlots > largestRig)
+        usageError(QStringLiteral("--rig takes a number of slots from 1 to %1").arg(largestRig));
+    options.linkPrefix = parser.value(linkPrefix);
+    if (options.linkPrefix.isEmpty())
+        usageError(QStringLiteral("--rig needs --link-prefix, e.g. --link-prefix /tmp/rig/slot"));
+    if (parser.isSet(cycle)) {
+        const double seconds = parser.value(cycle).toDouble(&ok);
+        if (!ok || seconds < 0.1 || seconds > largestCycleSeconds)
+            usageError(QStringLiteral("--cycle takes seconds from 0.1 to %1").arg(largestCycleSeconds));
+        options.cycleMs = int(seconds * 1000);
+    }
+}
+
+void parseFaults(const QStringList& specs, Options& options)
+{
+    for (const QString& spec : specs) {
+        FaultOption fault;
+        QString error;
+        if (!FaultOption::parse(spec, fault, error))
+            usageError(error);
+        if (options.rigSlots == 0 && (fault.slot != 0 || fault.unit != 0))
+            usageError(QStringLiteral("--fault: slot and unit need --rig"));
+        if (fault.slot > options.rigSlots && options.rigSlots > 0)
+            usageError(QStringLiteral("--fault: there is no slot %1 (1 to %2)").arg(fault.slot).arg(options.rigSlots));
+        options.faults << fault;
+    }
+}
+
 Options parseOptions(const QCoreApplication& app)
 {
     QCommandLineParser parser;
@@ -112,7 +158,22 @@ Options parseOptions(const QCoreApplication& app)
         QStringLiteral("Write a new firmware key file (owner-only) and a 256 KiB firmware file made under it for "
                        "the variant into the folder, then exit."),
         QStringLiteral("folder"));
-    parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot, demoFiles });
+    const QCommandLineOption fault(QStringLiteral("fault"),
+        QStringLiteral("Script a fault, e.g. kind=delay,command=8,value=300 (keys kind, command, mode, occurrence, "
+                       "value, payload, slot, unit; kinds %1). May be given more than once.")
+            .arg(FaultOption::kindNames()),
+        QStringLiteral("spec"));
+    const QCommandLineOption rig(QStringLiteral("rig"),
+        QStringLiteral("Serve N modules on the links PREFIX1 ... PREFIXN, plugged and unplugged by the commands "
+                       "\"plug K\" and \"unplug K\" on standard input; each plug is a new unit."),
+        QStringLiteral("N"));
+    const QCommandLineOption linkPrefix(QStringLiteral("link-prefix"),
+        QStringLiteral("With --rig: where the slots' links go."), QStringLiteral("prefix"));
+    const QCommandLineOption cycle(QStringLiteral("cycle"),
+        QStringLiteral("With --rig: unplug each unit after SECONDS and plug a new one a second later."),
+        QStringLiteral("seconds"));
+    parser.addOptions(
+        { link, variant, keyFile, verbose, answerJump, lineTiming, reboot, demoFiles, fault, rig, linkPrefix, cycle });
     // parse, not process: a usage error must end with our exit code.
     if (!parser.parse(app.arguments()))
         usageError(parser.errorText());
@@ -144,6 +205,10 @@ Options parseOptions(const QCoreApplication& app)
     options.answerJump = parser.isSet(answerJump);
     options.lineTiming = parser.isSet(lineTiming);
     options.reboot = parser.isSet(reboot);
+    parseRigOptions(parser, rig, linkPrefix, cycle, options);
+    parseFaults(parser.values(fault), options);
+    if (parser.isSet(link) && options.rigSlots > 0)
+        usageError(QStringLiteral("--rig makes a link per slot with --link-prefix; leave out --link"));
     return options;
 }
 
@@ -165,7 +230,8 @@ void printRequest(const ModuleEmulator::Frame& request, const QByteArray& reply)
     std::fflush(stdout);
 }
 
-void configure(ModuleEmulator& emulator, const Options& options)
+// One module, or a rig's unit `unit` in slot `slot`.
+void configure(ModuleEmulator& emulator, const Options& options, int slot = 1, int unit = 1)
 {
     emulator.setHardwareId(options.hardwareId);
     emulator.setVariantKey(options.key);
@@ -174,8 +240,26 @@ void configure(ModuleEmulator& emulator, const Options& options)
     emulator.setRebootAfterUpdate(options.reboot);
     // Nobody reads the frames back here, and an update alone sends 65,000 of them.
     emulator.setTranscriptLimit(0);
-    if (options.verbose)
+    for (const FaultOption& fault : options.faults) {
+        if (fault.appliesTo(slot, unit))
+            emulator.addFault(fault.fault);
+    }
+    if (options.verbose && options.rigSlots > 0)
+        emulator.setRequestObserver([slot](const ModuleEmulator::Frame& request, const QByteArray& reply) {
+            std::printf("slot %d: ", slot);
+            printRequest(request, reply);
+        });
+    else if (options.verbose)
         emulator.setRequestObserver(printRequest);
+}
+
+int runRig(const Options& options, const sigset_t& stopSignals)
+{
+    RigSession session(options.rigSlots, options.linkPrefix, options.cycleMs,
+        [&options](int slot, int unit, ModuleEmulator& emulator) { configure(emulator, options, slot, unit); });
+    if (options.key.isEmpty())
+        std::fprintf(stderr, "tqn-emulator: no --key-file given: every verify is answered with CRC mismatch\n");
+    return session.run(stopSignals);
 }
 
 // Removes the link only if it still points at our port.
@@ -203,6 +287,8 @@ int main(int argc, char* argv[])
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // A closed reader of our output must not kill us before the link is removed.
     std::signal(SIGPIPE, SIG_IGN);
+    if (options.rigSlots > 0)
+        return runRig(options, stopSignals);
 
     ModuleEmulator emulator;
     configure(emulator, options);

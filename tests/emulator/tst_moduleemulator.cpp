@@ -1,13 +1,19 @@
 #include "ModuleEmulator.h"
+#include "PortOpenRecord.h"
 #include "SerialHost.h"
 
 #include "Crc.h"
 #include "Rc4Cipher.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <unistd.h>
 
 using Mode = ModuleEmulator::Mode;
 using Fault = ModuleEmulator::Fault;
@@ -101,7 +107,9 @@ private slots:
     void reopenManyTimes();
     void lineTimingPacesReplies();
     void lineTimingCountsFromLastByteAtCurrentRate();
+    void pacedReplyNeverBeatsTheLine();
     void stopsWhileHostHoldsPortAndReplyPending();
+    void openRecordSeesEveryOpen();
 
 private:
     QString port() const { return m_emulator->portName(); }
@@ -558,6 +566,9 @@ void TestModuleEmulator::reopenManyTimes()
         QCOMPARE(SerialHost::exchange(port(), baud, request, reply.size()), reply);
     QCOMPARE(m_emulator->transcript().size(), rounds);
     QVERIFY(m_emulator->isLineOpen());
+    QCOMPARE(m_emulator->servingCpuNs(), 0);
+    m_emulator->stop();
+    QVERIFY(m_emulator->servingCpuNs() > 0);
 }
 
 void TestModuleEmulator::lineTimingPacesReplies()
@@ -576,16 +587,22 @@ void TestModuleEmulator::lineTimingPacesReplies()
     QCOMPARE(SerialHost::exchange(port(), SerialHost::bootloaderBaud, hex("FF1500B1"), 7), hex("FF1403 020401 B1"));
 }
 
+namespace {
+qint64 lineNs(int bytes, qint32 baud)
+{
+    return qint64(bytes) * 10 * 1000000000 / baud;
+}
+} // namespace
+
 // A paced reply leaves no earlier than the request's last byte plus the line time of request and
-// reply, less the pseudo-terminal's own round trip; at whatever rate the host set last, on an open
-// port too. The rates fall, so that a rate kept from before the change would answer too soon.
+// reply, at whatever rate the host set last, on an open port too. The rates fall, so that a rate
+// kept from before the change would answer too soon.
 void TestModuleEmulator::lineTimingCountsFromLastByteAtCurrentRate()
 {
     m_emulator->setMode(Mode::Bootloader);
     m_emulator->setLineTiming(true);
     const QByteArray request = hex("FF1500B1");
     const QByteArray reply = hex("FF1403 020401 B1");
-    const qint64 roundTripNs = m_emulator->lineRoundTripNs();
     SerialHost host(port(), 115200);
     QVERIFY(host.open(0));
     for (const qint32 baud : { 115200, 9600, 1200 }) {
@@ -597,14 +614,38 @@ void TestModuleEmulator::lineTimingCountsFromLastByteAtCurrentRate()
         QVERIFY(host.send(request.right(1)));
         QCOMPARE(host.receive(reply.size()), reply);
         const qint64 elapsedNs = clock.nsecsElapsed();
-        const qint64 lineNs = qint64(request.size() + reply.size()) * 10 * 1000000000 / baud;
-        QVERIFY2(elapsedNs >= lineNs - roundTripNs,
-            qPrintable(QStringLiteral("%1 baud: reply after %2 us, line time %3 us, round trip %4 us")
+        QVERIFY2(elapsedNs >= lineNs(request.size() + reply.size(), baud),
+            qPrintable(QStringLiteral("%1 baud: reply after %2 us, line time %3 us")
                            .arg(baud)
                            .arg(elapsedNs / 1000)
-                           .arg(lineNs / 1000)
-                           .arg(roundTripNs / 1000)));
+                           .arg(lineNs(request.size() + reply.size(), baud) / 1000)));
     }
+}
+
+// At the update's own rate an exchange's line time (130 us) is of the order of the
+// pseudo-terminal's latency: not one of many replies may come sooner than the line allows,
+// whatever the machine's load.
+void TestModuleEmulator::pacedReplyNeverBeatsTheLine()
+{
+    m_emulator->setMode(Mode::Bootloader);
+    m_emulator->setLineTiming(true);
+    const QByteArray request = hex("FF0F00B1");
+    const QByteArray reply = hex("FF0E04 E91D553C B1");
+    const qint64 allowedNs = lineNs(request.size() + reply.size(), SerialHost::bootloaderBaud);
+    SerialHost host(port(), SerialHost::bootloaderBaud);
+    QVERIFY(host.open(0));
+    qint64 soonestNs = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 400; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(host.send(request));
+        QCOMPARE(host.receive(reply.size()), reply);
+        soonestNs = qMin(soonestNs, clock.nsecsElapsed());
+    }
+    QVERIFY2(soonestNs >= allowedNs,
+        qPrintable(QStringLiteral("soonest reply after %1 us, the line's %2 us")
+                       .arg(soonestNs / 1000.0)
+                       .arg(allowedNs / 1000.0)));
 }
 
 void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
@@ -619,6 +660,49 @@ void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
     m_emulator.reset();
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(!host.port().waitForReadyRead(200) || host.port().readAll().isEmpty());
+}
+
+// Opens by any way and any process are recorded, however brief; the emulator's own descriptors
+// are not, and neither are exchanges on a port held open.
+void TestModuleEmulator::openRecordSeesEveryOpen()
+{
+    const PortOpenRecord& record = m_emulator->openRecord();
+    QCOMPARE(record.opens(), 0);
+    const QByteArray path = port().toLocal8Bit();
+    for (int k = 0; k < 200; ++k) {
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QCOMPARE(record.opens(), 200);
+    QCOMPARE(record.holders(), 0);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("slot"));
+    QVERIFY(QFile::link(port(), link));
+    SerialHost host(link, SerialHost::configurationBaud);
+    QVERIFY(host.open(0));
+    QCOMPARE(record.opens(), 201);
+    QCOMPARE(record.holders(), 1);
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY(host.send(hex("0700")));
+        QCOMPARE(host.receive(6), hex("0704 03000000"));
+    }
+    QCOMPARE(record.opens(), 201);
+    host.close();
+    QCOMPARE(record.holders(), 0);
+
+    QProcess other;
+    other.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\""), port() });
+    QVERIFY(other.waitForFinished(5000));
+    QCOMPARE(other.exitCode(), 0);
+    QCOMPARE(record.opens(), 202);
+    QVERIFY(record.isComplete());
+    QCOMPARE(record.events().first().kind, PortOpenRecord::EventKind::Opened);
+
+    m_emulator->stop();
+    QCOMPARE(record.opens(), 202);
+    QCOMPARE(record.holders(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestModuleEmulator)

@@ -1,5 +1,6 @@
 #include "SerialHost.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,9 +26,13 @@ private slots:
     void refusesUsageErrors_data();
     void refusesUsageErrors();
     void writesDemoFilesThatItServes();
+    void rigPlugsAndUnplugsOnCommands();
+    void rigCyclesOnItsOwn();
+    void faultOptionReachesItsSlotOnly();
 
 private:
     QString startEmulator(const QStringList& arguments);
+    QString readLine(int timeoutMs = 5000);
     void stopEmulator();
 
     QProcess m_process;
@@ -55,6 +60,15 @@ QString TestTqnEmulator::startEmulator(const QStringList& arguments)
     while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) { }
     const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
     return line.startsWith(QLatin1String("PORT /dev/pts/")) ? line.mid(5) : QString();
+}
+
+QString TestTqnEmulator::readLine(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_process.canReadLine() && clock.elapsed() < timeoutMs)
+        m_process.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+    return QString::fromUtf8(m_process.readLine()).trimmed();
 }
 
 void TestTqnEmulator::stopEmulator()
@@ -125,6 +139,23 @@ void TestTqnEmulator::refusesUsageErrors_data()
     QTest::newRow("unknown variant") << QStringList { "--variant", "XX" } << "unknown variant XX (NA or EU)";
     QTest::newRow("demo files, no folder")
         << QStringList { "--write-demo-files", "" } << "--write-demo-files needs a folder";
+    QTest::newRow("rig without prefix") << QStringList { "--rig", "4" }
+                                        << "--rig needs --link-prefix, e.g. --link-prefix /tmp/rig/slot";
+    QTest::newRow("rig of none") << QStringList { "--rig", "0", "--link-prefix", "/tmp/s" }
+                                 << "--rig takes a number of slots from 1 to 256";
+    QTest::newRow("rig and link") << QStringList { "--rig", "2", "--link-prefix", "/tmp/s", "--link", "/tmp/l" }
+                                  << "--rig makes a link per slot with --link-prefix; leave out --link";
+    QTest::newRow("cycle alone") << QStringList { "--cycle", "5" } << "--cycle needs --rig";
+    QTest::newRow("cycle of nothing") << QStringList { "--rig", "2", "--link-prefix", "/tmp/s", "--cycle", "0" }
+                                      << "--cycle takes seconds from 0.1 to 86400";
+    QTest::newRow("fault unknown kind") << QStringList { "--fault", "kind=melt,command=8" }
+                                        << "--fault: unknown kind \"melt\" (no-reply, reply-code, truncate, "
+                                           "split-reply, extra-bytes, bad-start-marker, bad-end-marker, delay, "
+                                           "close-line, replace-payload, jam-line)";
+    QTest::newRow("fault slot, one module")
+        << QStringList { "--fault", "kind=delay,command=8,slot=1" } << "--fault: slot and unit need --rig";
+    QTest::newRow("fault slot beyond rig") << QStringList { "--rig", "2", "--link-prefix", "/tmp/s", "--fault",
+        "kind=delay,command=8,slot=3" } << "--fault: there is no slot 3 (1 to 2)";
 }
 
 // A usage error ends at once, before any port is made: nothing served, nothing linked.
@@ -180,6 +211,105 @@ void TestTqnEmulator::writesDemoFilesThatItServes()
     QCOMPARE(SerialHost::exchange(port, SerialHost::configurationBaud, hex("0700"), 6), hex("0704 03000000"));
     stopEmulator();
     QCOMPARE(m_process.readAllStandardError(), QByteArray());
+}
+
+namespace {
+// The radio identifier's low word, from a reply to 03 08 04000000 01000000.
+QByteArray radioIdLow(const QString& port)
+{
+    return SerialHost::exchange(port, SerialHost::configurationBaud, hex("0308 04000000 01000000"), 10).mid(6);
+}
+} // namespace
+
+// Every slot starts with a unit; "unplug" takes its link away and hangs its line up, "plug" puts a
+// new unit behind the same link. Commands it cannot carry out are named and the rest go on.
+void TestTqnEmulator::rigPlugsAndUnplugsOnCommands()
+{
+    const QString prefix = m_dir.filePath(QStringLiteral("slot"));
+    m_process.start(QStringLiteral(TQN_EMULATOR_PATH), { "--rig", "2", "--link-prefix", prefix });
+    QVERIFY(m_process.waitForStarted(5000));
+    QStringList ports;
+    for (int slot = 1; slot <= 2; ++slot) {
+        const QStringList words = readLine().split(QLatin1Char(' '));
+        QCOMPARE(words.mid(0, 3), QStringList({ "PLUG", QString::number(slot), prefix + QString::number(slot) }));
+        QCOMPARE(QFile::symLinkTarget(prefix + QString::number(slot)), words.value(3));
+        ports << words.value(3);
+    }
+    const QString link = prefix + QStringLiteral("1");
+    const QByteArray first = radioIdLow(link);
+    QCOMPARE(first.size(), 4);
+    SerialHost holder(link, SerialHost::configurationBaud);
+    QVERIFY(holder.open(0));
+
+    m_process.write("unplug 1\n");
+    QCOMPARE(readLine(), QStringLiteral("UNPLUG 1 %1").arg(link));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(ports[0]));
+    QVERIFY(!holder.port().waitForReadyRead(1000));
+    QVERIFY(holder.port().error() != QSerialPort::TimeoutError);
+    holder.close();
+
+    m_process.write("unplug 1\nplug 2\nplug 7\nfly 1\nplug 1\n");
+    QCOMPARE(readLine().section(QLatin1Char(' '), 0, 2), QStringLiteral("PLUG 1 %1").arg(link));
+    const QByteArray second = radioIdLow(link);
+    QCOMPARE(second.size(), 4);
+    QVERIFY(second != first);
+    QVERIFY(radioIdLow(prefix + QStringLiteral("2")) != second);
+    stopEmulator();
+    QVERIFY(!QFileInfo(link).isSymLink() && !QFileInfo(prefix + QStringLiteral("2")).isSymLink());
+    QCOMPARE(QString::fromUtf8(m_process.readAllStandardError()),
+        QStringLiteral("tqn-emulator: no --key-file given: every verify is answered with CRC mismatch\n"
+                       "tqn-emulator: slot 1 is empty\n"
+                       "tqn-emulator: slot 2 holds a unit already\n"
+                       "tqn-emulator: there is no slot 7 (1 to 2)\n"
+                       "tqn-emulator: unknown command \"fly 1\" (plug N or unplug N)\n"));
+}
+
+// On a cycle the slots take turns: each unit stays its time, then the slot stays empty for a second
+// and a new unit comes, with no command given.
+void TestTqnEmulator::rigCyclesOnItsOwn()
+{
+    const QString prefix = m_dir.filePath(QStringLiteral("slot"));
+    m_process.start(QStringLiteral(TQN_EMULATOR_PATH), { "--rig", "2", "--link-prefix", prefix, "--cycle", "0.4" });
+    QVERIFY(m_process.waitForStarted(5000));
+    m_process.closeWriteChannel();
+    QCOMPARE(readLine().left(6), QStringLiteral("PLUG 1"));
+    QCOMPARE(readLine().left(6), QStringLiteral("PLUG 2"));
+    // Read as the lines come, so each time is a little late; the margins allow for that.
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(readLine(), QStringLiteral("UNPLUG 1 %1").arg(prefix + "1"));
+    const qint64 firstOut = clock.elapsed();
+    QCOMPARE(readLine(), QStringLiteral("UNPLUG 2 %1").arg(prefix + "2"));
+    const qint64 secondOut = clock.elapsed();
+    QVERIFY2(secondOut - firstOut >= 100, qPrintable(QString::number(secondOut - firstOut)));
+    QCOMPARE(readLine().left(6), QStringLiteral("PLUG 1"));
+    QVERIFY2(clock.elapsed() - firstOut >= 900, qPrintable(QString::number(clock.elapsed() - firstOut)));
+    QCOMPARE(readLine().left(6), QStringLiteral("PLUG 2"));
+    QVERIFY(clock.elapsed() - secondOut >= 900);
+    QCOMPARE(readLine().left(8), QStringLiteral("UNPLUG 1"));
+    stopEmulator();
+}
+
+// A fault meant for slot 2 is scripted into slot 2's units and no other.
+void TestTqnEmulator::faultOptionReachesItsSlotOnly()
+{
+    const QString prefix = m_dir.filePath(QStringLiteral("slot"));
+    m_process.start(QStringLiteral(TQN_EMULATOR_PATH),
+        { "--rig", "2", "--link-prefix", prefix, "--fault",
+            "kind=reply-code,command=7,value=0x15,slot=2,occurrence=every" });
+    QVERIFY(m_process.waitForStarted(5000));
+    QCOMPARE(readLine().left(6), QStringLiteral("PLUG 1"));
+    QCOMPARE(readLine().left(6), QStringLiteral("PLUG 2"));
+    const QString slot1 = prefix + QStringLiteral("1");
+    const QString slot2 = prefix + QStringLiteral("2");
+    QCOMPARE(SerialHost::exchange(slot1, SerialHost::configurationBaud, hex("0700"), 6), hex("0704 03000000"));
+    QCOMPARE(SerialHost::exchange(slot2, SerialHost::configurationBaud, hex("0700"), 6), hex("1504 03000000"));
+    m_process.write("unplug 2\nplug 2\n");
+    QCOMPARE(readLine().left(8), QStringLiteral("UNPLUG 2"));
+    QCOMPARE(readLine().left(6), QStringLiteral("PLUG 2"));
+    QCOMPARE(SerialHost::exchange(slot2, SerialHost::configurationBaud, hex("0700"), 6), hex("1504 03000000"));
+    stopEmulator();
 }
 
 QTEST_GUILESS_MAIN(TestTqnEmulator)
