@@ -58,7 +58,9 @@ void SlotRows::showUnit(const UnitRecord& record)
 {
     const int row = ensureRow(record.slot);
     setText(row, VersionsColumn, versionsText(record));
-    setText(row, ResultColumn, record.message);
+    // In words too, for whoever cannot tell the colours apart.
+    const QString verdict = record.passed() ? QStringLiteral("Passed") : QStringLiteral("Failed");
+    setText(row, ResultColumn, QStringLiteral("%1: %2").arg(verdict, record.message));
     QTableWidgetItem* result = m_table->item(row, ResultColumn);
     result->setBackground(record.passed() ? passedColour : failedColour);
     result->setForeground(QBrush(Qt::black));
@@ -81,11 +83,14 @@ void SlotRows::addRow(const QString& slot, const QString& label)
     const int row = m_table->rowCount();
     m_table->insertRow(row);
     m_slots.append(slot);
-    for (int column = 0; column < ColumnCount; ++column)
-        m_table->setItem(row, column, new QTableWidgetItem());
-    setText(row, SlotColumn, label);
+    // Each cell is made with its first text, so that a row never shows a blank state.
+    for (int column = 0; column < ColumnCount; ++column) {
+        const QString text = column == SlotColumn ? label
+            : column == StateColumn               ? slotStateText(SlotState::Empty)
+                                                  : QString();
+        m_table->setItem(row, column, new QTableWidgetItem(text));
+    }
     m_table->item(row, SlotColumn)->setToolTip(slot);
-    setText(row, StateColumn, slotStateText(SlotState::Empty));
     auto* bar = new QProgressBar();
     bar->setRange(0, 100);
     bar->setValue(0);
