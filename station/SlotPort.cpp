@@ -14,6 +14,11 @@ QString SlotPort::label() const
     return QStringLiteral("%1  %2").arg(QFileInfo(device).fileName(), byPath);
 }
 
+QString SlotPort::shortName() const
+{
+    return byPath.isEmpty() ? QFileInfo(path).fileName() : byPath;
+}
+
 QList<SlotPort> SlotPort::systemPorts()
 {
     QList<SlotPort> ports;

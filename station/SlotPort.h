@@ -12,8 +12,10 @@ struct SlotPort {
     QString device; // the device the path leads to now, e.g. /dev/ttyUSB0; empty when absent
     QString byPath; // the by-path link's name, empty when none
 
-    // "ttyUSB0  pci-0000:00:14.0-usb-0:1.2:1.0-port0", or the path alone.
+    // For the port list: "ttyUSB0  pci-0000:00:14.0-usb-0:1.2:1.0-port0", or the path alone.
     QString label() const;
+    // For the rows and the log: the by-path name, or the last part of the path.
+    QString shortName() const;
 
     // The system's serial ports, by-path names resolved.
     static QList<SlotPort> systemPorts();

@@ -11,7 +11,7 @@
 namespace {
 const QColor passedColour(0xc6, 0xef, 0xce);
 const QColor failedColour(0xff, 0xc7, 0xce);
-constexpr int progressWidth = 160;
+constexpr int progressWidth = 120;
 
 QString versionsText(const UnitRecord& record)
 {
@@ -99,5 +99,9 @@ void SlotRows::addRow(const QString& slot, const QString& label)
 
 void SlotRows::setText(int row, Column column, const QString& text)
 {
-    m_table->item(row, column)->setText(text);
+    QTableWidgetItem* item = m_table->item(row, column);
+    item->setText(text);
+    // A long result still reads whole where the column is too narrow.
+    if (column != SlotColumn)
+        item->setToolTip(text);
 }

@@ -155,6 +155,11 @@ void StationWindow::refreshSlotsPressed()
 
 void StationWindow::startPressed()
 {
+    start();
+}
+
+void StationWindow::start()
+{
     if (station)
         return;
     const QStringList slotPorts = tickedPorts();
@@ -169,7 +174,7 @@ void StationWindow::startPressed()
     options.ports = slotPorts;
     QStringList labels;
     for (const QString& path : slotPorts)
-        labels.append(labelOf(path));
+        labels.append(shortNameOf(path));
     rows->reset(slotPorts, labels);
     station = new Station(options, this);
     connectStation();
@@ -278,15 +283,15 @@ void StationWindow::showCounters()
 void StationWindow::appendLog(const QString& slot, const QString& text)
 {
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    const QString prefix = slot.isEmpty() ? QStringLiteral("station") : labelOf(slot);
+    const QString prefix = slot.isEmpty() ? QStringLiteral("station") : shortNameOf(slot);
     ui.logView->appendPlainText(QStringLiteral("%1  %2  %3").arg(time, prefix, text));
 }
 
-QString StationWindow::labelOf(const QString& path) const
+QString StationWindow::shortNameOf(const QString& path) const
 {
     for (const SlotPort& port : listedPorts) {
         if (port.path == path)
-            return port.label();
+            return port.shortName();
     }
     return path;
 }

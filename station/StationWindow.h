@@ -39,6 +39,8 @@ public:
     void addNamedPorts(const QStringList& paths);
     QStringList tickedPorts() const;
     bool isRunning() const { return station != nullptr; }
+    // What Start does: a station on the ticked slots, or a message saying why not.
+    void start();
     void refreshSlots();
 
 protected:
@@ -64,7 +66,7 @@ private:
     void setRunning(bool running);
     void showCounters();
     void appendLog(const QString& slot, const QString& text);
-    QString labelOf(const QString& path) const;
+    QString shortNameOf(const QString& path) const;
     static void showMessage(const QString& text, QMessageBox::Icon icon);
 
     Ui_StationWindow ui;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -13,6 +14,7 @@ struct StartOptions {
     QString profileFile;
     QString reportFile;
     QStringList ports;
+    bool start = false;
 };
 
 void describe(QCoreApplication& application)
@@ -31,7 +33,7 @@ StartOptions parseCommandLine(int argc, char* argv[])
     parser.setApplicationDescription(
         QStringLiteral("The TQN Pro production station in a window: each module plugged into a ticked slot is\n"
                        "identified, updated, configured from a profile, checked and recorded, once per plug.\n"
-                       "The options fill in the window; Start is pressed in it."));
+                       "The options fill in the window; Start is pressed in it, or with --start at once."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption firmware(
@@ -43,9 +45,11 @@ StartOptions parseCommandLine(int argc, char* argv[])
     const QCommandLineOption port(QStringLiteral("port"),
         QStringLiteral("A slot, listed first and ticked, also while no module is plugged (any number of times)."),
         QStringLiteral("path"));
-    parser.addOptions({ firmware, profile, report, port });
+    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press Start once the window is shown."));
+    parser.addOptions({ firmware, profile, report, port, start });
     parser.process(application);
-    return { parser.value(firmware), parser.value(profile), parser.value(report), parser.values(port) };
+    return { parser.value(firmware), parser.value(profile), parser.value(report), parser.values(port),
+        parser.isSet(start) };
 }
 } // namespace
 
@@ -61,6 +65,8 @@ int main(int argc, char* argv[])
     // finish and their rows are written first. A second signal ends the process at once.
     QuitOnSignal quitOnSignal([&window] { window->close(); });
     window->show();
+    if (options.start)
+        QTimer::singleShot(0, window.get(), &StationWindow::start);
     const int exitCode = application.exec();
     window.reset();
     return exitCode;

@@ -118,7 +118,7 @@ int StationWindowTest::rowOf(int slot) const
 {
     const QTableWidget* table = child<QTableWidget>("slotTable");
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, SlotRows::SlotColumn)->text() == rig->linkPath(slot))
+        if (table->item(row, SlotRows::SlotColumn)->text() == QStringLiteral("slot%1").arg(slot))
             return row;
     }
     return -1;
