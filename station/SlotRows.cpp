@@ -52,6 +52,8 @@ void SlotRows::showState(const QString& slot, SlotState state, const QString& st
     setText(row, StepColumn, step);
     auto* bar = static_cast<QProgressBar*>(m_table->cellWidget(row, ProgressColumn));
     bar->setValue(qBound(0, progress, 100));
+    // A percentage beside "Waiting for removal" would read as work left undone.
+    bar->setTextVisible(state == SlotState::Updating);
 }
 
 void SlotRows::showUnit(const UnitRecord& record)
@@ -94,6 +96,7 @@ void SlotRows::addRow(const QString& slot, const QString& label)
     auto* bar = new QProgressBar();
     bar->setRange(0, 100);
     bar->setValue(0);
+    bar->setTextVisible(false);
     m_table->setCellWidget(row, ProgressColumn, bar);
 }
 
