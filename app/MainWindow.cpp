@@ -116,20 +116,39 @@ QString MainWindow::closeRefusedMessage()
 void MainWindow::updateComPorts()
 {
     const QStringList names = portNameSource();
-    const QString previousName = ui.serialPortBox->currentText();
     refillingPorts = true;
     ui.serialPortBox->clear();
     ui.serialPortBox->addItems(names);
-    ui.serialPortBox->setCurrentIndex(PortSelection::indexAfterRefresh(names, previousName));
+    ui.serialPortBox->setCurrentIndex(PortSelection::indexAfterRefresh(names, chosenPortName));
     refillingPorts = false;
     portSelectionChanged();
 }
 
-// Values read from one port must not be written to another.
+// Values read from one port must not be written to another, nor be shown in front of it.
 void MainWindow::portSelectionChanged()
 {
-    if (!refillingPorts && ui.serialPortBox->currentText() != readPortName)
-        readPortName.clear();
+    if (refillingPorts)
+        return;
+    const QString current = ui.serialPortBox->currentText();
+    // A choice of the user's; an unplugged port leaves the box empty and stays the one chosen.
+    if (!current.isEmpty())
+        chosenPortName = current;
+    if (current == readPortName)
+        return;
+    readPortName.clear();
+    clearShownValues();
+}
+
+void MainWindow::clearShownValues()
+{
+    for (const TALU_Configurator::paramIndex_e index : rowParams) {
+        if (!configItems[index].inList)
+            continue;
+        configItems[index].widget->ui.configValue->clear();
+        configItems[index].widget->setValueChanged(false);
+    }
+    ui.radioIdTextBox->clear();
+    ui.configVersionTextBox->clear();
 }
 
 void MainWindow::addConfigItem(configItem_s* item)
@@ -148,8 +167,9 @@ void MainWindow::updateConfigItemUi()
         if (configItems[index].inList)
             configItems[index].widget->setValue(static_cast<unsigned int>(configItems[index].param->value));
     }
-    ui.radioIdTextBox->setText(ConfigText::radioId(configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].value,
-        configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].value));
+    shownRadioIdHigh = configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].value;
+    shownRadioIdLow = configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].value;
+    ui.radioIdTextBox->setText(ConfigText::radioId(shownRadioIdHigh, shownRadioIdLow));
     ui.configVersionTextBox->setText(ConfigText::firmwareVersion(configurator->versionMajor, configurator->versionMinor,
         configurator->versionPatch, configurator->versionBuild));
     if (!pendingReadPortName.isEmpty())
@@ -203,6 +223,11 @@ void MainWindow::configWritePressed()
         return;
     configurator->portName = portName;
     updateConfigItemsFromUi();
+    // The identifier shown goes back only to the module that still gives it: one swapped in on
+    // the same port since the Read gets nothing.
+    configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].value = shownRadioIdHigh;
+    configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].value = shownRadioIdLow;
+    configurator->checkRadioId(shownRadioIdHigh, shownRadioIdLow);
     configurator->setParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
     configurator->writeParam();
     configReadPressed();

@@ -62,6 +62,7 @@ private:
     void setUpConfigurationTab();
     void setTabOrderInReadingOrder();
     void portSelectionChanged();
+    void clearShownValues();
     bool rowsHoldValues();
     void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
@@ -78,6 +79,12 @@ private:
     QString readPortName;
     // The port of the Read queued in the running batch; empty when the batch has none.
     QString pendingReadPortName;
+    // The radio identifier the window shows, as read: the module a Write goes to must still have it.
+    uint32_t shownRadioIdHigh = 0;
+    uint32_t shownRadioIdLow = 0;
+    // The port last chosen (by the user or the start-up rule), kept while it is unplugged so that
+    // nothing else is chosen in its place; empty before any choice.
+    QString chosenPortName;
     bool refillingPorts = false;
 };
 

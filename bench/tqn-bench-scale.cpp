@@ -4,6 +4,7 @@
 // host's peak memory and its processor time per exchange, with the goals; beside them the
 // machine's own floor, the same exchanges as N bare loops on N pseudo-terminals at once.
 
+#include "BenchArgument.h"
 #include "FirmwareTestImage.h"
 #include "PtyLoop.h"
 
@@ -87,9 +88,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // Usage: tqn-bench-scale [largest N] [image KiB] [host processors]
-    const int largest = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 32;
-    const int imageBytes = 1024 * (argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : defaultImageKiB);
-    const int hostCpus = argc > 3 ? qMax(1, QString::fromLocal8Bit(argv[3]).toInt()) : defaultHostCpus;
+    const int largest = benchArgument(argc, argv, 1, 32);
+    const int imageBytes = 1024 * benchArgument(argc, argv, 2, defaultImageKiB);
+    const int hostCpus = benchArgument(argc, argv, 3, defaultHostCpus);
     QList<int> counts;
     for (const int n : { 1, 4, 16, 32 }) {
         if (n <= largest)

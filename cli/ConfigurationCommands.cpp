@@ -56,8 +56,11 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
 int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(QStringLiteral("write"),
-        describe("Reads the module's values, sends them back with the given changes (the radio identifier as "
-                 "read), commits them to flash and reads them back. Values are decimal 32-bit numbers.",
+        describe("Reads the module's values, sends only the given changes, commits them to flash and reads them "
+                 "back. Values are decimal 32-bit numbers. The radio identifier is sent only with --from and "
+                 "--with-radio-id, after reading it again: only to the module it was read from. Exit 11 also when "
+                 "a value reads back otherwise than written, or when the module on the port is not the one that "
+                 "was read.",
             "13 --from with several modules: at least one failed, ",
             ", 65 the --from profile is malformed or made on other firmware (see --force), 66 the profile cannot "
             "be read"));
@@ -90,16 +93,24 @@ int ConfigurationCommands::writeChanges(
     const QString& command, const QString& port, const Changes& changes, CliOutput& out)
 {
     ConfiguratorSession session(port, out);
-    TALU_Configurator& configurator = session.configurator();
-    // What is not changed goes back as read, the radio identifier above all.
     session.queueRead();
     const int readCode = session.runQueued();
     if (readCode != ExitCode::success)
         return finish(command, readCode, session, out);
-    for (const auto& change : changes)
-        configurator.params[change.first].value = change.second;
-    session.queueWriteAndReadBack();
-    return finish(command, session.runQueued(), session, out);
+    if (changes.isEmpty()) {
+        QJsonObject fields = session.valuesJson();
+        fields.insert(QStringLiteral("writeAcknowledged"), false);
+        return out.result(
+            command, ExitCode::success, QStringLiteral("No change; nothing written."), fields, session.valueLines());
+    }
+    session.queueWriteAndReadBack(changes);
+    const int code = session.runQueued();
+    // A value the module did not take must not pass for written.
+    const QString mismatch = code == ExitCode::success ? session.readBackMismatch() : QString();
+    if (!mismatch.isEmpty())
+        return out.result(command, ExitCode::unexpectedReply, mismatch,
+            QJsonObject { { QStringLiteral("writeAcknowledged"), session.writeAcknowledged() } });
+    return finish(command, code, session, out);
 }
 
 int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
@@ -144,7 +155,7 @@ int ConfigurationCommands::finish(const QString& command, int code, const Config
 }
 
 bool ConfigurationCommands::takeChange(
-    const SubcommandParser& parser, const QString& option, int param, Changes* changes, QString* error)
+    const SubcommandParser& parser, const QString& option, unsigned int param, Changes* changes, QString* error)
 {
     if (!parser.isSet(option))
         return true;

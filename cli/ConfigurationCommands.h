@@ -2,12 +2,12 @@
 #define CONFIGURATIONCOMMANDS_H
 
 #include "CliOutput.h"
+#include "ConfiguratorSession.h"
 
 #include <QList>
 #include <QPair>
 #include <QStringList>
 
-class ConfiguratorSession;
 class SubcommandParser;
 
 // read, write and preset: the window's configuration sequences, from a command line.
@@ -18,13 +18,13 @@ public:
     static int preset(const QStringList& arguments, CliOutput& out);
 
 private:
-    using Changes = QList<QPair<int, quint32>>; // parameter index, new value
+    using Changes = ConfiguratorSession::Changes;
 
     static int writeChanges(const QString& command, const QString& port, const Changes& changes, CliOutput& out);
     static int finish(const QString& command, int code, const ConfiguratorSession& session, CliOutput& out);
     // A --power or --baud value, refused unless it is a decimal 32-bit number.
     static bool takeChange(
-        const SubcommandParser& parser, const QString& option, int param, Changes* changes, QString* error);
+        const SubcommandParser& parser, const QString& option, unsigned int param, Changes* changes, QString* error);
 };
 
 #endif // CONFIGURATIONCOMMANDS_H

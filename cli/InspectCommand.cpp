@@ -87,7 +87,9 @@ QJsonObject InspectCommand::reportVariant(
         return result;
     }
     if (!row.keyConfigured) {
-        *line = QStringLiteral("%1: allowed; no CRC, the variant's key is not configured").arg(variant.name);
+        *line = row.keyMalformed
+            ? QStringLiteral("%1: allowed; no CRC, the stored key is malformed").arg(variant.name)
+            : QStringLiteral("%1: allowed; no CRC, the variant's key is not configured").arg(variant.name);
         return result;
     }
     if (fileBytes.isEmpty()) {

@@ -4,8 +4,8 @@
 #include "FileProblems.h"
 #include "FirmwarePreflight.h"
 #include "Interrupt.h"
+#include "ManyModuleRun.h"
 #include "ModuleBoard.h"
-#include "ModuleUpdate.h"
 #include "PortChoice.h"
 #include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
@@ -18,7 +18,6 @@
 
 #include <memory>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 const QString command = QStringLiteral("update");
@@ -74,25 +73,15 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
         : isatty(STDOUT_FILENO) == 1              ? ModuleBoard::Style::Terminal
                                                   : ModuleBoard::Style::Plain;
     ModuleBoard board(ports, style, shared->fileBytes().size());
-    std::vector<std::unique_ptr<ModuleUpdate>> modules;
+    ManyModuleRun run(ports, shared, &report);
     QEventLoop loop;
-    int running = ports.size();
-    bool reportFailed = false;
-    for (int index = 0; index < ports.size(); ++index) {
-        modules.push_back(std::make_unique<ModuleUpdate>(ports.at(index), shared));
-        ModuleUpdate* module = modules.back().get();
-        QObject::connect(module, &ModuleUpdate::statusText, &loop,
-            [&board, index](const QString& text) { board.status(index, text); });
-        QObject::connect(
-            module, &ModuleUpdate::progress, &loop, [&board, index](int percent) { board.progress(index, percent); });
-        QObject::connect(module, &ModuleUpdate::finished, &loop, [&, index, module] {
-            board.finished(index, module->record());
-            if (report.isOpen() && !report.append(module->record()))
-                reportFailed = true;
-            if (--running == 0)
-                loop.quit();
-        });
-    }
+    QObject::connect(
+        &run, &ManyModuleRun::status, &loop, [&board](int module, const QString& text) { board.status(module, text); });
+    QObject::connect(
+        &run, &ManyModuleRun::progress, &loop, [&board](int module, int percent) { board.progress(module, percent); });
+    QObject::connect(&run, &ManyModuleRun::moduleFinished, &loop,
+        [&board](int module, const moduleRecord_s& record) { board.finished(module, record); });
+    QObject::connect(&run, &ManyModuleRun::finished, &loop, &QEventLoop::quit);
     QSocketNotifier interrupted(interrupt.descriptor(), QSocketNotifier::Read);
     QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, [&] {
         // Rows are written between events, so every finished module's row is whole.
@@ -101,20 +90,17 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
             stderr, QStringLiteral("tqnctl: interrupted; the modules still updating are left as they are.\n"));
         interrupt.endProcess();
     });
-    for (const auto& module : modules)
-        module->start();
+    run.start();
     loop.exec();
     board.close();
 
-    int succeeded = 0;
+    const int succeeded = run.succeeded();
     QJsonArray failures;
     QStringList failureLines;
-    for (const auto& module : modules) {
-        const moduleRecord_s& record = module->record();
-        if (record.code == 0) {
-            ++succeeded;
+    for (int module = 0; module < run.size(); ++module) {
+        const moduleRecord_s& record = run.record(module);
+        if (record.code == 0)
             continue;
-        }
         failures.append(QJsonObject { { QStringLiteral("port"), record.port }, { QStringLiteral("code"), record.code },
             { QStringLiteral("message"), record.message } });
         failureLines.append(QStringLiteral("  %1: code %2, %3").arg(record.port).arg(record.code).arg(record.message));
@@ -122,13 +108,9 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     QString message = QStringLiteral("%1 of %2 modules updated.").arg(succeeded).arg(ports.size());
     if (!failureLines.isEmpty())
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
-    if (reportFailed)
+    if (run.reportFailed())
         message += QStringLiteral("\nThe report %1 could not be written completely.").arg(reportPath);
-    // One module keeps the exit codes of a single-port update; several report 13 for any failure.
-    const int code = reportFailed ? ExitCode::reportNotWritten
-        : modules.size() == 1     ? modules.front()->record().code
-        : failures.isEmpty()      ? ExitCode::success
-                                  : ExitCode::someModulesFailed;
+    const int code = run.exitCode();
     const QJsonObject fields { { QStringLiteral("port"), QJsonValue() },
         { QStringLiteral("ports"), QJsonArray::fromStringList(ports) }, { QStringLiteral("succeeded"), succeeded },
         { QStringLiteral("failed"), failures } };

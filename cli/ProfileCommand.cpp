@@ -90,6 +90,7 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         return parser.noPort(out);
 
     int succeeded = 0;
+    int wouldChange = 0; // with --dry-run
     int lastCode = ExitCode::success;
     QJsonArray failures;
     QStringList failureLines;
@@ -110,6 +111,7 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         }
         if (outcome.code == ExitCode::success) {
             ++succeeded;
+            wouldChange += outcome.changes.isEmpty() ? 0 : 1;
             continue;
         }
         lastCode = outcome.code;
@@ -117,7 +119,10 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
             { QStringLiteral("message"), outcome.message } });
         failureLines.append(QStringLiteral("  %1: code %2, %3").arg(port).arg(outcome.code).arg(outcome.message));
     }
-    QString message = QStringLiteral("%1 of %2 modules configured.").arg(succeeded).arg(ports.size());
+    // A dry run configures nothing: it counts the modules that a real run would change.
+    QString message = options.dryRun
+        ? QStringLiteral("%1 of %2 modules would change; nothing was written.").arg(wouldChange).arg(ports.size())
+        : QStringLiteral("%1 of %2 modules configured.").arg(succeeded).arg(ports.size());
     if (!failureLines.isEmpty())
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
     // One module keeps the exit codes of a plain write; several report 13 for any failure.
@@ -152,15 +157,13 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
                               .arg(profile.versionText(), moduleVersion);
         return outcome;
     }
-    quint32 wanted[TALU_Configurator::PARAM_COUNT];
-    for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
-        wanted[index] = configurator.params[index].value;
+    ConfiguratorSession::Changes changes;
     for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
         const quint32 current = configurator.params[parameter.index].value;
         const quint32 next = profile.values[parameter.index];
         if ((parameter.perUnit && !options.withRadioId) || current == next)
             continue;
-        wanted[parameter.index] = next;
+        changes.append({ parameter.index, next });
         outcome.changes.append(QJsonObject { { QStringLiteral("name"), QLatin1String(parameter.key) },
             { QStringLiteral("current"), ConfigText::value(current).toLongLong() },
             { QStringLiteral("new"), ConfigText::value(next).toLongLong() } });
@@ -178,24 +181,17 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
         outcome.message = QStringLiteral("Dry run; nothing written.");
         return outcome;
     }
-    for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
-        configurator.params[index].value = wanted[index];
-    session.queueWriteAndReadBack();
+    session.queueWriteAndReadBack(changes);
     outcome.code = session.runQueued();
     outcome.written = session.writeAcknowledged();
     if (outcome.code != ExitCode::success) {
         outcome.message = session.failureMessage();
         return outcome;
     }
-    for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
-        const quint32 readBack = configurator.params[parameter.index].value;
-        if (readBack != wanted[parameter.index]) {
-            outcome.code = ExitCode::unexpectedReply;
-            outcome.message = QStringLiteral("Read back %1 as %2 instead of %3.")
-                                  .arg(ConfigText::paramName(parameter.index), ConfigText::value(readBack),
-                                      ConfigText::value(wanted[parameter.index]));
-            return outcome;
-        }
+    outcome.message = session.readBackMismatch();
+    if (!outcome.message.isEmpty()) {
+        outcome.code = ExitCode::unexpectedReply;
+        return outcome;
     }
     outcome.message = QStringLiteral("Written, committed to flash and read back.");
     return outcome;

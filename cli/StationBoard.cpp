@@ -84,12 +84,16 @@ QStringList StationBoard::render() const
         slotWidth = qMax(slotWidth, entry.slot.size());
         stateWidth = qMax(stateWidth, slotStateText(entry.state).size());
     }
+    // A step without progress leaves the bar's place blank, so that the columns stay.
+    const int barColumns = CliOutput::progressBar(0, barWidth).size();
     QStringList lines;
     for (const Line& entry : m_lines) {
+        const QString bar = entry.progress < 0 ? QString(barColumns, QLatin1Char(' '))
+                                               : CliOutput::progressBar(entry.progress, barWidth);
         QString text = QStringLiteral("%1 %2 %3 %4")
                            .arg(entry.slot, -slotWidth)
                            .arg(slotStateText(entry.state), -stateWidth)
-                           .arg(CliOutput::progressBar(entry.progress, barWidth), entry.step);
+                           .arg(bar, entry.step);
         if (!entry.lastResult.isEmpty())
             text += QStringLiteral("  | last: ") + entry.lastResult;
         lines.append(text);

@@ -116,15 +116,13 @@ int StationCommand::run(const QStringList& arguments, CliOutput& out)
     // Before any thread starts, so that only the event loop sees Ctrl+C.
     Interrupt interrupt;
     Station station(options);
-    QString error;
-    if (!station.start(&error))
-        return out.result(command, station.startFailureCode(), error, { { QStringLiteral("slot"), QJsonValue() } });
 
     const StationBoard::Style style = out.isJson() ? StationBoard::Style::Json
         : isatty(STDOUT_FILENO) == 1               ? StationBoard::Style::Terminal
                                                    : StationBoard::Style::Plain;
     StationBoard board(style);
     QEventLoop loop;
+    // Connected before the start: the slots say their first state as the station starts.
     QObject::connect(&station, &Station::slotChanged, &loop,
         [&board](const QString& slot, SlotState state, const QString& step, int progress) {
             board.slotChanged(slot, state, step, progress);
@@ -134,6 +132,9 @@ int StationCommand::run(const QStringList& arguments, CliOutput& out)
     QObject::connect(&station, &Station::logLine, &loop,
         [&board](const QString& slot, const QString& text) { board.logLine(slot, text); });
     QObject::connect(&station, &Station::finished, &loop, &QEventLoop::quit);
+    QString error;
+    if (!station.start(&error))
+        return out.result(command, station.startFailureCode(), error, { { QStringLiteral("slot"), QJsonValue() } });
     QSocketNotifier interrupted(interrupt.descriptor(), QSocketNotifier::Read);
     QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, [&] {
         if (station.isRunning() && !station.isStopping()) {

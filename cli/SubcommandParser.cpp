@@ -2,7 +2,6 @@
 
 #include "ExitCode.h"
 #include "PortSelection.h"
-#include "UpdateStatusMessage.h"
 
 #include <QCoreApplication>
 
@@ -77,5 +76,6 @@ QString SubcommandParser::port() const
 
 int SubcommandParser::noPort(CliOutput& out) const
 {
-    return out.result(m_command, ExitCode::noPort, UpdateStatusMessage::noPortSelected());
+    // The window's "No COM Port selected" speaks of its chooser; here nothing was found to choose.
+    return out.result(m_command, ExitCode::noPort, QStringLiteral("No serial port found."));
 }

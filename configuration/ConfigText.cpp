@@ -59,6 +59,9 @@ QString ConfigText::failureMessage(int failure)
     case TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR:
         return QStringLiteral("Could not communicate with TQN Pro.  Make sure that the device is not in firmware "
                               "update mode.");
+    case TALU_Configurator::CONFIG_FAILURE_OTHER_MODULE:
+        return QStringLiteral("The module on the port is not the one that was read: its radio identifier differs.  "
+                              "Nothing was written; read its configuration again.");
     }
     return QString();
 }

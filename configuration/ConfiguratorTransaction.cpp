@@ -1,10 +1,10 @@
 #include "ConfiguratorTransaction.h"
 
+#include "PortLock.h"
+
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
-
-#include <sys/file.h>
 
 namespace {
 // The module's configuration interface runs its line at 4 baud, not a standard rate.
@@ -34,13 +34,6 @@ void prepareLine(QSerialPort& port)
     port.sendBreak(0);
     QT_WARNING_POP
     QThread::msleep(linePreparationMs);
-}
-
-// Qt's own lock is named after the path given and root passes its exclusive mode, so a
-// second program could reach the module through a link or as root: lock the device itself.
-bool lockPort(QSerialPort& port)
-{
-    return ::flock(port.handle(), LOCK_EX | LOCK_NB) == 0;
 }
 
 // Waits until count bytes are readable or the reply time is up. A USB serial bridge hands
@@ -97,6 +90,8 @@ void ConfiguratorTransaction::run()
         request = transmitTransaction;
     }
 
+    // Declared first, so that it is given back only after the port has been closed.
+    PortLock lock;
     QSerialPort port;
     port.setPortName(name);
     applyLineSettings(port);
@@ -109,8 +104,10 @@ void ConfiguratorTransaction::run()
     };
 
     // A longer payload would go out with a length byte that lies about it, and the
-    // module would take the rest for further commands.
-    if (request.payload.size() > maximumPayloadSize || !port.open(QIODevice::ReadWrite) || !lockPort(port))
+    // module would take the rest for further commands. The lock comes before the open: a port
+    // another program uses must not see our settings, even for a moment.
+    if (request.payload.size() > maximumPayloadSize || !PortLock::mayOpen(lock.acquire(name))
+        || !port.open(QIODevice::ReadWrite))
         return finish(TRANSACTION_ERROR_PORT);
 
     prepareLine(port);

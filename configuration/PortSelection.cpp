@@ -2,11 +2,10 @@
 
 #include <QSerialPortInfo>
 
-int PortSelection::indexAfterRefresh(const QStringList& names, const QString& previousName)
+int PortSelection::indexAfterRefresh(const QStringList& names, const QString& chosenName)
 {
     // By name, so that an unplug and replug cannot aim the next command at another device.
-    const int kept = previousName.isEmpty() ? -1 : names.indexOf(previousName);
-    return kept >= 0 ? kept : startupIndex(names);
+    return chosenName.isEmpty() ? startupIndex(names) : names.indexOf(chosenName);
 }
 
 QStringList PortSelection::systemPortNames()

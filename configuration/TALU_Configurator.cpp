@@ -116,10 +116,30 @@ void TALU_Configurator::jumpToBootloader()
     startTransaction(CONFIG_CMD_JUMP_TO_BOOTLOADER, QByteArray());
 }
 
+void TALU_Configurator::checkRadioId(uint32_t highWord, uint32_t lowWord)
+{
+    QByteArray payload;
+    addWordToQBArray(&payload, PARAM_RADIO_ID_HIGH);
+    addWordToQBArray(&payload, PARAM_RADIO_ID_LOW - PARAM_RADIO_ID_HIGH + 1);
+    syncRadioIdChecks();
+    transactionQueue.append(ConfiguratorTransaction::transaction_s { uint8_t(CONFIG_CMD_READ_PARAMS), payload });
+    queuedRadioIdChecks.append((uint64_t(highWord) << 32) | lowWord);
+    startTransaction();
+}
+
 void TALU_Configurator::startTransaction(configCommand_e command, QByteArray payload)
 {
+    syncRadioIdChecks();
     transactionQueue.append(ConfiguratorTransaction::transaction_s { uint8_t(command), payload });
+    queuedRadioIdChecks.append(std::nullopt);
     startTransaction();
+}
+
+// The queue is public and may have been emptied from outside; its checks go with it.
+void TALU_Configurator::syncRadioIdChecks()
+{
+    if (transactionQueue.isEmpty())
+        queuedRadioIdChecks.clear();
 }
 
 void TALU_Configurator::startTransaction()
@@ -136,6 +156,10 @@ void TALU_Configurator::startTransaction()
     transactionStartTime = std::chrono::steady_clock::now();
 
     auto* transaction = new ConfiguratorTransaction(portName, transactionQueue.takeFirst());
+    const std::optional<uint64_t> check
+        = queuedRadioIdChecks.isEmpty() ? std::nullopt : queuedRadioIdChecks.takeFirst();
+    if (check)
+        startedRadioIdChecks.insert(transaction, *check);
     currentTransaction = transaction;
     liveTransactions.append(transaction);
     connect(
@@ -159,6 +183,7 @@ bool TALU_Configurator::isBusy() const
 void TALU_Configurator::releaseTransaction(ConfiguratorTransaction* transaction)
 {
     liveTransactions.removeOne(transaction);
+    startedRadioIdChecks.remove(transaction);
     if (currentTransaction == transaction)
         currentTransaction = nullptr;
     delete transaction;
@@ -169,18 +194,27 @@ void TALU_Configurator::handleTransactionResult(ConfiguratorTransaction::transac
     ConfiguratorTransaction::transaction_s receiveTransaction)
 {
     transactionActive = false;
+    uint64_t expectedRadioId = 0;
+    const bool radioIdCheck = takeRadioIdCheck(&expectedRadioId);
     // After any failure the rest of the sequence is dropped: left queued, it would run at the
     // next button press, on whatever port is selected then (a preset's commit, say).
     // Emptied before the signal, so that whatever its receivers queue survives.
-    if (error != ConfiguratorTransaction::TRANSACTION_ERROR_NONE) {
+    const auto fail = [this](configFailure_e failure) {
         transactionQueue.clear();
-        emit configFailure(CONFIG_FAILURE_TRANSACTION_ERROR);
-        return;
-    }
-    if (!acceptReply(transmitTransaction, receiveTransaction)) {
-        transactionQueue.clear();
-        emit configFailure(CONFIG_FAILURE_INVALID_RESPONSE);
-        return;
+        queuedRadioIdChecks.clear();
+        emit configFailure(failure);
+    };
+    if (error != ConfiguratorTransaction::TRANSACTION_ERROR_NONE)
+        return fail(CONFIG_FAILURE_TRANSACTION_ERROR);
+    if (radioIdCheck) {
+        // Nothing of the check's reply is stored: the values shown stay those of the first read.
+        if (receiveTransaction.command != CONFIG_CMD_READ_PARAMS
+            || !isParamsReply(transmitTransaction.payload, receiveTransaction.payload))
+            return fail(CONFIG_FAILURE_INVALID_RESPONSE);
+        if (!radioIdMatches(receiveTransaction.payload, expectedRadioId))
+            return fail(CONFIG_FAILURE_OTHER_MODULE);
+    } else if (!acceptReply(transmitTransaction, receiveTransaction)) {
+        return fail(CONFIG_FAILURE_INVALID_RESPONSE);
     }
     if (transmitTransaction.command == CONFIG_CMD_WRITE_PARAMS)
         emit writeAcknowledged(CONFIG_CMD_WRITE_PARAMS);
@@ -233,7 +267,7 @@ bool TALU_Configurator::acceptParamReply(const QByteArray& reply)
 }
 
 // The module names the parameter of each pair; every named index must exist.
-bool TALU_Configurator::acceptParamsReply(const QByteArray& request, const QByteArray& reply)
+bool TALU_Configurator::isParamsReply(const QByteArray& request, const QByteArray& reply)
 {
     const unsigned int first = readWordFromQByteArray(request, 0);
     const unsigned int count = readWordFromQByteArray(request, wordSize);
@@ -243,10 +277,47 @@ bool TALU_Configurator::acceptParamsReply(const QByteArray& request, const QByte
         if (!isParamIndex(readWordFromQByteArray(reply, int(pair) * pairSize)))
             return false;
     }
+    return true;
+}
+
+bool TALU_Configurator::acceptParamsReply(const QByteArray& request, const QByteArray& reply)
+{
+    if (!isParamsReply(request, reply))
+        return false;
+    const unsigned int count = readWordFromQByteArray(request, wordSize);
     for (unsigned int pair = 0; pair < count; ++pair) {
         const unsigned int index = readWordFromQByteArray(reply, int(pair) * pairSize);
         params[index].value = readWordFromQByteArray(reply, int(pair) * pairSize + wordSize);
     }
+    return true;
+}
+
+// Both words must be in the reply, each under its own index, and equal to the expected ones.
+bool TALU_Configurator::radioIdMatches(const QByteArray& reply, uint64_t radioId)
+{
+    bool highSeen = false;
+    bool lowSeen = false;
+    for (int offset = 0; offset + pairSize <= reply.size(); offset += pairSize) {
+        const unsigned int index = readWordFromQByteArray(reply, offset);
+        const unsigned int value = readWordFromQByteArray(reply, offset + wordSize);
+        if (index == PARAM_RADIO_ID_HIGH)
+            highSeen = value == uint32_t(radioId >> 32);
+        else if (index == PARAM_RADIO_ID_LOW)
+            lowSeen = value == uint32_t(radioId);
+    }
+    return highSeen && lowSeen;
+}
+
+// The sender identifies the transaction: a reply that arrives late, from a transaction given up
+// by the 2000 ms rule, is still judged by what that transaction was started for.
+bool TALU_Configurator::takeRadioIdCheck(uint64_t* radioId)
+{
+    const auto* transaction = qobject_cast<const ConfiguratorTransaction*>(sender());
+    const auto found = startedRadioIdChecks.constFind(transaction);
+    if (!transaction || found == startedRadioIdChecks.constEnd())
+        return false;
+    *radioId = found.value();
+    startedRadioIdChecks.erase(found);
     return true;
 }
 

@@ -4,11 +4,13 @@
 #include "ConfiguratorTransaction.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 // One module parameter; the name is the window's, the value the module's.
 struct param_s {
@@ -41,6 +43,7 @@ public:
     enum configFailure_e : int32_t {
         CONFIG_FAILURE_INVALID_RESPONSE = 0, // the reply does not fit the request
         CONFIG_FAILURE_TRANSACTION_ERROR = 1, // the exchange itself failed
+        CONFIG_FAILURE_OTHER_MODULE = 2, // the radio identifier read again is not the one expected
     };
     Q_ENUM(configFailure_e)
 
@@ -71,6 +74,10 @@ public:
     void defaultParam();
     void presetParam(int preset);
     void jumpToBootloader();
+    // Reads the radio identifier again and, instead of storing it, compares it with the words
+    // given: the module on the port must be the one they were read from before anything queued
+    // after this goes out. Otherwise the sequence ends with CONFIG_FAILURE_OTHER_MODULE.
+    void checkRadioId(uint32_t highWord, uint32_t lowWord);
 
     void startTransaction(configCommand_e command, QByteArray payload);
     void startTransaction();
@@ -111,13 +118,23 @@ private:
         const ConfiguratorTransaction::transaction_s& request, const ConfiguratorTransaction::transaction_s& reply);
     bool acceptParamReply(const QByteArray& reply);
     bool acceptParamsReply(const QByteArray& request, const QByteArray& reply);
+    static bool isParamsReply(const QByteArray& request, const QByteArray& reply);
+    static bool radioIdMatches(const QByteArray& reply, uint64_t radioId);
+    // The check of the radio identifier that this transaction carries, if it is one.
+    bool takeRadioIdCheck(uint64_t* radioId);
     bool acceptConfigVersionReply(const QByteArray& reply);
     bool acceptTALUVersionReply(const QByteArray& reply);
     void releaseTransaction(ConfiguratorTransaction* transaction);
+    void syncRadioIdChecks();
 
     // Every transaction whose thread has not yet been seen to finish, including
     // ones given up by the 2000 ms rule.
     QList<ConfiguratorTransaction*> liveTransactions;
+    // For each entry of transactionQueue, in step with it: the radio identifier its reply must
+    // carry, for a check queued by checkRadioId; none for any other command.
+    QList<std::optional<uint64_t>> queuedRadioIdChecks;
+    // Started checks, until their result is handled or their thread has finished.
+    QHash<const ConfiguratorTransaction*, uint64_t> startedRadioIdChecks;
 };
 
 #endif // TALU_CONFIGURATOR_H

@@ -24,8 +24,9 @@ public:
     // of that slot it is, from 1.
     using UnitSetup = std::function<void(int slot, int unit, ModuleEmulator& module)>;
 
-    // The identity of unit `unit` in slot `slot` (radio identifier words 3 and 4), and the
-    // firmware versions each unit reports before and after an update.
+    // A unit's radio identifier: its slot as the high word (parameter 3), the rig's running
+    // number of the unit, from 1, in the low word (parameter 4). Then the firmware version every
+    // unit is plugged with, and the one it reports once an update has booted.
     static quint32 radioIdHigh(int slot);
     static quint32 radioIdLow(int serial); // serial: the rig's Nth unit, from 1
     static constexpr quint16 oldPatch = 3;

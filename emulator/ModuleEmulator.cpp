@@ -60,7 +60,9 @@ ModuleEmulator::ModuleEmulator()
     , m_faults(std::make_unique<FaultScript>())
     , m_pty(std::make_unique<PseudoTerminal>())
     , m_opens(std::make_unique<PortOpenRecord>())
-{ }
+{
+    m_pty->setSettingsLog(&m_lineSettings);
+}
 
 ModuleEmulator::~ModuleEmulator()
 {
@@ -102,10 +104,24 @@ bool ModuleEmulator::openLine(QString& error)
     m_wakeWrite = wake[1];
     if (!m_pty->open(error))
         return false;
+    // Our own raw mode is no change of the host's: its report is taken now and forgotten.
+    QByteArray none;
+    m_pty->readAll(none);
+    m_lineSettings.clear();
     if (m_opens->watch(m_pty->slavePath(), error))
         return true;
     m_pty->close();
     return false;
+}
+
+QList<LineSettingsLog::Entry> ModuleEmulator::lineSettingsChanges() const
+{
+    return m_lineSettings.entries();
+}
+
+void ModuleEmulator::clearLineSettingsChanges()
+{
+    m_lineSettings.clear();
 }
 
 void ModuleEmulator::stop()

@@ -1,6 +1,8 @@
 #ifndef MODULEEMULATOR_H
 #define MODULEEMULATOR_H
 
+#include "LineSettingsLog.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -119,6 +121,11 @@ public:
     // Until >= count frames have arrived since the start or the last clearTranscript(), kept or not.
     bool waitForFrames(int count, int timeoutMs) const;
 
+    // Every change of the line's settings the host made since start() or the last clear, with
+    // the settings right after it (see LineSettingsLog).
+    QList<LineSettingsLog::Entry> lineSettingsChanges() const;
+    void clearLineSettingsChanges();
+
     Mode mode() const;
     void setMode(Mode mode);
 
@@ -188,6 +195,7 @@ private:
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<PortOpenRecord> m_opens;
+    LineSettingsLog m_lineSettings;
     QList<Frame> m_transcript;
     int m_transcriptLimit = -1;
     int m_framesSinceClear = 0; // kept or not

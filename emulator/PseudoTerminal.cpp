@@ -1,5 +1,7 @@
 #include "PseudoTerminal.h"
 
+#include "LineSettingsLog.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,16 +30,6 @@ QString systemError(const char* what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-struct RateCode {
-    speed_t code;
-    int rate;
-};
-
-constexpr RateCode rateCodes[] = { { B50, 50 }, { B75, 75 }, { B110, 110 }, { B134, 134 }, { B150, 150 }, { B200, 200 },
-    { B300, 300 }, { B600, 600 }, { B1200, 1200 }, { B1800, 1800 }, { B2400, 2400 }, { B4800, 4800 }, { B9600, 9600 },
-    { B19200, 19200 }, { B38400, 38400 }, { B57600, 57600 }, { B115200, 115200 }, { B230400, 230400 },
-    { B460800, 460800 }, { B500000, 500000 }, { B576000, 576000 }, { B921600, 921600 }, { B1000000, 1000000 },
-    { B1152000, 1152000 }, { B1500000, 1500000 }, { B2000000, 2000000 } };
 } // namespace
 
 PseudoTerminal::~PseudoTerminal()
@@ -102,6 +94,8 @@ PseudoTerminal::ReadResult PseudoTerminal::read(QByteArray& into)
     if (buffer[0] != TIOCPKT_DATA) {
         if (buffer[0] & (TIOCPKT_IOCTL | TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE))
             m_baudRateKnown = false;
+        if ((buffer[0] & TIOCPKT_IOCTL) && m_settingsLog)
+            m_settingsLog->record(m_slave);
         const bool flushed = buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE);
         return flushed ? ReadResult::Flushed : ReadResult::OtherStatus;
     }
@@ -139,10 +133,7 @@ int PseudoTerminal::baudRate() const
     termios settings {};
     if (m_slave < 0 || tcgetattr(m_slave, &settings) != 0)
         return 0;
-    const speed_t code = cfgetospeed(&settings);
-    const auto entry = std::find_if(
-        std::begin(rateCodes), std::end(rateCodes), [code](const RateCode& rate) { return rate.code == code; });
-    m_baudRate = entry == std::end(rateCodes) ? 0 : entry->rate;
+    m_baudRate = LineSettingsLog::rateOf(cfgetospeed(&settings));
     // A host that clears external processing is no longer reported: read its rate every time.
     m_baudRateKnown = settings.c_lflag & EXTPROC;
     return m_baudRate;

@@ -7,6 +7,8 @@
 // A pseudo-terminal pair seen from the module's side: the master, non-blocking and in packet
 // mode (so that the host's buffer flushes are noticed), plus a handle of our own on the slave
 // that keeps the line up while the host opens and closes the port.
+class LineSettingsLog;
+
 class PseudoTerminal {
 public:
     enum class ReadResult { Data, Flushed, OtherStatus, Nothing, Failed };
@@ -21,6 +23,8 @@ public:
     void close();
 
     QString slavePath() const { return m_slavePath; }
+    // Where each change of settings the host makes is recorded; none by default.
+    void setSettingsLog(LineSettingsLog* log) { m_settingsLog = log; }
     int masterFd() const { return m_master; }
     // Appends what the host sent; or reports a status change instead, Flushed when the host
     // discarded its buffers.
@@ -39,6 +43,7 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;
+    LineSettingsLog* m_settingsLog = nullptr;
     mutable int m_baudRate = 0;
     mutable bool m_baudRateKnown = false; // false: read the settings at the next baudRate()
 };

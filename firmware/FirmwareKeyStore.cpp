@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,7 @@ const QString organisation = QStringLiteral("tqn");
 const QString application = QStringLiteral("tqn-configurator");
 const QString keyGroup = QStringLiteral("FirmwareKeys");
 constexpr int keyHexDigits = 32;
+constexpr int keyBytes = 16;
 constexpr mode_t ownerOnlyFolder = S_IRWXU;
 constexpr mode_t ownerOnlyFile = S_IRUSR | S_IWUSR;
 
@@ -203,7 +206,26 @@ QByteArray FirmwareKeyStore::key(const QString& variantName) const
 
 bool FirmwareKeyStore::hasKey(const QString& variantName) const
 {
-    return isWellFormedKey(key(variantName));
+    return decodesToKey(key(variantName));
+}
+
+bool FirmwareKeyStore::hasMalformedKey(const QString& variantName) const
+{
+    const QByteArray text = key(variantName);
+    return !text.isEmpty() && !decodesToKey(text);
+}
+
+// The decoding makes a byte of a lone leading digit: 31 digits would decode to 16 bytes too, and
+// then to a key nobody stored. Every digit must be there.
+bool FirmwareKeyStore::decodesToKey(const QByteArray& text)
+{
+    const auto digits = std::count_if(text.cbegin(), text.cend(), [](char c) { return std::isxdigit(uchar(c)); });
+    return digits == keyHexDigits && QByteArray::fromHex(text).size() == keyBytes;
+}
+
+QString FirmwareKeyStore::malformedKeyMessage(const QString& variantName)
+{
+    return QStringLiteral("The stored firmware key for %1 is malformed.").arg(variantName);
 }
 
 bool FirmwareKeyStore::isWellFormedKey(const QByteArray& key)

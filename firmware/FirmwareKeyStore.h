@@ -11,10 +11,17 @@ class FirmwareKeyStore {
 public:
     // The stored key text, or empty when none is stored.
     QByteArray key(const QString& variantName) const;
-    // True when a well-formed key is stored for the variant.
+    // True when a stored key text decodes to a key for the variant.
     bool hasKey(const QString& variantName) const;
-    // Exactly 32 hexadecimal digits, nothing else.
+    // Some text is stored for the variant, but it decodes to no key.
+    bool hasMalformedKey(const QString& variantName) const;
+    // Exactly 32 hexadecimal digits, nothing else: what `keys set` stores.
     static bool isWellFormedKey(const QByteArray& key);
+    // A stored text whose 32 hexadecimal digits decode to the 16 bytes of a key; spaces and
+    // other separators between the digits are passed over, as the decoding does.
+    static bool decodesToKey(const QByteArray& text);
+    // What the user is told about a stored text that decodes to no key; never the text.
+    static QString malformedKeyMessage(const QString& variantName);
     // Stores the key, keeping every other setting in the file. Missing folders are made
     // for their owner only; a settings file or folder that is a symbolic link or belongs to
     // someone else is refused; the file is replaced in one step by an owner-only copy.

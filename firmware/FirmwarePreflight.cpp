@@ -1,5 +1,6 @@
 #include "FirmwarePreflight.h"
 
+#include "FirmwareKeyStore.h"
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
 
@@ -44,6 +45,7 @@ FirmwarePreflight::findings_s FirmwarePreflight::examine(const QString& filePath
         row.namesRulingOut = worker.namesRulingOut(index);
         row.allowed = row.namesRulingOut.isEmpty();
         row.keyConfigured = worker.hasVariantKey(index);
+        row.keyMalformed = !row.keyConfigured && !row.variant.key.isEmpty();
         findings.variants.append(row);
     }
     return findings;
@@ -63,11 +65,17 @@ FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings
         return refusal(TALU_Updater_Worker::fileForOtherVariant);
     if (findings.keyForAllowedVariant())
         return { 0, QString() };
-    return { TALU_Updater_Worker::fileUnusable, missingKeyMessage(allowed) };
+    return { TALU_Updater_Worker::fileUnusable, missingKeyMessage(findings) };
 }
 
-QString FirmwarePreflight::missingKeyMessage(const QStringList& allowed)
+QString FirmwarePreflight::missingKeyMessage(const findings_s& findings)
 {
+    // A stored text that is no key is named as such: "no key is stored" would be false.
+    for (const variantFindings_s& row : findings.variants) {
+        if (row.allowed && row.keyMalformed)
+            return FirmwareKeyStore::malformedKeyMessage(row.variant.name);
+    }
+    const QStringList allowed = findings.allowedNames();
     // A command that can be pasted as it is: one variant in it, the others named after it.
     const QString names = allowed.join(QStringLiteral(" or "));
     if (allowed.size() == 1)

@@ -42,7 +42,8 @@ public:
     struct variantFindings_s {
         HardwareVariant variant; // the updater's row; its key is for decoding only, never shown
         bool allowed = false; // the file's name does not contain another variant's name
-        bool keyConfigured = false; // a well-formed key is stored
+        bool keyConfigured = false; // a stored key text decodes to a key
+        bool keyMalformed = false; // a text is stored that decodes to no key
         QStringList namesRulingOut; // the other variants' names that the file's name contains
     };
 
@@ -68,7 +69,7 @@ public:
 private:
     static fileFindings_s examineFile(const QString& filePath);
     // The refusal when none of the variants the file's name allows has a key.
-    static QString missingKeyMessage(const QStringList& allowed);
+    static QString missingKeyMessage(const findings_s& findings);
 };
 
 #endif // FIRMWAREPREFLIGHT_H

@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <QtEndian>
 
-#include <sys/file.h>
-
 #include <cstring>
 #include <utility>
 
@@ -155,7 +153,9 @@ int TALU_Updater_Worker::checkVariantKey()
 {
     if (hasVariantKey(variantIndex))
         return proceed;
-    emit updateStatusText(QStringLiteral("No firmware key for ") + hardwareVariants[variantIndex].name);
+    const HardwareVariant& variant = hardwareVariants[variantIndex];
+    emit updateStatusText(variant.key.isEmpty() ? QStringLiteral("No firmware key for ") + variant.name
+                                                : FirmwareKeyStore::malformedKeyMessage(variant.name));
     return fileUnusable;
 }
 
@@ -258,9 +258,15 @@ int TALU_Updater_Worker::exchangeExpecting(quint8 command, const QByteArray& pay
 
 void TALU_Updater_Worker::finish(int code)
 {
+    closeSerialPort();
+    emit statusCode(code);
+}
+
+void TALU_Updater_Worker::closeSerialPort()
+{
     if (serialPort.isOpen())
         serialPort.close();
-    emit statusCode(code);
+    portLock.release();
 }
 
 bool TALU_Updater_Worker::openSerialPort()
@@ -271,15 +277,14 @@ bool TALU_Updater_Worker::openSerialPort()
     serialPort.setDataBits(QSerialPort::Data8);
     serialPort.setStopBits(QSerialPort::OneStop);
     serialPort.setFlowControl(QSerialPort::NoFlowControl);
-    if (!serialPort.open(QIODevice::ReadWrite))
+    // Locked before the open, which applies the settings: a port another program uses is left
+    // as it is. Held until the port is closed.
+    if (!PortLock::mayOpen(portLock.acquire(portName)))
         return true;
-    // Qt's lock file is named after the path and root ignores it: a second program
-    // reaching the module through a link would wreck the update. The lock goes with the descriptor.
-    if (::flock(serialPort.handle(), LOCK_EX | LOCK_NB) != 0) {
-        serialPort.close();
-        return true;
-    }
-    return false;
+    if (serialPort.open(QIODevice::ReadWrite))
+        return false;
+    portLock.release();
+    return true;
 }
 
 bool TALU_Updater_Worker::sendBLmessage(TaluBLMessage message)
@@ -426,7 +431,7 @@ bool TALU_Updater_Worker::hasFirmwareSuffix(const QFileInfo& fileInfo)
 
 bool TALU_Updater_Worker::hasVariantKey(int index) const
 {
-    return FirmwareKeyStore::isWellFormedKey(hardwareVariants[index].key);
+    return FirmwareKeyStore::decodesToKey(hardwareVariants[index].key);
 }
 
 bool TALU_Updater_Worker::fileNameFitsVariant(int index) const

@@ -3,6 +3,7 @@
 
 #include "HardwareVariant.h"
 #include "KnownVariants.h"
+#include "PortLock.h"
 #include "SharedFirmwareFile.h"
 #include "TaluBLMessage.h"
 #include "VersionNumber.h"
@@ -51,6 +52,8 @@ public:
     void update();
 
     bool openSerialPort();
+    // Closes the port and gives its lock back.
+    void closeSerialPort();
     bool sendBLmessage(TaluBLMessage message);
     TaluBLMessage receiveBLmessage();
 
@@ -85,6 +88,9 @@ public:
     QByteArray fileBytes;
     QByteArray decryptedBytes;
     quint32 firmwareCRC;
+    // Declared before the port, so that it outlives it: taken before serialPort opens, given back
+    // after it closes.
+    PortLock portLock;
     QSerialPort serialPort;
     VersionNumber bootloaderVersion;
     QString fileName;

@@ -5,6 +5,7 @@
 #include "ParameterIndex.h"
 
 #include <QEventLoop>
+#include <QMap>
 #include <QTimer>
 
 namespace {
@@ -50,11 +51,44 @@ void ConfiguratorSession::queueRead()
     m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
 }
 
-void ConfiguratorSession::queueWriteAndReadBack()
+void ConfiguratorSession::queueWriteAndReadBack(const Changes& changes)
 {
-    m_configurator.setParam(ParameterIndex::first, ParameterIndex::count);
+    param_s* params = m_configurator.params;
+    const quint32 readHigh = params[ParameterIndex::radioIdHigh].value;
+    const quint32 readLow = params[ParameterIndex::radioIdLow].value;
+    QMap<unsigned int, quint32> byIndex;
+    for (const auto& change : changes)
+        byIndex.insert(change.first, change.second);
+    for (auto change = byIndex.cbegin(); change != byIndex.cend(); ++change)
+        params[change.key()].value = change.value();
+    for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
+        m_expected[index] = params[index].value;
+    // The identifier goes only to the module it was read from: the module is asked for it again
+    // first, and nothing is sent unless it still gives the words of the first read.
+    if (byIndex.contains(ParameterIndex::radioIdHigh) || byIndex.contains(ParameterIndex::radioIdLow))
+        m_configurator.checkRadioId(readHigh, readLow);
+    // Each run of adjacent indices in one frame; what is not changed is not sent.
+    const QList<unsigned int> indices = byIndex.keys();
+    for (int start = 0; start < indices.size();) {
+        int end = start + 1;
+        while (end < indices.size() && indices.at(end) == indices.at(end - 1) + 1)
+            ++end;
+        m_configurator.setParam(indices.at(start), unsigned(end - start));
+        start = end;
+    }
     m_configurator.writeParam();
     queueRead();
+}
+
+QString ConfiguratorSession::readBackMismatch() const
+{
+    for (unsigned int index = ParameterIndex::first; index < ParameterIndex::first + ParameterIndex::count; ++index) {
+        const quint32 readBack = m_configurator.params[index].value;
+        if (readBack != m_expected[index])
+            return QStringLiteral("Read back %1 as %2 instead of %3.")
+                .arg(ConfigText::paramName(index), ConfigText::value(readBack), ConfigText::value(m_expected[index]));
+    }
+    return QString();
 }
 
 void ConfiguratorSession::pause(int milliseconds)
@@ -101,6 +135,6 @@ QStringList ConfiguratorSession::valueLines() const
 
 int ConfiguratorSession::exitCodeFor(TALU_Configurator::configFailure_e failure)
 {
-    return failure == TALU_Configurator::CONFIG_FAILURE_INVALID_RESPONSE ? ExitCode::unexpectedReply
-                                                                         : ExitCode::exchangeFailed;
+    return failure == TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR ? ExitCode::exchangeFailed
+                                                                          : ExitCode::unexpectedReply;
 }

@@ -5,6 +5,8 @@
 #include "TALU_Configurator.h"
 
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 // Runs the configurator's queued command sequences to their end from a command line,
@@ -20,8 +22,13 @@ public:
     int runQueued();
     // The window's Read: the firmware version, then the power level to the radio identifier.
     void queueRead();
-    // The window's Write: those parameters as they stand now, the commit to flash, then a Read.
-    void queueWriteAndReadBack();
+    using Changes = QList<QPair<unsigned int, quint32>>; // parameter index, new value
+    // The changes applied to the values read, only they sent (the radio identifier after a check
+    // that the module still is the one read), the commit to flash, then a Read.
+    void queueWriteAndReadBack(const Changes& changes);
+    // After the Read that follows the write: the first parameter read back other than it should
+    // be, with both values; empty when all are as written.
+    QString readBackMismatch() const;
     // Lets results come in for a fixed time, as during the pause before an update.
     void pause(int milliseconds);
     // Waits for a transaction that is still on the line.
@@ -39,6 +46,7 @@ private:
     StatusSink& m_out;
     bool m_writeAcknowledged = false;
     QString m_failureMessage;
+    quint32 m_expected[TALU_Configurator::PARAM_COUNT] = {};
 };
 
 #endif // CONFIGURATORSESSION_H

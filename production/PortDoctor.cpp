@@ -1,5 +1,7 @@
 #include "PortDoctor.h"
 
+#include "PortLock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -186,7 +188,7 @@ PortDoctor::PortDoctor()
 
 QString PortDoctor::devicePath(const QString& port)
 {
-    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    return PortLock::devicePath(port);
 }
 
 QList<PortDoctor::check_s> PortDoctor::portChecks(const QString& port) const
@@ -403,9 +405,29 @@ QString PortDoctor::withHolders(const QString& message, const QString& port, QCh
         line = QStringLiteral("The port %1 is in use by %2.").arg(devicePath(port), describeHolders(found));
     else if (isLockedByOther(port))
         line = QStringLiteral("The port %1 is busy: another program has it open.").arg(devicePath(port));
+    else
+        line = openProblem(port);
     if (line.isEmpty())
         return message;
     return message.isEmpty() ? line : message + separator + line;
+}
+
+QString PortDoctor::openProblem(const QString& port)
+{
+    const QString path = devicePath(port);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status { };
+    if (::stat(name.constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return QStringLiteral("The port %1 does not exist.").arg(path);
+    // Non-blocking and given back at once, as in isLockedByOther; only the refusal is of interest.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return QString();
+    }
+    if (errno != EACCES && errno != EPERM)
+        return QString();
+    return QStringLiteral("Permission denied on %1; run: tqnctl doctor --port %2").arg(path, port);
 }
 
 bool PortDoctor::isLockedByOther(const QString& port)

@@ -36,7 +36,8 @@ public:
 
     // For a port that would not open or stayed silent: message, followed by what is seen of
     // another program that has the port. The processes holding it when they can be seen;
-    // otherwise, when its exclusive lock is taken, that it is busy.
+    // otherwise, when its exclusive lock is taken, that it is busy; otherwise why it does not
+    // open: it does not exist, or permission is denied (with the doctor command to run).
     static QString withHolders(const QString& message, const QString& port, QChar separator = QLatin1Char('\n'));
 
 private:
@@ -57,6 +58,8 @@ private:
     QList<holder_s> lockHolders(const QString& path) const;
     // Another program has the port: its exclusive lock refuses ours, or it opened the port exclusively.
     static bool isLockedByOther(const QString& port);
+    // "The port ... does not exist." or the permission refusal; empty when it opens.
+    static QString openProblem(const QString& port);
 
     QList<process_s> m_processes;
 };

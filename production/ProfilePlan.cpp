@@ -2,6 +2,8 @@
 
 #include "ConfigText.h"
 
+#include <algorithm>
+
 ProfilePlan::ProfilePlan(const ConfigurationProfile& profile, const TALU_Configurator& configurator, bool withRadioId)
 {
     for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
@@ -16,10 +18,22 @@ ProfilePlan::ProfilePlan(const ConfigurationProfile& profile, const TALU_Configu
     }
 }
 
-void ProfilePlan::applyTo(TALU_Configurator& configurator) const
+void ProfilePlan::queueWrite(TALU_Configurator& configurator) const
 {
     for (unsigned int index = 0; index < TALU_Configurator::PARAM_COUNT; ++index)
         configurator.params[index].value = m_wanted[index];
+    QList<unsigned int> indices;
+    for (const change_s& change : m_changes)
+        indices.append(change.parameter->index);
+    std::sort(indices.begin(), indices.end());
+    for (int start = 0; start < indices.size();) {
+        int end = start + 1;
+        while (end < indices.size() && indices.at(end) == indices.at(end - 1) + 1)
+            ++end;
+        configurator.setParam(indices.at(start), unsigned(end - start));
+        start = end;
+    }
+    configurator.writeParam();
 }
 
 QString ProfilePlan::readBackMismatch(const TALU_Configurator& configurator) const

@@ -22,8 +22,9 @@ public:
 
     const QList<change_s>& changes() const { return m_changes; }
     bool isEmpty() const { return m_changes.isEmpty(); }
-    // Puts the wanted values into the configurator's store, ready to be sent.
-    void applyTo(TALU_Configurator& configurator) const;
+    // Puts the wanted values into the configurator's store and queues them: only what
+    // changes is sent, each run of adjacent parameters in one frame, then the commit to flash.
+    void queueWrite(TALU_Configurator& configurator) const;
     // After a read: empty when the module holds every wanted value, else the first difference in words.
     QString readBackMismatch(const TALU_Configurator& configurator) const;
     // "powerLevel: 10 -> 20", under the profile's name of the parameter.

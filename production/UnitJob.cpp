@@ -19,6 +19,11 @@ constexpr int sequenceLimitMs = 20000;
 // Between two questions to a module that is restarting: its port may be gone for a while.
 constexpr int restartRetryMs = 500;
 const QString matches = QStringLiteral("matches");
+
+QString parameterCount(int count)
+{
+    return count == 1 ? QStringLiteral("1 parameter") : QStringLiteral("%1 parameters").arg(count);
+}
 } // namespace
 
 UnitJob::UnitJob(const QString& slot, const Inputs& inputs, UnitProbe::Answer found)
@@ -87,13 +92,14 @@ void UnitJob::startUpdate()
     m_update = std::make_unique<ModuleUpdate>(m_slot, m_inputs.file);
     connect(m_update.get(), &ModuleUpdate::statusText, this, [this](const QString& text) {
         emit logLine(text);
+        m_step = text;
         emit stateChanged(SlotState::Updating, text, m_progress);
     });
     connect(m_update.get(), &ModuleUpdate::progress, this, [this](int percent) {
         if (percent == m_progress)
             return;
         m_progress = percent;
-        emit stateChanged(SlotState::Updating, QStringLiteral("Updating"), percent);
+        emit stateChanged(SlotState::Updating, m_step, percent);
     });
     connect(m_update.get(), &ModuleUpdate::finished, this, &UnitJob::updateFinished);
     if (m_found == UnitProbe::Answer::Bootloader)
@@ -160,10 +166,8 @@ void UnitJob::valuesRead()
         Phase::Writing, SlotState::Configuring, QStringLiteral("Writing %1 parameters").arg(m_plan->changes().size()));
     for (const QString& text : qAsConst(m_record.changedParameters))
         emit logLine(text);
-    m_plan->applyTo(m_configurator);
     m_sequenceLimit.start();
-    m_configurator.setParam(ParameterIndex::first, ParameterIndex::count);
-    m_configurator.writeParam();
+    m_plan->queueWrite(m_configurator);
 }
 
 void UnitJob::written()
@@ -244,6 +248,7 @@ void UnitJob::configuratorFailed(TALU_Configurator::configFailure_e failure)
 void UnitJob::enter(Phase phase, SlotState state, const QString& step, int progress)
 {
     m_phase = phase;
+    m_step = step;
     m_progress = progress;
     emit stateChanged(state, step, progress);
 }
@@ -265,7 +270,7 @@ void UnitJob::pass()
     if (m_inputs.profile)
         done.append(m_record.changedParameters.isEmpty()
                 ? QStringLiteral("configuration already as the profile")
-                : QStringLiteral("%1 parameters written and read back").arg(m_record.changedParameters.size()));
+                : QStringLiteral("%1 written and read back").arg(parameterCount(m_record.changedParameters.size())));
     QString message = done.join(QStringLiteral("; ")) + QLatin1Char('.');
     message[0] = message.at(0).toUpper();
     finish(ExitCode::success, message);

@@ -79,6 +79,7 @@ private:
     Phase m_phase = Phase::Idle;
     QElapsedTimer m_restartClock;
     QTimer m_sequenceLimit;
+    QString m_step;
     int m_progress = -1;
     bool m_answeredLast = false;
 };

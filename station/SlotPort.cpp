@@ -1,11 +1,9 @@
 #include "SlotPort.h"
 
+#include "PortIdentity.h"
 #include "PortSelection.h"
 
-#include <QDir>
 #include <QFileInfo>
-
-const char* const SlotPort::byPathFolder = "/dev/serial/by-path";
 
 QString SlotPort::label() const
 {
@@ -24,7 +22,7 @@ QList<SlotPort> SlotPort::systemPorts()
     QList<SlotPort> ports;
     const QStringList names = PortSelection::systemPortNames();
     for (const QString& name : names)
-        ports.append(fromDevice(name, QString::fromLatin1(byPathFolder)));
+        ports.append(fromDevice(name));
     return ports;
 }
 
@@ -34,14 +32,11 @@ SlotPort SlotPort::named(const QString& path)
     return { path, target.exists() ? target.canonicalFilePath() : QString(), QString() };
 }
 
-SlotPort SlotPort::fromDevice(const QString& deviceName, const QString& folder)
+SlotPort SlotPort::fromDevice(const QString& deviceName)
 {
-    const QString device = deviceName.startsWith(QLatin1Char('/')) ? deviceName : QStringLiteral("/dev/") + deviceName;
-    const QString canonical = QFileInfo(device).canonicalFilePath();
-    const QFileInfoList links = QDir(folder).entryInfoList(QDir::Files | QDir::System, QDir::Name);
-    for (const QFileInfo& link : links) {
-        if (!canonical.isEmpty() && link.canonicalFilePath() == canonical)
-            return { link.absoluteFilePath(), device, link.fileName() };
-    }
-    return { device, device, QString() };
+    const QString device = PortIdentity::device(deviceName);
+    const QString link = PortIdentity::byPath(deviceName);
+    if (link.isEmpty())
+        return { device, device, QString() };
+    return { link, device, QFileInfo(link).fileName() };
 }

@@ -21,10 +21,8 @@ struct SlotPort {
     static QList<SlotPort> systemPorts();
     // A port named on the command line: kept as given, described by what it leads to now.
     static SlotPort named(const QString& path);
-    // The system's port called deviceName (as the port list names it), looked up in byPathFolder.
-    static SlotPort fromDevice(const QString& deviceName, const QString& byPathFolder);
-
-    static const char* const byPathFolder;
+    // The system's port called deviceName, as the port list names it ("ttyUSB0").
+    static SlotPort fromDevice(const QString& deviceName);
 };
 
 #endif // SLOTPORT_H

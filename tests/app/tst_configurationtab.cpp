@@ -21,6 +21,9 @@ const QString transactionError
 const QByteArray readVersion = "0800";
 const QByteArray readParams = "03080100000004000000";
 const QByteArray commit = "0500";
+const QByteArray checkRadioId = "03080300000002000000";
+const QString otherModule = QStringLiteral("The module on the port is not the one that was read: its radio identifier "
+                                           "differs.  Nothing was written; read its configuration again.");
 const QString readFirst = QStringLiteral("Read the configuration from this TQN Pro first.  Nothing was written.");
 // Long enough for a few exchanges of 50 ms line preparation each.
 const int exchangeTimeoutMs = 5000;
@@ -46,6 +49,10 @@ private slots:
     void writeNeedsAReadOfTheSelectedPort_data();
     void writeNeedsAReadOfTheSelectedPort();
     void presetNeedsNoRead();
+    void writeToAnotherModuleOnThePortSendsNothing_data();
+    void writeToAnotherModuleOnThePortSendsNothing();
+    void anotherPortShowsNoValues();
+    void unpluggedPortIsNotReplaced();
     void resultSlotsShowFixedTexts_data();
     void resultSlotsShowFixedTexts();
 
@@ -56,6 +63,8 @@ private:
     QList<QByteArray> sentFrames() const { return fixture->configurationFrames(); }
     void press(const char* button) { fixture->press(button); }
     void readConfiguration();
+    // Presses the button and waits for the next message box: a failure with this text.
+    void pressExpectingFailure(const char* button, const QString& text, MessageBoxWatcher& boxes);
 
     PrivateSettings settings;
     std::unique_ptr<EmulatedWindow> fixture;
@@ -84,6 +93,16 @@ void ConfigurationTabTest::readConfiguration()
 {
     press("configReadButton");
     QTRY_VERIFY_WITH_TIMEOUT(!versionText().isEmpty(), exchangeTimeoutMs);
+}
+
+void ConfigurationTabTest::pressExpectingFailure(const char* button, const QString& text, MessageBoxWatcher& boxes)
+{
+    const int before = boxes.seen().size();
+    press(button);
+    QVERIFY(boxes.waitForCount(before + 1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, text);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QTest::qWait(300);
 }
 
 void ConfigurationTabTest::buildsRowsAndPresets()
@@ -170,11 +189,11 @@ void ConfigurationTabTest::writeSendsRowsAndAcknowledgesBeforeReadBack()
                                  "0200000000E10000"
                                  "0300000012000000"
                                  "0400000078563400";
-    QCOMPARE(framesAtAcknowledgement, ModuleTranscript::fromHex({ setParams, commit }));
+    QCOMPARE(framesAtAcknowledgement, ModuleTranscript::fromHex({ checkRadioId, setParams, commit }));
     QVERIFY(highlightedAtAcknowledgement);
 
     QTRY_COMPARE_WITH_TIMEOUT(baudRate->styleSheet(), QString(), exchangeTimeoutMs);
-    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ setParams, commit, readVersion, readParams }));
+    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ checkRadioId, setParams, commit, readVersion, readParams }));
     QCOMPARE(baudRate->text(), QString("57600"));
     QCOMPARE(module->flashParam(1), 4294967295u);
     QCOMPARE(module->flashParam(2), 57600u);
@@ -231,12 +250,7 @@ void ConfigurationTabTest::failureShowsItsMessage()
         fixture->listNoPorts();
     module->addFault({ ModuleEmulator::FaultKind::ReplyCode, 8, 1, ModuleEmulator::ackCode, {} });
     MessageBoxWatcher boxes;
-    press("configReadButton");
-    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
-    QCOMPARE(boxes.last().text, message);
-    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-
-    QTest::qWait(300);
+    pressExpectingFailure("configReadButton", message, boxes);
     QCOMPARE(sentFrames().size(), framesSent);
     QCOMPARE(versionText(), QString());
     QCOMPARE(boxes.seen().size(), 1);
@@ -353,7 +367,7 @@ void ConfigurationTabTest::writeNeedsAReadOfTheSelectedPort()
     press("configWriteButton");
     QVERIFY(boxes.waitForCount(boxesBefore + 2, exchangeTimeoutMs));
     QCOMPARE(boxes.last().text, acknowledged);
-    QCOMPARE(sentFrames().value(1), QByteArray::fromHex(commit));
+    QCOMPARE(sentFrames().value(2), QByteArray::fromHex(commit));
 }
 
 void ConfigurationTabTest::presetNeedsNoRead()
@@ -365,6 +379,70 @@ void ConfigurationTabTest::presetNeedsNoRead()
     QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ "0A0400000000", readVersion, readParams, commit }));
 }
 
+// Module A is read, module B takes its place on the same port: B must not get A's identifier.
+void ConfigurationTabTest::writeToAnotherModuleOnThePortSendsNothing_data()
+{
+    QTest::addColumn<quint32>("highWord");
+    QTest::addColumn<quint32>("lowWord");
+    QTest::newRow("high word differs") << 0x13u << 0x345678u;
+    QTest::newRow("low word differs") << 0x12u << 0x345679u;
+}
+
+void ConfigurationTabTest::writeToAnotherModuleOnThePortSendsNothing()
+{
+    module->setParam(3, 0x12);
+    module->setParam(4, 0x345678);
+    readConfiguration();
+    QFETCH(quint32, highWord);
+    QFETCH(quint32, lowWord);
+    module->setParam(3, highWord);
+    module->setParam(4, lowWord);
+    module->clearTranscript();
+
+    MessageBoxWatcher boxes;
+    pressExpectingFailure("configWriteButton", otherModule, boxes);
+    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ checkRadioId }));
+    QCOMPARE(module->param(3), highWord);
+    QCOMPARE(module->param(4), lowWord);
+    // The values shown stay those of module A, and a Write now needs a Read of module B.
+    QCOMPARE(child<QLineEdit>("radioIdTextBox")->text(), QString("001200345678"));
+    pressExpectingFailure("configWriteButton", readFirst, boxes);
+}
+
+void ConfigurationTabTest::anotherPortShowsNoValues()
+{
+    fixture->listPortsWith({ "ttyNowhere0" });
+    readConfiguration();
+    QLineEdit* power = row(0)->ui.configValue;
+    QTest::keyClicks(power, "7");
+    QVERIFY(!child<QLineEdit>("radioIdTextBox")->text().isEmpty());
+
+    child<QComboBox>("serialPortBox")->setCurrentIndex(1);
+    QCOMPARE(power->text(), QString());
+    QCOMPARE(power->styleSheet(), QString());
+    QCOMPARE(row(1)->ui.configValue->text(), QString());
+    QCOMPARE(child<QLineEdit>("radioIdTextBox")->text(), QString());
+    QCOMPARE(versionText(), QString());
+}
+
+// Unplugged, the port is not replaced by another one in the same refresh: Set Preset then goes
+// nowhere, rather than to whichever device the start-up rule would pick.
+void ConfigurationTabTest::unpluggedPortIsNotReplaced()
+{
+    auto* ports = child<QComboBox>("serialPortBox");
+    fixture->listPortsWith({ "ttyNowhere0" });
+    ports->setCurrentIndex(1);
+    fixture->listNoPorts();
+    fixture->listPortsWith({});
+    QCOMPARE(ports->currentIndex(), -1);
+
+    MessageBoxWatcher boxes;
+    press("configDefaultButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, transactionError);
+    QVERIFY(sentFrames().isEmpty());
+}
+
 void ConfigurationTabTest::resultSlotsShowFixedTexts_data()
 {
     QTest::addColumn<QByteArray>("slot");
@@ -373,7 +451,8 @@ void ConfigurationTabTest::resultSlotsShowFixedTexts_data()
     QTest::addColumn<int>("icon");
     QTest::newRow("failure 0") << QByteArray("configFailure") << 0 << invalidResponse << int(QMessageBox::Critical);
     QTest::newRow("failure 1") << QByteArray("configFailure") << 1 << transactionError << int(QMessageBox::Critical);
-    QTest::newRow("failure 2") << QByteArray("configFailure") << 2 << QString() << 0;
+    QTest::newRow("failure 2") << QByteArray("configFailure") << 2 << otherModule << int(QMessageBox::Critical);
+    QTest::newRow("failure 3") << QByteArray("configFailure") << 3 << QString() << 0;
     QTest::newRow("failure -1") << QByteArray("configFailure") << -1 << QString() << 0;
     QTest::newRow("acknowledged write") << QByteArray("configWriteAcknowledged") << 5 << acknowledged
                                         << int(QMessageBox::NoIcon);

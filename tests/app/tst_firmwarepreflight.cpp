@@ -124,7 +124,8 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
                             "TQN_Pro_NA --from-file FILE (or TQN_Pro_EU)";
     QTest::newRow("neutral name, no keys") << "fw.enc" << qint64(256) << QStringList() << naKey << neither;
     QTest::newRow("neutral name, malformed NA key only")
-        << "fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey.left(31) << neither;
+        << "fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey.left(31)
+        << "The stored firmware key for TQN_Pro_NA is malformed.";
 }
 
 void FirmwarePreflightTest::refusalLeavesTheModuleAlone()

@@ -76,12 +76,23 @@ void MainWindowPortsTest::keepsSelectionByName()
     window.updateComPorts();
     QCOMPARE(box->currentText(), QString("ttyS2"));
 
-    // Unplugged: another device at its old position is not taken; the start-up rule chooses.
+    // Unplugged: nothing is selected, neither the device at its old position nor one the start-up
+    // rule would choose, until it comes back.
     ports = QStringList { "ttyACM1", "tty.usbmodem9" };
     window.updateComPorts();
-    QCOMPARE(box->currentText(), QString("tty.usbmodem9"));
+    QCOMPARE(box->currentIndex(), -1);
+    window.updateComPorts();
+    QCOMPARE(box->currentIndex(), -1);
+    ports = QStringList { "tty.usbmodem9", "ttyS2" };
+    window.updateComPorts();
+    QCOMPARE(box->currentText(), QString("ttyS2"));
 
+    // Gone again, and the user chooses another: that one is kept from then on.
     ports = QStringList { "COM1", "ttyACM1" };
+    window.updateComPorts();
+    QCOMPARE(box->currentIndex(), -1);
+    box->setCurrentIndex(1);
+    ports = QStringList { "ttyACM1", "ttyS2" };
     window.updateComPorts();
     QCOMPARE(box->currentText(), QString("ttyACM1"));
 

@@ -58,6 +58,13 @@ CliRun collect(QProcess& process)
 }
 } // namespace
 
+void CliRunner::start(QProcess& process, const QStringList& arguments) const
+{
+    prepare(process, m_home.path());
+    process.setArguments(arguments);
+    process.start();
+}
+
 CliRun CliRunner::run(const QStringList& arguments, int timeoutMs) const
 {
     return runVia(QStringList(), arguments, timeoutMs);
@@ -100,7 +107,11 @@ CliRun CliRunner::runOnTerminal(const QStringList& arguments, int timeoutMs) con
     int master = -1;
     int slave = -1;
     char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    // As wide as a bench's terminal, so that the lines are not cut short.
+    winsize size {};
+    size.ws_row = 40;
+    size.ws_col = 160;
+    if (openpty(&master, &slave, name, nullptr, &size) != 0)
         return {};
     QProcess process;
     prepare(process, m_home.path());

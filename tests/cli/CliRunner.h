@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QProcess;
+
 // What one run of tqnctl left behind.
 struct CliRun {
     int exitCode = -1;
@@ -36,6 +38,9 @@ public:
     CliRun runOnTerminal(const QStringList& arguments, int timeoutMs = 30000) const;
     // The same with nobody reading stdout: every write to it fails.
     CliRun runWithoutReader(const QStringList& arguments, int timeoutMs = 30000) const;
+
+    // Starts tqnctl in process and returns at once, for a test that acts while it runs.
+    void start(QProcess& process, const QStringList& arguments) const;
 
     QString settingsFile() const;
     void seedKey(const QString& variant, const QByteArray& key) const;

@@ -5,6 +5,10 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Fault = ModuleEmulator::Fault;
 using FaultKind = ModuleEmulator::FaultKind;
 
@@ -20,11 +24,15 @@ private slots:
     void readReportsJsonLines();
     void readFailuresHaveTheirOwnExitCodes_data();
     void readFailuresHaveTheirOwnExitCodes();
-    void writeSendsChangesWithTheRadioIdAsRead();
+    void writeSendsOnlyTheChanges();
     void writeRefusesBadValuesBeforeTouchingTheModule_data();
     void writeRefusesBadValuesBeforeTouchingTheModule();
     void writeStopsAtTheFirstFailure_data();
     void writeStopsAtTheFirstFailure();
+    void writeChecksTheValueReadBack();
+    void radioIdGoesOnlyToTheModuleItWasReadFrom_data();
+    void radioIdGoesOnlyToTheModuleItWasReadFrom();
+    void portWithoutPermissionNamesTheDoctor();
     void presetLoadsReadsAndCommits();
     void portsMarksAtMostOnePreselection();
     void usageErrorsExit64_data();
@@ -51,6 +59,18 @@ constexpr quint32 radioIdLow = 0x12345678;
 Fault configurationFault(int kind, int command, int occurrence, int value)
 {
     return { FaultKind(kind), quint8(command), occurrence, value, QByteArray(), ModuleEmulator::Mode::Configuration };
+}
+
+// The reply to a read of parameters 1 to 4 with these values.
+QByteArray paramsReply(quint32 power, quint32 baud, quint32 high, quint32 low)
+{
+    QByteArray payload;
+    const quint32 words[] = { 1, power, 2, baud, 3, high, 4, low };
+    for (const quint32 word : words) {
+        for (int shift = 0; shift < 32; shift += 8)
+            payload.append(char(quint8(word >> shift)));
+    }
+    return payload;
 }
 } // namespace
 
@@ -116,11 +136,12 @@ void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes_data()
     QTest::addColumn<QString>("message");
 
     const QString exchangeFailed = ConfigText::failureMessage(1);
-    QTest::newRow("no such port") << "/nonexistent/tty" << -1 << 0 << 10 << exchangeFailed;
+    QTest::newRow("no such port") << "/nonexistent/tty" << -1 << 0 << 10
+                                  << exchangeFailed + "\nThe port /nonexistent/tty does not exist.";
     QTest::newRow("no reply") << "emulator" << int(FaultKind::NoReply) << 3 << 10 << exchangeFailed;
     QTest::newRow("wrong reply code") << "emulator" << int(FaultKind::ReplyCode) << 8 << 11
                                       << ConfigText::failureMessage(0);
-    QTest::newRow("empty port name") << "" << -1 << 0 << 12 << QStringLiteral("No COM Port selected");
+    QTest::newRow("empty port name") << "" << -1 << 0 << 12 << QStringLiteral("No serial port found.");
 }
 
 void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes()
@@ -150,19 +171,18 @@ void TestCliConfiguration::readFailuresHaveTheirOwnExitCodes()
     QCOMPARE(json.result().value("message").toString(), message);
 }
 
-void TestCliConfiguration::writeSendsChangesWithTheRadioIdAsRead()
+// Only what is changed goes out; the radio identifier stays the module's own.
+void TestCliConfiguration::writeSendsOnlyTheChanges()
 {
     const CliRun run = runner.run(
         { QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(), QStringLiteral("--power"),
             QStringLiteral("-1"), QStringLiteral("--baud"), QStringLiteral("57600"), QStringLiteral("--json") });
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(commandsSent(), QList<int>({ 8, 3, 4, 5, 8, 3 }));
-    const QByteArray setParams = QByteArray::fromHex("0428"
-                                                     "0100000004000000"
+    const QByteArray setParams = QByteArray::fromHex("0418"
+                                                     "0100000002000000"
                                                      "01000000ffffffff"
-                                                     "0200000000e10000"
-                                                     "03000000ab000000"
-                                                     "0400000078563412");
+                                                     "0200000000e10000");
     QCOMPARE(emulator->transcript().at(2).bytes.toHex(), setParams.toHex());
     QCOMPARE(emulator->flashParam(1), 0xFFFFFFFFu);
     QCOMPARE(emulator->flashParam(2), 57600u);
@@ -250,6 +270,80 @@ void TestCliConfiguration::writeStopsAtTheFirstFailure()
     QCOMPARE(emulator->flashParam(1), flashPower);
 }
 
+// The module stores 26 when 27 is asked: that is no success.
+void TestCliConfiguration::writeChecksTheValueReadBack()
+{
+    emulator->addFault({ FaultKind::ReplacePayload, 3, 2, 0, paramsReply(26, 115200, radioIdHigh, radioIdLow),
+        ModuleEmulator::Mode::Configuration });
+    const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(),
+        QStringLiteral("--power"), QStringLiteral("27"), QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, 11);
+    QCOMPARE(run.result().value("ok").toBool(), false);
+    QCOMPARE(
+        run.result().value("message").toString(), QStringLiteral("Read back Power Level (dBm) as 26 instead of 27."));
+    QCOMPARE(commandsSent(), QList<int>({ 8, 3, 4, 5, 8, 3 }));
+}
+
+// A read reply with one byte of the identifier wrong, or another module in its place before the
+// write: the identifier must not go out, and nothing else either.
+void TestCliConfiguration::radioIdGoesOnlyToTheModuleItWasReadFrom_data()
+{
+    QTest::addColumn<int>("alteredRead"); // 0 for none
+    QTest::newRow("as read") << 0;
+    QTest::newRow("first read corrupted") << 1;
+    QTest::newRow("another module at the second read") << 2;
+}
+
+void TestCliConfiguration::radioIdGoesOnlyToTheModuleItWasReadFrom()
+{
+    QFETCH(int, alteredRead);
+    const QByteArray profile = R"({"version": "V1.2.3 000000AB", "configVersion": 0, "parameters": {"powerLevel": 20,)"
+                               R"( "uartBaudRate": 115200, "radioIdHigh": 205, "radioIdLow": 1}})";
+    const QString path = runner.writeFile(QStringLiteral("unit.json"), profile);
+    if (alteredRead > 0)
+        emulator->addFault({ FaultKind::ReplacePayload, 3, alteredRead, 0,
+            paramsReply(20, 115200, radioIdHigh, radioIdLow ^ 0x100), ModuleEmulator::Mode::Configuration });
+    const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--from"), path, QStringLiteral("--port"),
+        emulator->portName(), QStringLiteral("--with-radio-id") });
+    if (alteredRead == 0) {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(commandsSent(), QList<int>({ 8, 3, 3, 4, 5, 8, 3 }));
+        QCOMPARE(emulator->transcript().at(2).bytes, QByteArray::fromHex("03080300000002000000"));
+        QCOMPARE(emulator->transcript().at(3).bytes,
+            QByteArray::fromHex("0418 03000000 02000000 03000000 CD000000 04000000 01000000"));
+        QCOMPARE(emulator->flashParam(3), 205u);
+        QCOMPARE(emulator->flashParam(4), 1u);
+        return;
+    }
+    QCOMPARE(run.exitCode, 11);
+    QVERIFY2(run.out.contains(
+                 ": The module on the port is not the one that was read: its radio identifier differs.  Nothing was "
+                 "written; read its configuration again.\n"),
+        run.out.constData());
+    QCOMPARE(commandsSent(), QList<int>({ 8, 3, 3 }));
+    QCOMPARE(emulator->param(3), radioIdHigh);
+    QCOMPARE(emulator->param(4), radioIdLow);
+}
+
+// Run as a user who may not open the port, tqnctl says so and names the command that finds the fix.
+void TestCliConfiguration::portWithoutPermissionNamesTheDoctor()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run tqnctl as another user");
+    if (!::getpwnam("nobody"))
+        QSKIP("the user nobody is not on this machine");
+    const QByteArray path = QFile::encodeName(emulator->portName());
+    QVERIFY(::chown(path.constData(), 0, 0) == 0);
+    QVERIFY(::chmod(path.constData(), 0600) == 0);
+    const CliRun run = runner.runVia({ QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                                         QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups") },
+        { QStringLiteral("read"), QStringLiteral("--port"), emulator->portName() });
+    QCOMPARE(run.exitCode, 10);
+    QCOMPARE(QString::fromUtf8(run.err),
+        ConfigText::failureMessage(1)
+            + QStringLiteral("\nPermission denied on %1; run: tqnctl doctor --port %1\n").arg(emulator->portName()));
+}
+
 void TestCliConfiguration::presetLoadsReadsAndCommits()
 {
     const CliRun run
@@ -314,7 +408,8 @@ void TestCliConfiguration::everyCommandHasHelp_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("usage");
     QTest::newRow("tqnctl") << QStringList({ "--help" }) << "Usage: tqnctl COMMAND";
-    for (const char* command : { "ports", "read", "write", "preset", "update", "inspect", "keys status", "keys set" })
+    for (const char* command :
+        { "ports", "read", "write", "preset", "update", "station", "inspect", "keys status", "keys set" })
         QTest::newRow(command) << QString::fromLatin1(command).split(' ') + QStringList({ "--help" })
                                << QStringLiteral("Usage: tqnctl ") + QLatin1String(command);
 }
@@ -348,6 +443,9 @@ void TestCliConfiguration::helpListsTheCommandsInColumns()
           "  update FILE [--port P]            update the firmware from an encrypted .enc file\n"
           "  update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]\n"
           "                                    several modules at once, a report row each\n"
+          "  station [FILE] [--profile P.json] (--port A ... | --match TEXT) [--report F] [--count N]\n"
+          "                                    handle each module plugged into a slot once: update, configure, check, "
+          "report row\n"
           "  inspect FILE                      check a firmware file without a module\n"
           "  keys status                       which variants' firmware keys are configured\n"
           "  keys set VARIANT --from-file F    store a variant's key, read from a file\n"
@@ -362,16 +460,17 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("text");
-    QTest::newRow("tqnctl") << QStringList { "--help" }
-                            << "  13     several modules (update, write --from): at least one failed\n"
-                               "  14     doctor: a check failed\n"
-                               "  64     usage error\n"
-                               "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
-                               "         malformed or made on other firmware\n"
-                               "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
-                               "read\n"
-                               "  73     keys set: the settings could not be written; update --report, read --save:\n"
-                               "         the report or profile could not be written\n";
+    QTest::newRow("tqnctl")
+        << QStringList { "--help" }
+        << "  13     several modules (update, write --from) or a station: at least one failed\n"
+           "  14     doctor: a check failed\n"
+           "  64     usage error\n"
+           "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
+           "         malformed or made on other firmware\n"
+           "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
+           "read\n"
+           "  73     keys set: the settings could not be written; update --report, station --report,\n"
+           "         read --save: the report or profile could not be written\n";
     QTest::newRow("read") << QStringList { "read", "--help" }
                           << "12 no serial port, 64 usage error, 73 the --save profile could not be written.\n";
     QTest::newRow("write") << QStringList { "write", "--help" }

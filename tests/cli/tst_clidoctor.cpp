@@ -316,7 +316,9 @@ void TestCliDoctor::eachModuleNamesItsHolder_data()
     QTest::newRow("update")
         << QStringList { QStringLiteral("update"), file }
         << QStringLiteral("code 1, Error opening serial port.  Firmware update failed.")
-        << QStringLiteral("  %1: code 1, Error opening serial port.  Firmware update failed.\n").arg(missing);
+        << QStringLiteral(
+               "  %1: code 1, Error opening serial port.  Firmware update failed. The port %1 does not exist.\n")
+               .arg(missing);
     const QString profile = runner.writeFile(QStringLiteral("profile.json"),
         R"({"version": "V1.2.3 000000AB", "configVersion": 7,
             "parameters": {"powerLevel": 20, "uartBaudRate": 115200, "radioIdHigh": 1, "radioIdLow": 2}})");
@@ -326,7 +328,7 @@ void TestCliDoctor::eachModuleNamesItsHolder_data()
                                          "not in firmware update mode.")
                                   << QStringLiteral(
                                          "  %1: code 10, Could not communicate with TQN Pro.  Make sure that the "
-                                         "device is not in firmware update mode.\n")
+                                         "device is not in firmware update mode. The port %1 does not exist.\n")
                                          .arg(missing);
 }
 

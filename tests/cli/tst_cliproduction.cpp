@@ -241,13 +241,17 @@ void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
     QCOMPARE(rows.at(1).join(','), earlier.trimmed());
     QCOMPARE(rows.at(2).at(0), port);
     QCOMPARE(rows.at(2).at(9), QStringLiteral("1"));
-    QCOMPARE(rows.at(2).at(10), QStringLiteral("Error opening serial port.  Firmware update failed."));
+    QCOMPARE(rows.at(2).at(10),
+        QStringLiteral(
+            "Error opening serial port.  Firmware update failed. The port /nonexistent/tty does not exist."));
 
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     QVERIFY(lines.size() > 2);
     for (const QByteArray& line : lines.mid(0, lines.size() - 1))
         QVERIFY2(line.startsWith(port.toUtf8() + ": "), line.constData());
-    QCOMPARE(lines.last(), QByteArray("/nonexistent/tty: code 1, Error opening serial port.  Firmware update failed."));
+    QCOMPARE(lines.last(),
+        QByteArray("/nonexistent/tty: code 1, Error opening serial port.  Firmware update failed. The port "
+                   "/nonexistent/tty does not exist."));
     QVERIFY(run.err.startsWith("0 of 1 modules updated. Failed:\n  /nonexistent/tty: code 1, Error opening"));
 }
 
@@ -309,7 +313,7 @@ void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
         << QStringList { "fw_TQN_Pro_EU.enc", "PORTS" } << 3
         << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
     QTest::newRow("nothing matches") << QStringList { file, "--match", "no-such-device-anywhere" } << 12
-                                     << "No COM Port selected";
+                                     << "No serial port found.";
 }
 
 void TestCliProduction::refusedBeforeAnyModuleIsTouched()
@@ -376,6 +380,15 @@ void TestCliProduction::profileFromOneModuleConfiguresTwoOthers()
         emulator->clearTranscript();
     const QString first = emulators.at(1)->portName();
     const QString second = emulators.at(2)->portName();
+    const CliRun dryRun = runner.run({ QStringLiteral("write"), QStringLiteral("--from"), profilePath,
+        QStringLiteral("--port"), first, QStringLiteral("--port"), second, QStringLiteral("--dry-run") });
+    QCOMPARE(dryRun.exitCode, 0);
+    QVERIFY2(dryRun.out.endsWith("2 of 2 modules would change; nothing was written.\n"), dryRun.out.constData());
+    for (int k = 1; k < 3; ++k) {
+        QCOMPARE(commandsSent(k), QList<int>({ 8, 3 }));
+        emulators.at(size_t(k))->clearTranscript();
+    }
+
     const CliRun write = runner.run({ QStringLiteral("write"), QStringLiteral("--from"), profilePath,
         QStringLiteral("--port"), first, QStringLiteral("--port"), second });
     QCOMPARE(write.exitCode, 0);
@@ -396,6 +409,11 @@ void TestCliProduction::profileFromOneModuleConfiguresTwoOthers()
         // Read, write and commit, read back.
         QCOMPARE(commandsSent(k), QList<int>({ 8, 3, 4, 5, 8, 3 }));
     }
+    // Only what differs goes out: the first module's power level and baud rate, the second's power level.
+    QCOMPARE(emulators.at(1)->transcript().at(2).bytes,
+        QByteArray::fromHex("0418 01000000 02000000 01000000 11000000 02000000 00E10000"));
+    QCOMPARE(
+        emulators.at(2)->transcript().at(2).bytes, QByteArray::fromHex("0410 01000000 01000000 01000000 11000000"));
     QCOMPARE(source.transcript().size(), 0);
 
     // Once alike, nothing more is written.

@@ -31,6 +31,7 @@ private slots:
     void updateWithoutKeyForTheModuleStopsBeforeTheTransfer();
     void inspectChecksTheFileAsTheUpdateWould_data();
     void inspectChecksTheFileAsTheUpdateWould();
+    void inspectNamesAMalformedKey();
     void inspectNeverShowsAKey();
     void inspectAndUpdateRefuseAFileThatClaimsNoSize();
 
@@ -192,8 +193,10 @@ void TestCliUpdate::updateStatusCodesAreExitCodes()
     const CliRun run = runner.run(update(file, port));
     runner.removeKey(QStringLiteral("TQN_Pro_EU"));
     QCOMPARE(run.exitCode, code);
-    const QByteArray message = UpdateStatusMessage::forCode(code).text.toUtf8() + '\n';
-    QVERIFY2((code == 0 ? run.out : run.err).endsWith(message), run.out + run.err);
+    QByteArray message = UpdateStatusMessage::forCode(code).text.toUtf8();
+    if (!emulatedPort)
+        message += "\nThe port /nonexistent/tty does not exist.";
+    QVERIFY2((code == 0 ? run.out : run.err).endsWith(message + '\n'), run.out + run.err);
     QVERIFY(run.out.startsWith("Jumping device to bootloader mode\n"));
     QVERIFY(run.out.contains("\nBeginning TQN Pro Firmware update\n"));
     QVERIFY(!run.out.contains('\r'));
@@ -205,7 +208,7 @@ void TestCliUpdate::updateWithoutPortExits12()
     const CliRun run = runner.run(update(firmwareFile(QStringLiteral("fw.enc")), QString()) + QStringList { "--json" });
     QCOMPARE(run.exitCode, 12);
     QCOMPARE(run.jsonLines().size(), 1);
-    QCOMPARE(run.result().value("message").toString(), UpdateStatusMessage::noPortSelected());
+    QCOMPARE(run.result().value("message").toString(), QStringLiteral("No serial port found."));
     QVERIFY(!emulator->waitForFrames(1, 0));
 }
 
@@ -324,6 +327,16 @@ void TestCliUpdate::inspectChecksTheFileAsTheUpdateWould()
         QCOMPARE(result.value("size").toInt(), size);
         QCOMPARE(result.value("sizeMultipleOf4").toBool(), size % 4 == 0);
     }
+}
+
+// A stored text that is no key is called malformed, not missing; the text itself is not shown.
+void TestCliUpdate::inspectNamesAMalformedKey()
+{
+    runner.seedKey(QStringLiteral("TQN_Pro_EU"), "0123 4567 89AB");
+    const CliRun run = runner.run({ QStringLiteral("inspect"), firmwareFile(QStringLiteral("fw.enc")) });
+    runner.removeKey(QStringLiteral("TQN_Pro_EU"));
+    QVERIFY2(run.out.contains("TQN_Pro_EU: allowed; no CRC, the stored key is malformed\n"), run.out.constData());
+    QVERIFY(!run.out.contains("0123"));
 }
 
 void TestCliUpdate::inspectNeverShowsAKey()

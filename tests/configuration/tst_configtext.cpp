@@ -81,7 +81,10 @@ void TestConfigText::messages()
     QCOMPARE(ConfigText::failureMessage(1),
         QStringLiteral(
             "Could not communicate with TQN Pro.  Make sure that the device is not in firmware update mode."));
-    QVERIFY(ConfigText::failureMessage(2).isEmpty());
+    QCOMPARE(ConfigText::failureMessage(2),
+        QStringLiteral("The module on the port is not the one that was read: its radio identifier differs.  Nothing "
+                       "was written; read its configuration again."));
+    QVERIFY(ConfigText::failureMessage(3).isEmpty());
     QVERIFY(ConfigText::failureMessage(-1).isEmpty());
 }
 

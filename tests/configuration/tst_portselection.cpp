@@ -13,7 +13,7 @@ private slots:
 void TestPortSelection::selection_data()
 {
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QString>("chosen");
     QTest::addColumn<int>("expected");
 
     const QString none;
@@ -29,18 +29,19 @@ void TestPortSelection::selection_data()
     QTest::newRow("kept by name, moved forward") << QStringList { "ttyS1" } << "ttyS1" << 0;
     QTest::newRow("kept over usbmodem") << QStringList { "ttyS0", "tty.usbmodem1" } << "ttyS0" << 0;
     QTest::newRow("kept COM1") << QStringList { "COM1", "COM3" } << "COM1" << 0;
-    QTest::newRow("gone: start-up rule") << QStringList { "ttyS0", "tty.usbmodem2" } << "ttyS1" << 1;
-    QTest::newRow("gone: not the same position") << QStringList { "ttyS0", "ttyS2" } << "ttyS1" << 0;
-    QTest::newRow("name is case-sensitive") << QStringList { "ttys1", "tty.usbmodem3" } << "ttyS1" << 1;
+    // Nothing takes the place of a chosen port that is gone, not even a module by the start-up rule.
+    QTest::newRow("gone: no start-up rule") << QStringList { "ttyS0", "tty.usbmodem2" } << "ttyS1" << -1;
+    QTest::newRow("gone: not the same position") << QStringList { "ttyS0", "ttyS2" } << "ttyS1" << -1;
+    QTest::newRow("name is case-sensitive") << QStringList { "ttys1", "tty.usbmodem3" } << "ttyS1" << -1;
     QTest::newRow("gone, list empty") << QStringList {} << "ttyS0" << -1;
 }
 
 void TestPortSelection::selection()
 {
     QFETCH(QStringList, names);
-    QFETCH(QString, previous);
+    QFETCH(QString, chosen);
     QFETCH(int, expected);
-    QCOMPARE(PortSelection::indexAfterRefresh(names, previous), expected);
+    QCOMPARE(PortSelection::indexAfterRefresh(names, chosen), expected);
 }
 
 QTEST_APPLESS_MAIN(TestPortSelection)

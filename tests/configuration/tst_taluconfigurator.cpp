@@ -32,6 +32,8 @@ private slots:
     void setPresetSequence();
     void transactionErrorEmptiesQueue();
     void refusedReplyEmptiesQueue();
+    void radioIdCheckGuardsWhatFollows_data();
+    void radioIdCheckGuardsWhatFollows();
     void splitReplyWithinTheReplyTimeIsRead();
     void unansweredJumpThenTheTwoSecondRule();
     void twoSecondRuleAtItsEdge();
@@ -449,6 +451,40 @@ void TestTaluConfigurator::refusedReplyEmptiesQueue()
     QVERIFY(waitForBatchEnd());
     QCOMPARE(updated->count(), 1);
     QCOMPARE(emu->transcript().size(), 2);
+}
+
+// The check reads the identifier again and stores nothing of it: what follows goes out only when
+// the module gives the words expected, and a reply that is no read of them stops it as any other.
+void TestTaluConfigurator::radioIdCheckGuardsWhatFollows_data()
+{
+    QTest::addColumn<quint32>("expectedLow");
+    QTest::addColumn<int>("replyCode"); // -1: the module's own
+    QTest::addColumn<int>("failure"); // -1: none
+    QTest::newRow("same module") << 0x55u << -1 << -1;
+    QTest::newRow("another module") << 0x56u << -1 << int(TALU_Configurator::CONFIG_FAILURE_OTHER_MODULE);
+    QTest::newRow("no read reply") << 0x55u << int(ModuleEmulator::ackCode)
+                                   << int(TALU_Configurator::CONFIG_FAILURE_INVALID_RESPONSE);
+}
+
+void TestTaluConfigurator::radioIdCheckGuardsWhatFollows()
+{
+    QFETCH(quint32, expectedLow);
+    QFETCH(int, replyCode);
+    QFETCH(int, failure);
+    if (replyCode >= 0)
+        emu->addFault(Fault { FaultKind::ReplyCode, 3, 1, replyCode, {} });
+    configurator->checkRadioId(0x44, expectedLow);
+    configurator->setParam(1, 1);
+    QVERIFY(waitForBatchEnd());
+    QTest::qWait(300);
+    QCOMPARE(stored(), untouched);
+    QCOMPARE(frame(0), QByteArray("03080300000002000000"));
+    QCOMPARE(emu->transcript().size(), failure < 0 ? 2 : 1);
+    QCOMPARE(failed->count(), failure < 0 ? 0 : 1);
+    if (failure >= 0)
+        QCOMPARE(failed->first().first().value<TALU_Configurator::configFailure_e>(),
+            TALU_Configurator::configFailure_e(failure));
+    QVERIFY(configurator->transactionQueue.isEmpty());
 }
 
 void TestTaluConfigurator::splitReplyWithinTheReplyTimeIsRead()

@@ -161,7 +161,7 @@ void TestBootloaderLink::sendFramesMessage()
 void TestBootloaderLink::sendRefusesOverlongPayloadAndClosedPort()
 {
     QVERIFY(worker->sendBLmessage(request(0x01, QByteArray(256, 'x'))));
-    worker->serialPort.close();
+    worker->closeSerialPort();
     QVERIFY(worker->sendBLmessage(request(0x0F, QByteArray())));
     QVERIFY(line->receive(1, 200).isEmpty());
 }
@@ -282,7 +282,7 @@ void TestBootloaderLink::portHeldByAnotherProgramIsRefused()
     const int other = ::open(line->path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(other >= 0);
     QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
-    worker->serialPort.close();
+    worker->closeSerialPort();
     QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
 
     const QString link = settingsDir.filePath("module-link");
@@ -295,7 +295,7 @@ void TestBootloaderLink::portHeldByAnotherProgramIsRefused()
     ::close(other);
     QVERIFY(!second.openSerialPort());
     QVERIFY(second.serialPort.isOpen());
-    second.serialPort.close();
+    second.closeSerialPort();
 }
 
 void TestBootloaderLink::silentLineTimesOut()
@@ -319,7 +319,7 @@ void TestBootloaderLink::lostLineEndsWaitPromptly()
     QVERIFY(!worker->receiveBLmessage().valid);
     QVERIFY(worker->sendBLmessage(request(0x15, QByteArray())));
     QVERIFY(timer.elapsed() < 1000);
-    worker->serialPort.close();
+    worker->closeSerialPort();
 }
 
 QTEST_GUILESS_MAIN(TestBootloaderLink)

@@ -61,6 +61,8 @@ private slots:
     void missingKeyReadsEmpty();
     void wellFormedKey_data();
     void wellFormedKey();
+    void storedKeyTextThatDecodesIsAKey_data();
+    void storedKeyTextThatDecodesIsAKey();
     void storedKeyIsPlainTextAndOwnerOnly();
     void existingReadableFileIsRestricted();
     void malformedKeyOrNameIsRefused();
@@ -114,6 +116,33 @@ void TestFirmwareKeyStore::wellFormedKey()
     QFETCH(QByteArray, key);
     QFETCH(bool, wellFormed);
     QCOMPARE(FirmwareKeyStore::isWellFormedKey(key), wellFormed);
+}
+
+// A key written by hand into the settings file, in any layout that decodes to 16 bytes, is a key.
+void TestFirmwareKeyStore::storedKeyTextThatDecodesIsAKey_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("isKey");
+    QTest::newRow("32 digits") << naKey << true;
+    QTest::newRow("groups of four digits") << QByteArray("0011 2233 4455 6677 8899 AABB CCDD EEFF") << true;
+    QTest::newRow("colons, lower case") << QByteArray("00:01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f") << true;
+    QTest::newRow("31 digits") << naKey.left(31) << false;
+    QTest::newRow("34 digits") << naKey + "00" << false;
+    QTest::newRow("no digit") << QByteArray("not a key") << false;
+}
+
+void TestFirmwareKeyStore::storedKeyTextThatDecodesIsAKey()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, isKey);
+    QSettings(FirmwareKeyStore::settingsFilePath(), QSettings::IniFormat)
+        .setValue("FirmwareKeys/" + na, QString::fromLatin1(text));
+    const FirmwareKeyStore store;
+    QCOMPARE(store.hasKey(na), isKey);
+    QCOMPARE(store.hasMalformedKey(na), !isKey);
+    const TALU_Updater_Worker worker(QString(), QStringLiteral("fw.enc"));
+    QCOMPARE(worker.hasVariantKey(0), isKey);
+    QCOMPARE(worker.hardwareVariants[0].key, text);
 }
 
 void TestFirmwareKeyStore::storedKeyIsPlainTextAndOwnerOnly()

@@ -184,7 +184,7 @@ Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePa
         run.texts.append(text);
     });
     connect(&worker, &TALU_Updater_Worker::statusCode, [&](int code) {
-        run.portOpenAtCode = worker.serialPort.isOpen();
+        run.portOpenAtCode = worker.serialPort.isOpen() || worker.portLock.isHeld();
         run.codes.append(code);
     });
     QElapsedTimer timer;
@@ -295,7 +295,12 @@ void TestFirmwareUpdate::statusCodes_data()
     QTest::newRow("3: no key installed for the variant") << s << 3 << "No firmware key for TQN_Pro_NA";
     s = {};
     s.hostKey.chop(1);
-    QTest::newRow("3: malformed key installed for the variant") << s << 3 << "No firmware key for TQN_Pro_NA";
+    QTest::newRow("3: malformed key installed for the variant")
+        << s << 3 << "The stored firmware key for TQN_Pro_NA is malformed.";
+    s = {};
+    for (int digit = 28; digit > 0; digit -= 4)
+        s.hostKey.insert(digit, ' ');
+    QTest::newRow("0: key stored in groups of four digits") << s << 0 << verifying;
 
     s = {};
     s.outputSuspended = true;

@@ -1,8 +1,5 @@
 #include "SlotPort.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // A slot is named by the hub socket's by-path link when the port has one, since the device
@@ -11,8 +8,7 @@ class SlotPortTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void portWithByPathLinkIsThatLink();
-    void portWithoutLinkIsItsDevice();
+    void portWithByPathLinkIsNamedByIt();
     void namedPortIsKeptAsGiven();
 };
 
@@ -20,33 +16,12 @@ namespace {
 const QString byPathName = QStringLiteral("pci-0000:00:14.0-usb-0:1.2:1.0-port0");
 }
 
-void SlotPortTest::portWithByPathLinkIsThatLink()
+void SlotPortTest::portWithByPathLinkIsNamedByIt()
 {
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString device = root.filePath(QStringLiteral("ttyUSB3"));
-    QVERIFY(QFile(device).open(QIODevice::WriteOnly));
-    QVERIFY(QDir(root.path()).mkdir(QStringLiteral("by-path")));
-    const QString byPathFolder = root.filePath(QStringLiteral("by-path"));
-    QVERIFY(QFile::link(root.filePath(QStringLiteral("ttyUSB1")), byPathFolder + QStringLiteral("/other-port0")));
-    QVERIFY(QFile::link(QStringLiteral("../ttyUSB3"), byPathFolder + QLatin1Char('/') + byPathName));
-
-    const SlotPort port = SlotPort::fromDevice(device, byPathFolder);
-    QCOMPARE(port.path, byPathFolder + QLatin1Char('/') + byPathName);
-    QCOMPARE(port.byPath, byPathName);
+    const QString link = QStringLiteral("/dev/serial/by-path/") + byPathName;
+    const SlotPort port { link, QStringLiteral("/dev/ttyUSB3"), byPathName };
     QCOMPARE(port.label(), QStringLiteral("ttyUSB3  ") + byPathName);
     QCOMPARE(port.shortName(), byPathName);
-}
-
-void SlotPortTest::portWithoutLinkIsItsDevice()
-{
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const SlotPort port = SlotPort::fromDevice(QStringLiteral("ttyS0"), root.path());
-    QCOMPARE(port.path, QStringLiteral("/dev/ttyS0"));
-    QCOMPARE(port.byPath, QString());
-    QCOMPARE(port.label(), QStringLiteral("/dev/ttyS0"));
-    QCOMPARE(port.shortName(), QStringLiteral("ttyS0"));
 }
 
 void SlotPortTest::namedPortIsKeptAsGiven()

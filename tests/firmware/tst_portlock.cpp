@@ -1,0 +1,147 @@
+#include "ConfiguratorTransaction.h"
+#include "FirmwareKeyStore.h"
+#include "FirmwareTestImage.h"
+#include "ModuleEmulator.h"
+#include "PortLock.h"
+#include "TALU_Updater.h"
+#include "TALU_Updater_Worker.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+const QByteArray naKey = "2B7E151628AED2A6ABF7158809CF4F3C";
+constexpr int refusedAttempts = 100;
+
+// The port is in exclusive mode: a plain open by anyone but root is refused.
+bool isExclusive(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EBUSY;
+    int exclusive = 0;
+    const bool asked = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return asked && exclusive != 0;
+}
+
+// One configuration exchange, as a second program would start it; its error.
+int exchangeOnce(const QString& port)
+{
+    ConfiguratorTransaction transaction(port, 8, QByteArray());
+    int outcome = -1;
+    QObject::connect(
+        &transaction, &ConfiguratorTransaction::transactionComplete, &transaction,
+        [&outcome](ConfiguratorTransaction::transactionError_e error) { outcome = int(error); }, Qt::DirectConnection);
+    transaction.beginTransaction();
+    transaction.wait();
+    return outcome;
+}
+} // namespace
+
+// The lock on a port comes before the port is opened, and a refused one never opens it.
+class TestPortLock : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lockIsTheDevicesWhateverItsName();
+    void refusedAttemptsLeaveARunningUpdateAlone_data();
+    void refusedAttemptsLeaveARunningUpdateAlone();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestPortLock::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    QVERIFY(FirmwareKeyStore().setKey("TQN_Pro_NA", naKey));
+}
+
+void TestPortLock::lockIsTheDevicesWhateverItsName()
+{
+    ModuleEmulator emulator;
+    QVERIFY(emulator.start());
+    const QString link = dir.filePath("module-link");
+    QVERIFY(QFile::link(emulator.portName(), link));
+
+    PortLock first;
+    QCOMPARE(first.acquire(emulator.portName()), PortLock::Outcome::Locked);
+    PortLock second;
+    QCOMPARE(second.acquire(link), PortLock::Outcome::Busy);
+    QVERIFY(!second.isHeld());
+    first.release();
+    QCOMPARE(second.acquire(link), PortLock::Outcome::Locked);
+    QCOMPARE(first.acquire(dir.filePath("no-such-port")), PortLock::Outcome::Unavailable);
+    QCOMPARE(first.acquire(QString()), PortLock::Outcome::Unavailable);
+    QCOMPARE(PortLock::devicePath("ttyUSB0"), QString("/dev/ttyUSB0"));
+    QCOMPARE(PortLock::devicePath("/dev/serial/by-id/x"), QString("/dev/serial/by-id/x"));
+    QVERIFY(emulator.lineSettingsChanges().isEmpty());
+    QFile::remove(link);
+}
+
+void TestPortLock::refusedAttemptsLeaveARunningUpdateAlone_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("asUpdate"); // a second update rather than a configuration exchange
+    QTest::newRow("configuration exchange through a link") << true << false;
+    QTest::newRow("second update through a link") << true << true;
+}
+
+// A second program refused while an update runs must change nothing on the line: no settings
+// applied and restored, and the port left in exclusive mode. Through a link, as root is, Qt's own
+// lock file (named after the path) does not keep it out.
+void TestPortLock::refusedAttemptsLeaveARunningUpdateAlone()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(bool, asUpdate);
+    ModuleEmulator emulator;
+    QVERIFY(emulator.start());
+    emulator.setMode(ModuleEmulator::Mode::Bootloader);
+    emulator.setVariantKey(naKey);
+    emulator.setLineTiming(true); // an update long enough for every attempt
+    const QString file = dir.filePath("fw.enc");
+    QVERIFY(
+        FirmwareTestImage::writeFile(file, FirmwareTestImage::encrypt(FirmwareTestImage::pattern(64 * 1024), naKey)));
+    const QString link = dir.filePath("update-link");
+    QFile::remove(link);
+    QVERIFY(QFile::link(emulator.portName(), link));
+    const QString other = throughLink ? link : emulator.portName();
+
+    TALU_Updater updater(emulator.portName(), file);
+    int code = -1;
+    QObject::connect(&updater, &TALU_Updater::statusCode, [&code](int value) { code = value; });
+    updater.start();
+    QVERIFY(emulator.waitForFrames(20, 10000)); // well into the image by now
+    QVERIFY(isExclusive(emulator.portName()));
+    emulator.clearLineSettingsChanges();
+
+    for (int attempt = 0; attempt < refusedAttempts; ++attempt) {
+        if (asUpdate) {
+            TALU_Updater_Worker second(other, file);
+            QVERIFY(second.openSerialPort()); // true: refused
+            QVERIFY(!second.serialPort.isOpen());
+        } else {
+            QCOMPARE(exchangeOnce(other), int(ConfiguratorTransaction::TRANSACTION_ERROR_PORT));
+        }
+    }
+    QTest::qWait(100); // for the emulator to take in what the line reported
+    QVERIFY2(updater.isRunning(), "the update ended before the attempts did");
+    QCOMPARE(emulator.lineSettingsChanges().size(), 0);
+    QVERIFY(isExclusive(emulator.portName()));
+    QTRY_COMPARE_WITH_TIMEOUT(code, 0, 60000);
+    updater.wait();
+    QFile::remove(link);
+}
+
+QTEST_GUILESS_MAIN(TestPortLock)
+#include "tst_portlock.moc"
