@@ -6,6 +6,7 @@
 #include "ExitCode.h"
 #include "PortChoice.h"
 #include "PortDoctor.h"
+#include "ProfilePlan.h"
 #include "SubcommandParser.h"
 
 #include <QFile>
@@ -157,20 +158,16 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
                               .arg(profile.versionText(), moduleVersion);
         return outcome;
     }
-    ConfiguratorSession::Changes changes;
-    for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
-        const quint32 current = configurator.params[parameter.index].value;
-        const quint32 next = profile.values[parameter.index];
-        if ((parameter.perUnit && !options.withRadioId) || current == next)
-            continue;
-        changes.append({ parameter.index, next });
-        outcome.changes.append(QJsonObject { { QStringLiteral("name"), QLatin1String(parameter.key) },
-            { QStringLiteral("current"), ConfigText::value(current).toLongLong() },
-            { QStringLiteral("new"), ConfigText::value(next).toLongLong() } });
+    const ProfilePlan plan(profile, configurator, options.withRadioId);
+    for (const ProfilePlan::change_s& change : plan.changes()) {
+        outcome.changes.append(QJsonObject { { QStringLiteral("name"), QLatin1String(change.parameter->key) },
+            { QStringLiteral("current"), ConfigText::value(change.current).toLongLong() },
+            { QStringLiteral("new"), ConfigText::value(change.next).toLongLong() } });
         if (!out.isJson())
             report(port,
                 QStringLiteral("%1: %2 -> %3")
-                    .arg(ConfigText::paramName(parameter.index), ConfigText::value(current), ConfigText::value(next)),
+                    .arg(ConfigText::paramName(change.parameter->index), ConfigText::value(change.current),
+                        ConfigText::value(change.next)),
                 out);
     }
     if (outcome.changes.isEmpty()) {
@@ -181,7 +178,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
         outcome.message = QStringLiteral("Dry run; nothing written.");
         return outcome;
     }
-    session.queueWriteAndReadBack(changes);
+    session.queueWriteAndReadBack(plan.writeChanges());
     outcome.code = session.runQueued();
     outcome.written = session.writeAcknowledged();
     if (outcome.code != ExitCode::success) {

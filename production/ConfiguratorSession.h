@@ -1,12 +1,11 @@
 #ifndef CONFIGURATORSESSION_H
 #define CONFIGURATORSESSION_H
 
+#include "ParameterWrite.h"
 #include "StatusSink.h"
 #include "TALU_Configurator.h"
 
 #include <QJsonObject>
-#include <QList>
-#include <QPair>
 #include <QStringList>
 
 // Runs the configurator's queued command sequences to their end from a command line,
@@ -22,7 +21,7 @@ public:
     int runQueued();
     // The window's Read: the firmware version, then the power level to the radio identifier.
     void queueRead();
-    using Changes = QList<QPair<unsigned int, quint32>>; // parameter index, new value
+    using Changes = ParameterWrite::Changes;
     // The changes applied to the values read, only they sent (the radio identifier after a check
     // that the module still is the one read), the commit to flash, then a Read.
     void queueWriteAndReadBack(const Changes& changes);
@@ -46,7 +45,7 @@ private:
     StatusSink& m_out;
     bool m_writeAcknowledged = false;
     QString m_failureMessage;
-    quint32 m_expected[TALU_Configurator::PARAM_COUNT] = {};
+    ParameterWrite m_write;
 };
 
 #endif // CONFIGURATORSESSION_H

@@ -167,7 +167,7 @@ void UnitJob::valuesRead()
     for (const QString& text : qAsConst(m_record.changedParameters))
         emit logLine(text);
     m_sequenceLimit.start();
-    m_plan->queueWrite(m_configurator);
+    m_write.queue(m_configurator, m_plan->writeChanges());
 }
 
 void UnitJob::written()
@@ -179,7 +179,7 @@ void UnitJob::written()
 
 void UnitJob::checked()
 {
-    const QString mismatch = m_plan->readBackMismatch(m_configurator);
+    const QString mismatch = m_write.readBackMismatch(m_configurator);
     if (!mismatch.isEmpty()) {
         m_record.readBack = mismatch;
         finish(ExitCode::unexpectedReply, mismatch);

@@ -1,6 +1,7 @@
 #ifndef UNITJOB_H
 #define UNITJOB_H
 
+#include "ParameterWrite.h"
 #include "SlotState.h"
 #include "TALU_Configurator.h"
 #include "UnitProbe.h"
@@ -75,6 +76,7 @@ private:
     TALU_Configurator m_configurator;
     std::unique_ptr<ModuleUpdate> m_update;
     std::unique_ptr<ProfilePlan> m_plan;
+    ParameterWrite m_write;
     UnitRecord m_record;
     Phase m_phase = Phase::Idle;
     QElapsedTimer m_restartClock;
