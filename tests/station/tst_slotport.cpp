@@ -33,5 +33,5 @@ void SlotPortTest::namedPortIsKeptAsGiven()
     QCOMPARE(port.shortName(), QStringLiteral("slot2"));
 }
 
-QTEST_MAIN(SlotPortTest)
+QTEST_GUILESS_MAIN(SlotPortTest)
 #include "tst_slotport.moc"
