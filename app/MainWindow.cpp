@@ -2,9 +2,12 @@
 
 #include "ConfigItemWidget.h"
 #include "ConfigText.h"
+#include "FileProblems.h"
+#include "FirmwareImageCheck.h"
 #include "FirmwarePreflight.h"
 #include "PortSelection.h"
 #include "TALU_Updater.h"
+#include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
 
 #include <QCloseEvent>
@@ -61,7 +64,7 @@ MainWindow::~MainWindow()
 void MainWindow::setUpConfigurationTab()
 {
     configurator = new TALU_Configurator();
-    connect(configurator, &TALU_Configurator::updateConfigValues, this, &MainWindow::updateConfigItemUi);
+    connect(configurator, &TALU_Configurator::updateConfigValues, this, &MainWindow::configValuesArrived);
     connect(configurator, &TALU_Configurator::writeAcknowledged, this, &MainWindow::configWriteAcknowledged);
     connect(configurator, &TALU_Configurator::configFailure, this, &MainWindow::configFailure);
 
@@ -248,6 +251,12 @@ void MainWindow::configWriteAcknowledged(TALU_Configurator::configCommand_e)
 
 void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
 {
+    // No firmware answered Load's question: the module may wait in its bootloader already.
+    if (identifyingModule) {
+        identifyingModule = false;
+        startUpdater(true);
+        return;
+    }
     readPortName.clear();
     pendingReadPortName.clear();
     const QString text = ConfigText::failureMessage(static_cast<int>(error));
@@ -279,19 +288,52 @@ void MainWindow::firmwareLoadPressed()
         updateInProgress = false;
         return;
     }
-    if (firmwareFileRefused(filePath))
+    bool forceImage = false;
+    if (firmwareFileRefused(filePath) || firmwareImageRefused(filePath, &forceImage))
         return;
+    loadPortName = portName;
+    loadFilePath = filePath;
+    loadForceImage = forceImage;
+    setConfigurationCommandsEnabled(false);
+    // The jump goes only to a TQN Pro: whatever else is on the port must not get it.
+    identifyingModule = true;
     configurator->portName = portName;
+    configurator->getTALUVersion();
+}
+
+// The firmware answered Load's question, or a Read or Write finished.
+void MainWindow::configValuesArrived()
+{
+    if (!identifyingModule) {
+        updateConfigItemUi();
+        return;
+    }
+    identifyingModule = false;
+    firmwareUpdateStatus(UpdateStatusMessage::moduleFirmware(ConfigText::firmwareVersion(configurator->versionMajor,
+        configurator->versionMinor, configurator->versionPatch, configurator->versionBuild)));
+    jumpToBootloaderAndUpdate();
+}
+
+void MainWindow::jumpToBootloaderAndUpdate()
+{
     firmwareUpdateStatus(UpdateStatusMessage::jumpingToBootloader());
     // Shown now: the pause handles no events, and the line says what it waits for.
     ui.firmwareStatusTextBox->repaint();
     configurator->jumpToBootloader();
     QThread::msleep(TALU_Updater::bootloaderStartMs);
+    startUpdater(false);
+}
 
-    // The module restarts; whatever was read from it before is not what it holds now.
+void MainWindow::startUpdater(bool probeBootloaderFirst)
+{
+    // The port must be free for the update.
+    if (configurator->currentTransaction)
+        configurator->currentTransaction->wait();
+    // The module restarts, or was not what answered before; whatever was read from it is not what it holds now.
     readPortName.clear();
-    setConfigurationCommandsEnabled(false);
-    updater = new TALU_Updater(portName, filePath);
+    updater = new TALU_Updater(loadPortName, loadFilePath);
+    updater->setForceImage(loadForceImage);
+    updater->setProbeBootloaderFirst(probeBootloaderFirst);
     connect(updater, &TALU_Updater::updateStatusText, this, &MainWindow::firmwareUpdateStatus);
     connect(updater, &TALU_Updater::updateProgress, this, &MainWindow::firmwareUpdateProgress);
     connect(updater, &TALU_Updater::statusCode, this, &MainWindow::handleUpdaterError);
@@ -301,13 +343,39 @@ void MainWindow::firmwareLoadPressed()
 // A file the update would refuse must not cost the module a trip to its bootloader.
 bool MainWindow::firmwareFileRefused(const QString& filePath)
 {
-    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::check(filePath);
+    const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(filePath);
+    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::verdict(findings);
     if (verdict.ready())
         return false;
-    firmwareUpdateStatus(verdict.message);
-    showMessage(verdict.message, QMessageBox::Critical);
-    updateInProgress = false;
+    refuseLoad(FileProblems::reasons(findings), verdict.message, true);
     return true;
+}
+
+// A file that decodes to no firmware image is sent only when the user insists.
+bool MainWindow::firmwareImageRefused(const QString& filePath, bool* forceImage)
+{
+    const FirmwareImageCheck::fileCheck_s check = FirmwareImageCheck::checkFile(filePath);
+    if (!check.refused())
+        return false;
+    const QString message = check.message();
+    if (askToLoadAnyway(message)) {
+        firmwareUpdateStatus(message);
+        *forceImage = true;
+        return false;
+    }
+    refuseLoad({ message }, UpdateStatusMessage::forCode(TALU_Updater_Worker::fileUnusable).text, false);
+    return true;
+}
+
+void MainWindow::refuseLoad(const QStringList& reasons, const QString& message, bool showBox)
+{
+    for (const QString& reason : reasons)
+        firmwareUpdateStatus(reason);
+    firmwareUpdateStatus(message);
+    firmwareUpdateProgress(0);
+    if (showBox)
+        showMessage(message, QMessageBox::Critical);
+    updateInProgress = false;
 }
 
 void MainWindow::firmwareUpdateStatus(QString text)
@@ -323,9 +391,12 @@ void MainWindow::firmwareUpdateProgress(int value)
 void MainWindow::handleUpdaterError(int code)
 {
     updateInProgress = false;
+    const bool leftInBootloader = moduleLeftInBootloader(code);
     finishUpdater();
     const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
     firmwareUpdateStatus(message.text);
+    if (leftInBootloader)
+        firmwareUpdateStatus(UpdateStatusMessage::leftInBootloader());
     firmwareUpdateProgress(message.progress);
     showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical);
     setConfigurationCommandsEnabled(true);
@@ -339,6 +410,16 @@ void MainWindow::setConfigurationCommandsEnabled(bool enabled)
     ui.configDefaultButton->setEnabled(enabled);
 }
 
+// The module named its variant, then the file turned out wrong for it: it waits in its bootloader.
+bool MainWindow::moduleLeftInBootloader(int code)
+{
+    if (!updater || (code != TALU_Updater_Worker::fileUnusable && code != TALU_Updater_Worker::fileForOtherVariant))
+        return false;
+    updater->wait();
+    const TALU_Updater_Worker* worker = updater->finishedWorker();
+    return worker && worker->hardwareIdentified();
+}
+
 void MainWindow::finishUpdater()
 {
     if (!updater)
@@ -348,10 +429,22 @@ void MainWindow::finishUpdater()
     updater = nullptr;
 }
 
+// Parented, so that the box stays in front of the window it blocks.
 void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box;
+    QMessageBox box(this);
     box.setIcon(icon);
     box.setText(text);
     box.exec();
+}
+
+bool MainWindow::askToLoadAnyway(const QString& text)
+{
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Critical);
+    box.setText(text);
+    box.setInformativeText(QStringLiteral("Load it anyway?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

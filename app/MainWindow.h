@@ -67,7 +67,14 @@ private:
     void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
     bool firmwareFileRefused(const QString& filePath);
-    static void showMessage(const QString& text, QMessageBox::Icon icon);
+    bool firmwareImageRefused(const QString& filePath, bool* forceImage);
+    void refuseLoad(const QStringList& reasons, const QString& message, bool showBox);
+    void configValuesArrived();
+    void jumpToBootloaderAndUpdate();
+    void startUpdater(bool probeBootloaderFirst);
+    bool moduleLeftInBootloader(int code);
+    void showMessage(const QString& text, QMessageBox::Icon icon);
+    bool askToLoadAnyway(const QString& text);
 
     bool updateInProgress;
     TALU_Updater* updater;
@@ -86,6 +93,12 @@ private:
     // nothing else is chosen in its place; empty before any choice.
     QString chosenPortName;
     bool refillingPorts = false;
+    // Load asked the module for its firmware version and waits for the answer.
+    bool identifyingModule = false;
+    // What the pressed Load goes on with once the module has answered.
+    QString loadPortName;
+    QString loadFilePath;
+    bool loadForceImage = false;
 };
 
 extern MainWindow* mainWindow;

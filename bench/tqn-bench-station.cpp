@@ -174,7 +174,9 @@ Run runStation(int stationSize, int unitsPerSlot, const Files& files, const QStr
         ++run.units;
         if (!record.passed()) {
             ++run.failed;
-            std::printf("  unit failed in %s: %s\n", qPrintable(record.slot), qPrintable(record.message));
+            std::printf("  unit failed in %s (code %d, firmware before \"%s\", after \"%s\"): %s\n",
+                qPrintable(record.slot), record.code, qPrintable(record.firmwareVersion),
+                qPrintable(record.firmwareVersionAfter), qPrintable(record.message));
         }
         // After the station's own handlers: the row is written first.
         const int slot = slotOf(rig, record.slot);

@@ -49,7 +49,7 @@ constexpr subcommand_s subcommands[] = {
     { "preset", { { "preset 1|2 [--port P]", "load a preset and commit it to flash" } },
         ConfigurationCommands::preset },
     { "update",
-        { { "update FILE [--port P]", "update the firmware from an encrypted .enc file" },
+        { { "update FILE [--port P] [--force-image]", "update the firmware from an encrypted .enc file" },
             { "update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]",
                 "several modules at once, a report row each" } },
         UpdateCommand::run },
@@ -125,7 +125,9 @@ QString CommandLine::helpText()
                          "  1-8    update: the update's status code (1 serial port, 2 bootloader silent,\n"
                          "         3 file, 4 transmission, 5 receive, 6 hardware type, 7 regional variant,\n"
                          "         8 CRC verification); 3 also when, before the jump, the file would be\n"
-                         "         refused or no key is stored for a variant its name allows\n"
+                         "         refused, no key is stored for a variant its name allows, or the file\n"
+                         "         decodes to no firmware image (unless --force-image); 2 also when\n"
+                         "         neither a TQN Pro's firmware nor its bootloader answers on the port\n"
                          "  3, 7   inspect: the update would refuse the file (3) or its name (7)\n"
                          "  10     the exchange with the module failed (no answer, port unusable)\n"
                          "  11     the module's reply was not the expected one; write: a value read back differs\n"

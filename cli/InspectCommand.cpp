@@ -6,6 +6,7 @@
 #include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -19,7 +20,11 @@ int InspectCommand::run(const QStringList& arguments, CliOutput& out)
                        "allows, its size and, for an allowed variant whose key is configured, the CRC-32 the "
                        "update would send. No key is shown.\n\nExit codes: 0 an update would accept the file "
                        "for at least one variant, 3 it would refuse the file (missing, wrong suffix, unreadable, "
-                       "empty or not a multiple of 4 bytes), 7 the name rules out every variant, 64 usage error."));
+                       "empty or not a multiple of 4 bytes, or it decodes under no allowed variant's key to a "
+                       "firmware image), 7 the name rules out every variant, 64 usage error.\n\nFor each allowed "
+                       "variant with a key, the image's first two words are shown: a plausible image starts with a "
+                       "4-byte aligned stack pointer above 0x10000000 and at most 0x40000000, and an odd reset "
+                       "handler inside the image at the variant's flash address."));
     const int parsed = parser.parseWithFirmwareFile(arguments, out);
     if (parsed >= 0)
         return parsed;
@@ -36,6 +41,8 @@ int InspectCommand::run(const QStringList& arguments, CliOutput& out)
     if (findings.variantsAllowed == 0)
         return out.result(command, ExitCode::fileForNoVariant, FileProblems::nameRulesOutEveryVariant(),
             findings.fields, findings.lines);
+    if (findings.images.refused())
+        return out.result(command, ExitCode::fileUnusable, findings.images.message(), findings.fields, findings.lines);
     return out.result(command, ExitCode::success, QString(), findings.fields, findings.lines);
 }
 
@@ -67,16 +74,17 @@ void InspectCommand::reportVariants(
     QJsonArray variants;
     for (const FirmwarePreflight::variantFindings_s& row : preflight.variants) {
         QString line;
-        variants.append(reportVariant(row, fileBytes, &line));
+        variants.append(reportVariant(row, fileBytes, &line, &findings.images));
         if (row.allowed)
             ++findings.variantsAllowed;
         findings.lines.append(line);
     }
     findings.fields.insert(QStringLiteral("variants"), variants);
+    findings.images.fileName = QFileInfo(file).fileName();
 }
 
-QJsonObject InspectCommand::reportVariant(
-    const FirmwarePreflight::variantFindings_s& row, const QByteArray& fileBytes, QString* line)
+QJsonObject InspectCommand::reportVariant(const FirmwarePreflight::variantFindings_s& row, const QByteArray& fileBytes,
+    QString* line, FirmwareImageCheck::fileCheck_s* images)
 {
     const HardwareVariant& variant = row.variant;
     QJsonObject result { { QStringLiteral("name"), variant.name }, { QStringLiteral("allowed"), row.allowed },
@@ -100,6 +108,19 @@ QJsonObject InspectCommand::reportVariant(
         = decode_firmware_image(fileBytes, variant.key, variant.crcPolynomial, variant.crcInitialValue);
     const QString crc = QString::asprintf("0x%08X", unsigned(decoded.crc));
     result.insert(QStringLiteral("crc"), crc);
-    *line = QStringLiteral("%1: allowed, CRC-32 %2").arg(variant.name, crc);
+    const FirmwareImageCheck::result_s image = FirmwareImageCheck::check(decoded.image, variant.flashAddress);
+    images->variants.append({ variant.name, image });
+    QJsonObject imageFields { { QStringLiteral("plausible"), image.plausible() } };
+    if (image.hasWords) {
+        imageFields.insert(QStringLiteral("stackPointer"), QString::asprintf("0x%08X", unsigned(image.stackPointer)));
+        imageFields.insert(QStringLiteral("resetHandler"), QString::asprintf("0x%08X", unsigned(image.resetHandler)));
+    }
+    if (!image.plausible())
+        imageFields.insert(QStringLiteral("reason"), image.reason());
+    result.insert(QStringLiteral("image"), imageFields);
+    *line = QStringLiteral("%1: allowed, CRC-32 %2, image %3 (%4)")
+                .arg(variant.name, crc, image.verdictWord(), image.wordsText());
+    if (!image.plausible())
+        *line += QStringLiteral(": ") + image.reason();
     return result;
 }

@@ -2,6 +2,7 @@
 #define INSPECTCOMMAND_H
 
 #include "CliOutput.h"
+#include "FirmwareImageCheck.h"
 #include "FirmwarePreflight.h"
 
 #include <QJsonObject>
@@ -18,11 +19,12 @@ private:
         QStringList lines;
         QJsonObject fields;
         int variantsAllowed = 0;
+        FirmwareImageCheck::fileCheck_s images; // each allowed variant with a key
     };
     static void reportFile(const QString& file, const FirmwarePreflight::fileFindings_s& facts, Findings& findings);
     static void reportVariants(const QString& file, const FirmwarePreflight::findings_s& preflight, Findings& findings);
-    static QJsonObject reportVariant(
-        const FirmwarePreflight::variantFindings_s& row, const QByteArray& fileBytes, QString* line);
+    static QJsonObject reportVariant(const FirmwarePreflight::variantFindings_s& row, const QByteArray& fileBytes,
+        QString* line, FirmwareImageCheck::fileCheck_s* images);
 };
 
 #endif // INSPECTCOMMAND_H

@@ -2,13 +2,13 @@
 
 #include "ExitCode.h"
 #include "FileProblems.h"
-#include "FirmwarePreflight.h"
 #include "Interrupt.h"
 #include "ManyModuleRun.h"
 #include "ModuleBoard.h"
 #include "PortChoice.h"
 #include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
+#include "UpdateCommand.h"
 #include "UpdateReport.h"
 #include "UpdateStatusMessage.h"
 
@@ -57,9 +57,12 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     // The file once, for every module, before any of them is touched.
     const QString file = parser.firmwareFile();
     int fileCode = ExitCode::success;
-    const QString refusal = fileRefusal(file, &fileCode);
+    const QString refusal = FileProblems::updateRefusal(file, &fileCode);
     if (!refusal.isEmpty())
         return out.result(command, fileCode, refusal, { { QStringLiteral("port"), QJsonValue() } });
+    const QString imageRefusal = UpdateCommand::imageRefusal(parser, file, out);
+    if (!imageRefusal.isEmpty())
+        return out.result(command, ExitCode::fileUnusable, imageRefusal, { { QStringLiteral("port"), QJsonValue() } });
     auto shared = std::make_shared<SharedFirmwareFile>(file);
     if (!shared->load())
         return out.result(command, ExitCode::fileUnusable, UpdateStatusMessage::forCode(ExitCode::fileUnusable).text,
@@ -74,6 +77,7 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
                                                   : ModuleBoard::Style::Plain;
     ModuleBoard board(ports, style, shared->fileBytes().size());
     ManyModuleRun run(ports, shared, &report);
+    run.setForceImage(parser.isSet(UpdateCommand::forceImageOption));
     QEventLoop loop;
     QObject::connect(
         &run, &ManyModuleRun::status, &loop, [&board](int module, const QString& text) { board.status(module, text); });
@@ -115,21 +119,4 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
         { QStringLiteral("ports"), QJsonArray::fromStringList(ports) }, { QStringLiteral("succeeded"), succeeded },
         { QStringLiteral("failed"), failures } };
     return out.result(command, code, message, fields);
-}
-
-QString MultiUpdate::fileRefusal(const QString& file, int* code)
-{
-    // Worded as inspect words it, after the code's own text; a missing key as the single-port update says it.
-    const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(file);
-    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::verdict(findings);
-    *code = verdict.code;
-    if (verdict.ready())
-        return QString();
-    const QString codeText = UpdateStatusMessage::forCode(verdict.code).text + QLatin1Char(' ');
-    const QStringList problems = FileProblems::of(findings.file);
-    if (!problems.isEmpty())
-        return codeText + problems.join(QLatin1Char(' '));
-    if (findings.allowedNames().isEmpty())
-        return codeText + FileProblems::nameRulesOutEveryVariant();
-    return verdict.message;
 }

@@ -20,11 +20,6 @@ public:
     // Several ports, --match or --report: the run is a production run.
     static bool applies(const SubcommandParser& parser);
     static int run(const SubcommandParser& parser, CliOutput& out);
-
-private:
-    // What is said when an update would refuse the file, before any module is touched;
-    // empty when it is usable.
-    static QString fileRefusal(const QString& file, int* code);
 };
 
 #endif // MULTIUPDATE_H

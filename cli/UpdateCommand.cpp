@@ -1,7 +1,10 @@
 #include "UpdateCommand.h"
 
+#include "BootloaderProbe.h"
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
+#include "ExitCode.h"
+#include "FirmwareImageCheck.h"
 #include "FirmwarePreflight.h"
 #include "MultiUpdate.h"
 #include "PortDoctor.h"
@@ -16,6 +19,8 @@ namespace {
 const QString command = QStringLiteral("update");
 } // namespace
 
+const QString UpdateCommand::forceImageOption = QStringLiteral("force-image");
+
 int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(command,
@@ -27,8 +32,16 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
                        "other variant, 8 CRC verification failed; 12 no serial port, 13 several modules: at least one "
                        "failed, 64 usage error, 73 the --report file could not be written.\n\nBefore the jump the "
                        "file is checked as the update would check it, and a variant its name allows must have a "
-                       "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent."));
+                       "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent. "
+                       "The file is also decoded with that key: when its first two words are no Cortex-M stack "
+                       "pointer and reset handler inside the image, the key or the file is wrong and the exit is 3 "
+                       "(see --force-image).\n\nThe jump goes only to a module whose firmware tells its version; "
+                       "when none answers, a module waiting in its bootloader is updated without the jump, and "
+                       "when that does not answer either the exit is 2 and nothing more is sent."));
     parser.addPortOption();
+    parser.addOption({ forceImageOption,
+        QStringLiteral("Send the file even when it does not decode to a firmware image (a wrong key, a wrong or a "
+                       "damaged file leaves the module with firmware that cannot start).") });
     MultiUpdate::addOptions(parser);
     const int parsed = parser.parseWithFirmwareFile(arguments, out);
     if (parsed >= 0)
@@ -44,28 +57,54 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     const FirmwarePreflight::Verdict verdict = FirmwarePreflight::check(file);
     if (!verdict.ready())
         return out.result(command, verdict.code, verdict.message);
+    const QString refusal = imageRefusal(parser, file, out);
+    if (!refusal.isEmpty())
+        return out.result(command, ExitCode::fileUnusable, refusal);
 
-    jumpToBootloader(port, out);
-    return runUpdater(port, file, out);
+    const bool answered = jumpIfModuleAnswers(port, out);
+    return runUpdater(port, file, !answered, parser.isSet(forceImageOption), out);
 }
 
-void UpdateCommand::jumpToBootloader(const QString& port, CliOutput& out)
+QString UpdateCommand::imageRefusal(const SubcommandParser& parser, const QString& file, CliOutput& out)
 {
-    out.status(UpdateStatusMessage::jumpingToBootloader());
+    const QString message = FirmwareImageCheck::checkFile(file).message();
+    if (message.isEmpty())
+        return QString();
+    if (parser.isSet(forceImageOption)) {
+        out.status(message);
+        return QString();
+    }
+    return message + QStringLiteral("  Nothing was sent; --force-image sends it anyway.");
+}
+
+bool UpdateCommand::jumpIfModuleAnswers(const QString& port, CliOutput& out)
+{
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
+    configurator.getTALUVersion();
+    const bool answered = session.runQueued() == ExitCode::success;
+    // The port must be free for what follows, and no exchange may outlive the session.
+    session.waitForLine();
+    if (!answered)
+        return false;
+    out.status(UpdateStatusMessage::moduleFirmware(ConfigText::firmwareVersion(
+        configurator.versionMajor, configurator.versionMinor, configurator.versionPatch, configurator.versionBuild)));
+    out.status(UpdateStatusMessage::jumpingToBootloader());
     // The window never reports a failed jump: the update decides. Saying so here only explains it.
     QObject::connect(&configurator, &TALU_Configurator::configFailure,
         [&out](TALU_Configurator::configFailure_e failure) { out.status(ConfigText::failureMessage(failure)); });
     configurator.jumpToBootloader();
     session.pause(TALU_Updater::bootloaderStartMs);
-    // The port must be free for the update, and no exchange may outlive the session.
     session.waitForLine();
+    return true;
 }
 
-int UpdateCommand::runUpdater(const QString& port, const QString& file, CliOutput& out)
+int UpdateCommand::runUpdater(
+    const QString& port, const QString& file, bool probeBootloaderFirst, bool forceImage, CliOutput& out)
 {
     TALU_Updater updater(port, file);
+    updater.setProbeBootloaderFirst(probeBootloaderFirst);
+    updater.setForceImage(forceImage);
     QEventLoop loop;
     int code = -1;
     QObject::connect(
@@ -83,7 +122,11 @@ int UpdateCommand::runUpdater(const QString& port, const QString& file, CliOutpu
     if (message.success)
         out.progress(message.progress);
     // The port could not be opened, or nothing came back: another program may have it.
-    if (code == TALU_Updater_Worker::portOpenFailed || code == TALU_Updater_Worker::bootloaderSilent)
-        return out.result(command, code, PortDoctor::withHolders(message.text, port));
+    if (code == TALU_Updater_Worker::portOpenFailed || code == TALU_Updater_Worker::bootloaderSilent) {
+        const QString text = PortDoctor::withHolders(message.text, port);
+        if (code == TALU_Updater_Worker::bootloaderSilent && updater.noModuleFound())
+            return out.result(command, code, BootloaderProbe::noModuleText(port) + QLatin1Char(' ') + text);
+        return out.result(command, code, text);
+    }
     return out.result(command, code, message.text);
 }

@@ -97,9 +97,12 @@ void ConfiguratorTransaction::run()
     applyLineSettings(port);
     receiveTransaction = transaction_s {};
 
+    // The port is closed and its lock given back before the result goes out: its receiver may
+    // start the next exchange on the port at once, while this thread has yet to end.
     const auto finish = [&](transactionError_e error) {
         if (port.isOpen())
             port.close();
+        lock.release();
         emit transactionComplete(error, request, receiveTransaction);
     };
 

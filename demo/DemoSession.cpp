@@ -15,11 +15,12 @@ DemoSession::DemoSession()
 DemoSession::~DemoSession()
 {
     emulator.stop();
+    foreign.stop();
     if (!previousCurrentPath.isEmpty())
         QDir::setCurrent(previousCurrentPath);
 }
 
-bool DemoSession::start(QString* error)
+bool DemoSession::start(QString* error, bool foreignPort)
 {
     if (!directory.isValid()) {
         *error = QStringLiteral("Cannot create a temporary folder: %1").arg(directory.errorString());
@@ -43,6 +44,11 @@ bool DemoSession::start(QString* error)
         *error = QStringLiteral("Cannot start the emulated module: %1").arg(emulator.errorString());
         return false;
     }
+    foreign.setSilent(true);
+    if (foreignPort && !foreign.start()) {
+        *error = QStringLiteral("Cannot start the foreign port: %1").arg(foreign.errorString());
+        return false;
+    }
     previousCurrentPath = QDir::currentPath();
     QDir::setCurrent(directory.path());
     return true;
@@ -55,7 +61,10 @@ bool DemoSession::writeFirmware(const QByteArray& hexKey, QString* error)
 
 QStringList DemoSession::portNames() const
 {
-    return QStringList { emulator.portName() } + PortSelection::systemPortNames();
+    QStringList names { emulator.portName() };
+    if (foreign.isLineOpen())
+        names << foreign.portName();
+    return names + PortSelection::systemPortNames();
 }
 
 QString DemoSession::firmwarePath() const

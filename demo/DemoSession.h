@@ -18,9 +18,11 @@ public:
     DemoSession();
     ~DemoSession();
 
-    // Must run before anything reads settings. On failure, error says why.
-    bool start(QString* error);
-    // The emulated module's port first, then the system's.
+    // Must run before anything reads settings. On failure, error says why. With a foreign
+    // port, a second emulated port is listed on which a device that is no TQN Pro answers
+    // nothing, for trying what the window does on the wrong port.
+    bool start(QString* error, bool foreignPort = false);
+    // The emulated module's port first, then the foreign one, then the system's.
     QStringList portNames() const;
     QString firmwarePath() const;
     // The current directory from before the session made its own folder current.
@@ -34,6 +36,7 @@ private:
 
     QTemporaryDir directory;
     ModuleEmulator emulator;
+    ModuleEmulator foreign;
     QString previousCurrentPath;
 };
 

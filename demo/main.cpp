@@ -25,11 +25,14 @@ int main(int argc, char* argv[])
         QStringLiteral("Read, update the firmware, save a picture of each tab into <dir>, quit."),
         QStringLiteral("dir"));
     parser.addOption(screenshots);
+    const QCommandLineOption foreignPort(QStringLiteral("foreign-port"),
+        QStringLiteral("Also list a port on which a device that is no TQN Pro answers nothing."));
+    parser.addOption(foreignPort);
     parser.process(application);
 
     DemoSession session;
     QString error;
-    if (!session.start(&error)) {
+    if (!session.start(&error, parser.isSet(foreignPort))) {
         std::fprintf(stderr, "tqn-demo: %s\n", qPrintable(error));
         return 1;
     }

@@ -1,10 +1,12 @@
 #include "DemoFiles.h"
 
 #include "FirmwareFile.h"
+#include "ModuleEmulator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +35,21 @@ QByteArray DemoFiles::newKey()
 
 QByteArray DemoFiles::newImage(int size)
 {
-    return randomBytes(size - size % 4, QRandomGenerator::global());
+    return withVectorTable(randomBytes(size - size % 4, QRandomGenerator::global()));
+}
+
+QByteArray DemoFiles::withVectorTable(QByteArray image)
+{
+    constexpr quint32 stackTop = 0x20020000;
+    constexpr int resetHandlerOffset = 0x101; // past a short vector table
+    if (image.size() < 8)
+        return image;
+    int offset = qMin(resetHandlerOffset, image.size() - 1);
+    if (offset % 2 == 0)
+        --offset;
+    qToLittleEndian(stackTop, image.data());
+    qToLittleEndian(ModuleEmulator::applicationFlashAddress + quint32(offset), image.data() + 4);
+    return image;
 }
 
 QString DemoFiles::firmwareFileName(const QString& variantName)

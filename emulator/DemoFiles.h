@@ -14,8 +14,12 @@ public:
 
     // 32 hexadecimal digits from the system's random source.
     static QByteArray newKey();
-    // Random bytes, size a multiple of 4.
+    // Random bytes, size a multiple of 4, starting with a plausible vector table.
     static QByteArray newImage(int size = firmwareSize);
+    // The image with its first two words made those of a Cortex-M application at the module's
+    // flash address: an initial stack pointer at the top of 128 KiB of RAM and an odd (Thumb)
+    // reset handler inside the image. Images shorter than the two words are left as they are.
+    static QByteArray withVectorTable(QByteArray image);
     // "<variant>_demo.enc" and "<variant>.key".
     static QString firmwareFileName(const QString& variantName);
     static QString keyFileName(const QString& variantName);

@@ -300,11 +300,23 @@ void ModuleEmulator::receive(Line& line)
 {
     // Taken before the read: the bytes were there when the poll returned.
     const qint64 arrivalNs = nowNs();
+    const int before = line.input.size();
     const PseudoTerminal::ReadResult result = m_pty->read(line.input);
     if (result == PseudoTerminal::ReadResult::Flushed)
         resynchronise(line);
-    if (result == PseudoTerminal::ReadResult::Data)
+    if (result == PseudoTerminal::ReadResult::Data) {
         line.lastInputNs = arrivalNs;
+        recordRawInput(line.input.mid(before));
+    }
+}
+
+void ModuleEmulator::recordRawInput(const QByteArray& bytes)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_rawInput += bytes;
+    // Trimmed in large steps, so that a long update does not move the buffer at every read.
+    if (m_rawInput.size() > 2 * rawInputLimit)
+        m_rawInput.remove(0, m_rawInput.size() - rawInputLimit);
 }
 
 // The host discarded its buffers on opening the port, so what we hold is stale. What the kernel
@@ -320,6 +332,7 @@ void ModuleEmulator::resynchronise(Line& line)
 
     QByteArray pending;
     m_pty->readAll(pending);
+    recordRawInput(pending);
     QByteArray rest = pending;
     const QByteArray frame = WireFormat::takeFrame(mode(), rest);
     const bool startsWithFrame = !frame.isEmpty() && pending.startsWith(frame);
@@ -329,6 +342,10 @@ void ModuleEmulator::resynchronise(Line& line)
 
 bool ModuleEmulator::serveFrames(Line& line)
 {
+    if (isSilent()) {
+        line.input.clear();
+        return true;
+    }
     const int baudRate = m_pty->baudRate();
     for (;;) {
         const QByteArray frame = WireFormat::takeFrame(mode(), line.input);
@@ -461,6 +478,25 @@ void ModuleEmulator::clearTranscript()
     const QMutexLocker locker(&m_mutex);
     m_transcript.clear();
     m_framesSinceClear = 0;
+    m_rawInput.clear();
+}
+
+QByteArray ModuleEmulator::receivedBytes() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_rawInput.right(rawInputLimit);
+}
+
+void ModuleEmulator::setSilent(bool silent)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_silent = silent;
+}
+
+bool ModuleEmulator::isSilent() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_silent;
 }
 
 void ModuleEmulator::setTranscriptLimit(int frames)

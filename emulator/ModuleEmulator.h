@@ -79,6 +79,7 @@ public:
     static constexpr quint8 configRejectCode = 0x15; // configuration: request refused
     static constexpr quint8 bootloaderRejectCode = 0x7F; // bootloader: request refused
     static constexpr quint8 transferCompleteCode = 0x54; // bootloader: sent after the last image word
+    static constexpr quint32 applicationFlashAddress = 0x08010000; // where the bootloader writes the image
     static constexpr quint32 hardwareIdNA = 0x3C551DE9;
     static constexpr quint32 hardwareIdEU = 0x18AC1DD6;
     // The hardware variants it can stand in for: one row each, the first the default.
@@ -128,6 +129,13 @@ public:
 
     Mode mode() const;
     void setMode(Mode mode);
+    // Another device on the port, no TQN Pro: it takes every byte and answers nothing, in
+    // either mode. What it took is in receivedBytes().
+    void setSilent(bool silent);
+    // Every byte the host sent since start() or the last clearTranscript(), in order, whether
+    // it made a frame or not (the latest rawInputLimit bytes).
+    QByteArray receivedBytes() const;
+    static constexpr int rawInputLimit = 64 * 1024;
 
     // configuration mode
     quint32 param(int index) const; // working value 0..4 (0 outside)
@@ -184,6 +192,8 @@ private:
     qint64 pacingNs(Mode mode, int requestBytes, int replyBytes, int baudRate) const;
     bool openLine(QString& error);
     void recordFrame(const Frame& frame); // under m_mutex
+    void recordRawInput(const QByteArray& bytes);
+    bool isSilent() const;
     void trimTranscript(); // under m_mutex
     void closeWakePipe();
     void wakeServer();
@@ -202,6 +212,8 @@ private:
     Mode m_mode = Mode::Configuration;
     bool m_lineTiming = false;
     bool m_rebootAfterUpdate = false;
+    bool m_silent = false;
+    QByteArray m_rawInput;
     QString m_portName;
     QString m_error;
     RequestObserver m_observer;

@@ -39,6 +39,7 @@ struct Options {
     QString linkPrefix;
     int cycleMs = 0;
     QList<FaultOption> faults;
+    bool silent = false;
 };
 
 [[noreturn]] void fail(const QString& message, int exitCode = 2)
@@ -154,9 +155,11 @@ Options parseOptions(const QCoreApplication& app)
         QStringLiteral("line-timing"), QStringLiteral("Pace the replies as a real line would."));
     const QCommandLineOption reboot(
         QStringLiteral("reboot-after-update"), QStringLiteral("Return to configuration mode after a verified update."));
+    const QCommandLineOption silent(
+        QStringLiteral("silent"), QStringLiteral("Answer nothing, as a device on the port that is no TQN Pro would."));
     const QCommandLineOption demoFiles(QStringLiteral("write-demo-files"),
         QStringLiteral("Write a new firmware key file (owner-only) and a 256 KiB firmware file made under it for "
-                       "the variant into the folder, then exit."),
+                       "the variant (random bytes after a real-looking vector table) into the folder, then exit."),
         QStringLiteral("folder"));
     const QCommandLineOption fault(QStringLiteral("fault"),
         QStringLiteral("Script a fault, e.g. kind=delay,command=8,value=300 (keys kind, command, mode, occurrence, "
@@ -172,8 +175,8 @@ Options parseOptions(const QCoreApplication& app)
     const QCommandLineOption cycle(QStringLiteral("cycle"),
         QStringLiteral("With --rig: unplug each unit after SECONDS and plug a new one a second later."),
         QStringLiteral("seconds"));
-    parser.addOptions(
-        { link, variant, keyFile, verbose, answerJump, lineTiming, reboot, demoFiles, fault, rig, linkPrefix, cycle });
+    parser.addOptions({ link, variant, keyFile, verbose, answerJump, lineTiming, reboot, silent, demoFiles, fault, rig,
+        linkPrefix, cycle });
     // parse, not process: a usage error must end with our exit code.
     if (!parser.parse(app.arguments()))
         usageError(parser.errorText());
@@ -205,6 +208,7 @@ Options parseOptions(const QCoreApplication& app)
     options.answerJump = parser.isSet(answerJump);
     options.lineTiming = parser.isSet(lineTiming);
     options.reboot = parser.isSet(reboot);
+    options.silent = parser.isSet(silent);
     parseRigOptions(parser, rig, linkPrefix, cycle, options);
     parseFaults(parser.values(fault), options);
     if (parser.isSet(link) && options.rigSlots > 0)
@@ -238,6 +242,7 @@ void configure(ModuleEmulator& emulator, const Options& options, int slot = 1, i
     emulator.setAnswerJumpToBootloader(options.answerJump);
     emulator.setLineTiming(options.lineTiming);
     emulator.setRebootAfterUpdate(options.reboot);
+    emulator.setSilent(options.silent);
     // Nobody reads the frames back here, and an update alone sends 65,000 of them.
     emulator.setTranscriptLimit(0);
     for (const FaultOption& fault : options.faults) {
@@ -301,7 +306,7 @@ int main(int argc, char* argv[])
     }
     std::printf("PORT %s\n", qPrintable(port));
     std::fflush(stdout);
-    if (options.key.isEmpty())
+    if (options.key.isEmpty() && !options.silent)
         std::fprintf(stderr, "tqn-emulator: no --key-file given: every verify is answered with CRC mismatch\n");
 
     int received = 0;

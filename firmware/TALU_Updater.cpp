@@ -1,5 +1,6 @@
 #include "TALU_Updater.h"
 
+#include "BootloaderProbe.h"
 #include "TALU_Updater_Worker.h"
 
 #include <utility>
@@ -28,13 +29,46 @@ const TALU_Updater_Worker* TALU_Updater::finishedWorker() const
     return isFinished() ? worker : nullptr;
 }
 
+void TALU_Updater::setForceImage(bool force)
+{
+    forceImage = force;
+}
+
+void TALU_Updater::setProbeBootloaderFirst(bool probe)
+{
+    probeFirst = probe;
+}
+
 void TALU_Updater::run()
 {
+    moduleMissing = false;
+    if (probeFirst && !moduleInBootloader())
+        return;
     delete worker;
     worker = new TALU_Updater_Worker(portName, fileName);
     worker->sharedFile = sharedFile;
+    worker->forceImage = forceImage;
     connect(worker, &TALU_Updater_Worker::updateStatusText, this, &TALU_Updater::updateStatusText);
     connect(worker, &TALU_Updater_Worker::updateProgress, this, &TALU_Updater::updateProgress);
     connect(worker, &TALU_Updater_Worker::statusCode, this, &TALU_Updater::statusCode);
     worker->update();
+}
+
+// Emitted from this thread: the receivers' connections queue them behind nothing of a worker,
+// which does not exist yet.
+bool TALU_Updater::moduleInBootloader()
+{
+    const BootloaderProbe::result_s probe = BootloaderProbe::probe(portName);
+    if (probe.foundModule()) {
+        emit updateStatusText(BootloaderProbe::alreadyInBootloaderText());
+        return true;
+    }
+    moduleMissing = true;
+    if (probe.outcome == BootloaderProbe::outcome_e::portNotOpened) {
+        emit statusCode(TALU_Updater_Worker::portOpenFailed);
+        return false;
+    }
+    emit updateStatusText(BootloaderProbe::noModuleText(portName));
+    emit statusCode(TALU_Updater_Worker::bootloaderSilent);
+    return false;
 }

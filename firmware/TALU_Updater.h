@@ -27,6 +27,15 @@ public:
     void setSharedFile(std::shared_ptr<const SharedFirmwareFile> file);
     // The worker once the thread has finished (what it read and computed), else null.
     const TALU_Updater_Worker* finishedWorker() const;
+    // Before start(): send the image even when it does not look like one.
+    void setForceImage(bool force);
+    // Before start(): the module's firmware did not answer, so no jump was sent. The thread
+    // first asks for a module waiting in its bootloader (BootloaderProbe); only a known
+    // hardware identifier lets the update run, at once. Otherwise nothing more is sent and
+    // statusCode 2 follows a status line naming the port (1 when the port did not open).
+    void setProbeBootloaderFirst(bool probe);
+    // Once finished: the probe found no module, and the update never began.
+    bool noModuleFound() const { return isFinished() && moduleMissing; }
 
 signals:
     void updateProgress(int percentage);
@@ -37,10 +46,15 @@ protected:
     void run() override;
 
 private:
+    bool moduleInBootloader();
+
     TALU_Updater_Worker* worker;
     QString fileName;
     QString portName;
     std::shared_ptr<const SharedFirmwareFile> sharedFile;
+    bool forceImage = false;
+    bool probeFirst = false;
+    bool moduleMissing = false;
 };
 
 #endif // TALU_UPDATER_H

@@ -1,5 +1,6 @@
 #include "TALU_Updater_Worker.h"
 
+#include "FirmwareImageCheck.h"
 #include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
 
@@ -25,7 +26,7 @@ constexpr quint8 verifyCommand = 0x48;
 constexpr quint8 crcMatchReply = 0x47;
 constexpr quint8 crcMismatchReply = 0x46;
 
-constexpr int proceed = -1; // a step's result when the update goes on
+constexpr int proceed = TALU_Updater_Worker::stepProceeds;
 constexpr int wordBytes = TALU_Updater_Worker::wordBytes;
 constexpr qint32 baudRate = 921600;
 constexpr int headerBytes = 3; // start marker, command, payload length
@@ -122,17 +123,25 @@ int TALU_Updater_Worker::checkFile(const QFileInfo& fileInfo) const
 int TALU_Updater_Worker::identifyHardware()
 {
     emit updateStatusText(QStringLiteral("Checking hardware type"));
-    TaluBLMessage reply;
-    const int code = exchangeWithBootloader(hardwareTypeRequest, hardwareTypeReply, 4, reply);
+    quint32 hardwareId = 0;
+    const int code = exchangeHardwareType(&hardwareId);
     if (code != proceed)
         return code;
-    const quint32 hardwareId = qFromLittleEndian<quint32>(reply.payload.constData());
     variantIndex = findVariant(hardwareId);
     if (variantIndex < 0)
         return unknownHardware;
     if (!fileNameFitsVariant(variantIndex))
         return fileForOtherVariant;
     return proceed;
+}
+
+int TALU_Updater_Worker::exchangeHardwareType(quint32* hardwareId)
+{
+    TaluBLMessage reply;
+    const int code = exchangeWithBootloader(hardwareTypeRequest, hardwareTypeReply, 4, reply);
+    if (code == proceed)
+        *hardwareId = qFromLittleEndian<quint32>(reply.payload.constData());
+    return code;
 }
 
 int TALU_Updater_Worker::readBootloaderVersion()
@@ -180,7 +189,21 @@ int TALU_Updater_Worker::loadImage(const QFileInfo& fileInfo)
     // describe the bytes that were read, or the module would expect another length.
     if (decryptedBytes.size() % wordBytes != 0 || fileInfo.size() != fileBytes.size())
         return fileUnusable;
-    return proceed;
+    return checkImage();
+}
+
+// A file under another key decodes on the module just as here, so the CRC would match and the
+// module be left with firmware that cannot start.
+int TALU_Updater_Worker::checkImage()
+{
+    if (forceImage)
+        return proceed;
+    const HardwareVariant& variant = hardwareVariants[variantIndex];
+    const FirmwareImageCheck::result_s image = FirmwareImageCheck::check(decryptedBytes, variant.flashAddress);
+    if (image.plausible())
+        return proceed;
+    emit updateStatusText(FirmwareImageCheck::workerRefusal(variant.name, image));
+    return fileUnusable;
 }
 
 int TALU_Updater_Worker::announceImageSize(const QFileInfo& fileInfo)

@@ -46,6 +46,9 @@ public:
     // Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
     static constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
 
+    // A step's result when the update goes on, rather than a status code.
+    static constexpr int stepProceeds = -1;
+
     TALU_Updater_Worker(QString portName, QString fileName);
     ~TALU_Updater_Worker() override;
 
@@ -56,6 +59,10 @@ public:
     void closeSerialPort();
     bool sendBLmessage(TaluBLMessage message);
     TaluBLMessage receiveBLmessage();
+
+    // The hardware type request and its reply on the open port: stepProceeds with the
+    // identifier, or the status code the update would end with.
+    int exchangeHardwareType(quint32* hardwareId);
 
     int findVariant(unsigned int id);
     bool copyFileBytes(QString fileName);
@@ -76,6 +83,9 @@ public:
     // True when the variant's key can decode a file: without one the module would get
     // the whole file only to refuse its CRC.
     bool hasVariantKey(int index) const;
+    // The bootloader named a known variant: after a failure from here on, the module waits
+    // in its bootloader for a file.
+    bool hardwareIdentified() const { return variantIndex >= 0 && variantIndex < KnownVariants::count; }
 
 signals:
     void updateProgress(int percentage);
@@ -98,6 +108,8 @@ public:
     int variantIndex;
     // When set, copyFileBytes and decryptFile take fileName's bytes and image from here.
     std::shared_ptr<const SharedFirmwareFile> sharedFile;
+    // The user chose to send an image that does not look like one (FirmwareImageCheck).
+    bool forceImage = false;
 
 private:
     // How far readMessage got: nothing, the three header bytes, or the whole message.
@@ -111,6 +123,7 @@ private:
     int checkVariantKey();
     int sendFlashAddress();
     int loadImage(const QFileInfo& fileInfo);
+    int checkImage();
     int announceImageSize(const QFileInfo& fileInfo);
     int transferImage();
     int awaitTransferComplete();

@@ -52,3 +52,13 @@ QString UpdateStatusMessage::jumpingToBootloader()
 {
     return QStringLiteral("Jumping device to bootloader mode");
 }
+
+QString UpdateStatusMessage::moduleFirmware(const QString& version)
+{
+    return QStringLiteral("TQN Pro firmware ") + version;
+}
+
+QString UpdateStatusMessage::leftInBootloader()
+{
+    return QStringLiteral("The TQN Pro is now in its bootloader.  Load with the right file finishes the update.");
+}

@@ -20,6 +20,12 @@ ManyModuleRun::ManyModuleRun(
 
 ManyModuleRun::~ManyModuleRun() = default;
 
+void ManyModuleRun::setForceImage(bool force)
+{
+    for (const auto& module : m_modules)
+        module->setForceImage(force);
+}
+
 void ManyModuleRun::start()
 {
     m_running = size();

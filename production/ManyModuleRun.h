@@ -26,6 +26,8 @@ public:
         const QStringList& ports, const std::shared_ptr<const SharedFirmwareFile>& file, UpdateReport* report);
     ~ManyModuleRun() override;
 
+    // Before start(): send the image even when it does not look like one.
+    void setForceImage(bool force);
     void start();
     int size() const { return int(m_modules.size()); }
     const moduleRecord_s& record(int module) const;

@@ -1,5 +1,6 @@
 #include "ModuleUpdate.h"
 
+#include "BootloaderProbe.h"
 #include "ConfigText.h"
 #include "PortDoctor.h"
 #include "SharedFirmwareFile.h"
@@ -40,7 +41,7 @@ void ModuleUpdate::startInBootloader()
 {
     m_record.start = QDateTime::currentDateTimeUtc();
     m_clock.start();
-    startUpdater();
+    startUpdater(true);
 }
 
 void ModuleUpdate::versionRead()
@@ -48,6 +49,7 @@ void ModuleUpdate::versionRead()
     if (m_phase == Phase::ReadingFirmwareVersion) {
         m_record.firmwareVersion = ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
             m_configurator.versionPatch, m_configurator.versionBuild);
+        emit statusText(UpdateStatusMessage::moduleFirmware(m_record.firmwareVersion));
         m_phase = Phase::ReadingConfigVersion;
         m_configurator.getConfigVersion();
         return;
@@ -60,10 +62,14 @@ void ModuleUpdate::versionRead()
 
 void ModuleUpdate::configurationFailed(TALU_Configurator::configFailure_e failure)
 {
-    // A module left in its bootloader by an earlier update cannot tell its versions, and the
-    // window never reports a failed jump: the update decides in both cases.
+    // The window never reports a failed jump: the update decides.
     emit statusText(ConfigText::failureMessage(failure));
-    if (m_phase == Phase::ReadingFirmwareVersion || m_phase == Phase::ReadingConfigVersion)
+    // Not a TQN Pro's firmware, or one left in its bootloader by an earlier update: the jump
+    // would go to whatever is on the port.
+    if (m_phase == Phase::ReadingFirmwareVersion)
+        startUpdater(true);
+    // The firmware has told its version: the module is ours.
+    else if (m_phase == Phase::ReadingConfigVersion)
         jumpToBootloader();
 }
 
@@ -74,10 +80,10 @@ void ModuleUpdate::jumpToBootloader()
     m_configurator.transactionQueue.clear();
     m_configurator.jumpToBootloader();
     // A coarse timer may fire up to 5 % early; the module needs the whole pause.
-    QTimer::singleShot(TALU_Updater::bootloaderStartMs, Qt::PreciseTimer, this, &ModuleUpdate::startUpdater);
+    QTimer::singleShot(TALU_Updater::bootloaderStartMs, Qt::PreciseTimer, this, [this] { startUpdater(false); });
 }
 
-void ModuleUpdate::startUpdater()
+void ModuleUpdate::startUpdater(bool probeBootloaderFirst)
 {
     // The port must be free for the update.
     if (m_configurator.currentTransaction)
@@ -85,6 +91,8 @@ void ModuleUpdate::startUpdater()
     m_phase = Phase::Updating;
     m_updater = std::make_unique<TALU_Updater>(m_record.port, m_file->fileName());
     m_updater->setSharedFile(m_file);
+    m_updater->setForceImage(m_forceImage);
+    m_updater->setProbeBootloaderFirst(probeBootloaderFirst);
     connect(m_updater.get(), &TALU_Updater::updateStatusText, this, &ModuleUpdate::updaterStatus);
     connect(m_updater.get(), &TALU_Updater::updateProgress, this, &ModuleUpdate::progress);
     connect(m_updater.get(), &TALU_Updater::statusCode, this, &ModuleUpdate::updaterFinished);
@@ -119,6 +127,8 @@ void ModuleUpdate::updaterFinished(int code)
     // The port could not be opened, or nothing came back: another program may have it.
     if (code == TALU_Updater_Worker::portOpenFailed || code == TALU_Updater_Worker::bootloaderSilent)
         m_record.message = PortDoctor::withHolders(message.text, m_record.port, QLatin1Char(' '));
+    if (code == TALU_Updater_Worker::bootloaderSilent && m_updater->noModuleFound())
+        m_record.message = BootloaderProbe::noModuleText(m_record.port) + QLatin1Char(' ') + m_record.message;
     m_record.durationMs = m_clock.elapsed();
     m_phase = Phase::Finished;
     emit finished();

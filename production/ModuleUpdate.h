@@ -15,7 +15,8 @@ class TALU_Updater;
 
 // One module's part of a production run, driven by the event loop of the thread that
 // owns it: read the firmware and configuration versions, jump to the bootloader, let it
-// start, then update on an updater thread of its own. Nothing here waits on another
+// start, then update on an updater thread of its own. When the firmware does not answer,
+// no jump is sent: the updater looks for the module in its bootloader first. Nothing here waits on another
 // module, so one module's failure or slowness leaves the others alone.
 class ModuleUpdate : public QObject {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     ModuleUpdate(QString port, std::shared_ptr<const SharedFirmwareFile> file);
     ~ModuleUpdate() override;
 
+    // Before start(): send the image even when it does not look like one.
+    void setForceImage(bool force) { m_forceImage = force; }
     void start();
     // For a module found in its bootloader: the update at once, without the jump and its pause.
     void startInBootloader();
@@ -41,7 +44,7 @@ private:
     void versionRead();
     void configurationFailed(TALU_Configurator::configFailure_e failure);
     void jumpToBootloader();
-    void startUpdater();
+    void startUpdater(bool probeBootloaderFirst);
     void updaterStatus(const QString& text);
     void updaterFinished(int code);
 
@@ -52,6 +55,7 @@ private:
     QElapsedTimer m_clock;
     Phase m_phase = Phase::Idle;
     bool m_bootloaderVersionRead = false;
+    bool m_forceImage = false;
 };
 
 #endif // MODULEUPDATE_H

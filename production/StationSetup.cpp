@@ -3,6 +3,7 @@
 #include "ConfigurationProfile.h"
 #include "ExitCode.h"
 #include "FileProblems.h"
+#include "FirmwareImageCheck.h"
 #include "PortDoctor.h"
 #include "PortIdentity.h"
 #include "SharedFirmwareFile.h"
@@ -53,6 +54,12 @@ bool StationSetup::loadFirmware(const QString& file, QString* error)
     *error = FileProblems::updateRefusal(file, &m_failureCode);
     if (!error->isEmpty())
         return false;
+    const QString notAnImage = FirmwareImageCheck::checkFile(file).message();
+    if (!notAnImage.isEmpty()) {
+        m_failureCode = ExitCode::fileUnusable;
+        *error = notAnImage + QStringLiteral("  No module was touched.");
+        return false;
+    }
     auto shared = std::make_shared<SharedFirmwareFile>(file);
     if (!shared->load()) {
         m_failureCode = ExitCode::fileUnusable;

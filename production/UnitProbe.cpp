@@ -1,6 +1,6 @@
 #include "UnitProbe.h"
 
-#include "BootloaderCheck.h"
+#include "BootloaderProbe.h"
 #include "ConfigText.h"
 
 #include <QThread>
@@ -53,8 +53,9 @@ void UnitProbe::moduleSilent()
     }
     const QString port = m_port;
     m_thread = QThread::create([this, port] {
-        QString variant;
-        const bool answered = BootloaderCheck::answers(port, &variant);
+        const BootloaderProbe::result_s result = BootloaderProbe::probe(port);
+        const bool answered = result.foundModule();
+        const QString variant = result.variantName;
         QMetaObject::invokeMethod(
             this, [this, answered, variant] { bootloaderChecked(answered, variant); }, Qt::QueuedConnection);
     });

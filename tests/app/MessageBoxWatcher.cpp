@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 
 MessageBoxWatcher::MessageBoxWatcher()
@@ -29,9 +30,15 @@ void MessageBoxWatcher::poll()
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    const Seen seenBox { box->text(), box->icon() };
+    QPushButton* defaultButton = box->defaultButton();
+    const Seen seenBox { box->text(), box->icon(), box->informativeText(), box->parentWidget(),
+        defaultButton ? box->standardButton(defaultButton) : QMessageBox::NoButton };
     boxes.append(seenBox);
     if (shown)
         shown(seenBox);
+    if (answer != QMessageBox::NoButton && box->button(answer)) {
+        box->button(answer)->click();
+        return;
+    }
     box->done(QMessageBox::Ok);
 }

@@ -1,3 +1,4 @@
+#include "DemoFiles.h"
 #include "EmulatedWindow.h"
 #include "FirmwareImage.h"
 #include "MessageBoxWatcher.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSettings>
 #include <QtTest>
 
@@ -73,7 +75,7 @@ QString FirmwarePreflightTest::makeFile(const QString& name, qint64 size)
         QDir().mkpath(path);
     } else if (size >= 0 && size < 1024 * 1024) {
         QString error;
-        if (!FirmwareImage::write(path, QByteArray(int(size), '\x5A'), naKey, &error))
+        if (!FirmwareImage::write(path, DemoFiles::withVectorTable(QByteArray(int(size), '\x5A')), naKey, &error))
             qWarning("%s", qPrintable(error));
     } else if (size >= 0) {
         QFile file(path);
@@ -104,28 +106,37 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
     QTest::addColumn<QStringList>("keys"); // the variants with a key stored
     QTest::addColumn<QByteArray>("naKeyText");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("reasons"); // the status lines before the message
     const QStringList both { "TQN_Pro_NA", "TQN_Pro_EU" };
+    const QStringList unreadable { "The file cannot be read or is empty." };
+    const QStringList suffix { "The suffix is not \"enc\"." };
 
-    QTest::newRow("missing file") << "fw.enc" << noFile << both << naKey << readError;
-    QTest::newRow("a directory") << "fw.enc" << directory << both << naKey << readError;
-    QTest::newRow("no suffix enc") << "fw.bin" << qint64(256) << both << naKey << readError;
-    QTest::newRow("suffix after enc") << "fw.enc.bak" << qint64(256) << both << naKey << readError;
-    QTest::newRow("empty file") << "fw.enc" << qint64(0) << both << naKey << readError;
-    QTest::newRow("not whole words") << "fw.enc" << qint64(1001) << both << naKey << readError;
-    QTest::newRow("beyond the size limit") << "fw.enc" << beyondLimit << both << naKey << readError;
-    QTest::newRow("name allows no variant") << "TQN_Pro_NA_TQN_Pro_EU.enc" << qint64(256) << both << naKey << noVariant;
+    QTest::newRow("missing file") << "fw.enc" << noFile << both << naKey << readError
+                                  << QStringList { "The file does not exist." };
+    QTest::newRow("a directory") << "fw.enc" << directory << both << naKey << readError << unreadable;
+    QTest::newRow("no suffix enc") << "fw.bin" << qint64(256) << both << naKey << readError << suffix;
+    QTest::newRow("suffix after enc") << "fw.enc.bak" << qint64(256) << both << naKey << readError << suffix;
+    QTest::newRow("empty file") << "fw.enc" << qint64(0) << both << naKey << readError << unreadable;
+    QTest::newRow("not whole words") << "fw.enc" << qint64(1001) << both << naKey << readError
+                                     << QStringList { "The size is not a multiple of 4." };
+    QTest::newRow("beyond the size limit") << "fw.enc" << beyondLimit << both << naKey << readError << unreadable;
+    QTest::newRow("name allows no variant") << "TQN_Pro_NA_TQN_Pro_EU.enc" << qint64(256) << both << naKey << noVariant
+                                            << QStringList { "The file name rules out every variant." };
     QTest::newRow("NA file, EU key only")
         << "TQN_Pro_NA_fw.enc" << qint64(256) << QStringList { "TQN_Pro_EU" } << naKey
-        << "No firmware key is stored for TQN_Pro_NA.  Set it with: tqnctl keys set TQN_Pro_NA --from-file FILE";
+        << "No firmware key is stored for TQN_Pro_NA.  Set it with: tqnctl keys set TQN_Pro_NA --from-file FILE"
+        << QStringList();
     QTest::newRow("EU file, NA key only")
         << "TQN_Pro_EU_fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey
-        << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
+        << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE"
+        << QStringList();
     const QString neither = "No firmware key is stored for TQN_Pro_NA or TQN_Pro_EU.  Set one with: tqnctl keys set "
                             "TQN_Pro_NA --from-file FILE (or TQN_Pro_EU)";
-    QTest::newRow("neutral name, no keys") << "fw.enc" << qint64(256) << QStringList() << naKey << neither;
+    QTest::newRow("neutral name, no keys")
+        << "fw.enc" << qint64(256) << QStringList() << naKey << neither << QStringList();
     QTest::newRow("neutral name, malformed NA key only")
         << "fw.enc" << qint64(256) << QStringList { "TQN_Pro_NA" } << naKey.left(31)
-        << "The stored firmware key for TQN_Pro_NA is malformed.";
+        << "The stored firmware key for TQN_Pro_NA is malformed." << QStringList();
 }
 
 void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
@@ -135,11 +146,14 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
     QFETCH(QStringList, keys);
     QFETCH(QByteArray, naKeyText);
     QFETCH(QString, message);
+    QFETCH(QStringList, reasons);
     storeKeys(keys, naKeyText);
     fixture->child<QLineEdit>("firmwareFileBox")->setText(makeFile(name, size));
 
     MessageBoxWatcher boxes;
+    QStringList expected;
     for (int press = 1; press <= 2; ++press) {
+        fixture->window().firmwareUpdateProgress(40);
         QElapsedTimer timer;
         timer.start();
         fixture->press("firmwareLoadButton");
@@ -147,8 +161,11 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
         QVERIFY2(timer.elapsed() < 1500, "the handler paused");
         QCOMPARE(boxes.last().text, message);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-        // The only line each press adds; the second press shows that the tab is idle again.
-        QCOMPARE(statusLines(), QVector<QString>(press, message).toList());
+        QCOMPARE(boxes.last().parent, &fixture->window());
+        QCOMPARE(fixture->child<QProgressBar>("firmwareProgressBar")->value(), 0);
+        // The only lines each press adds; the second press shows that the tab is idle again.
+        expected << reasons << message;
+        QCOMPARE(statusLines(), expected);
     }
     QTest::qWait(100);
     QVERIFY(fixture->module().transcript().isEmpty());
@@ -163,18 +180,17 @@ void FirmwarePreflightTest::fileWithAKeyForOneAllowedVariantGoesAhead()
     storeKeys({ "TQN_Pro_NA" });
     const QString path = folder.filePath("fw.enc");
     QString error;
-    QVERIFY2(FirmwareImage::write(path, QByteArray(1024, '\x33'), naKey, &error), qPrintable(error));
+    QVERIFY2(FirmwareImage::write(path, DemoFiles::withVectorTable(QByteArray(1024, '\x33')), naKey, &error),
+        qPrintable(error));
     fixture->child<QLineEdit>("firmwareFileBox")->setText(path);
 
     MessageBoxWatcher boxes;
-    QElapsedTimer pause;
-    pause.start();
     fixture->press("firmwareLoadButton");
-    QVERIFY(pause.elapsed() >= 3000);
-    QCOMPARE(fixture->configurationFrames(), QList<QByteArray>({ QByteArray::fromHex("0B00") }));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->configurationFrames(),
+        QList<QByteArray>({ QByteArray::fromHex("0800"), QByteArray::fromHex("0B00") }), 5000);
     QVERIFY(boxes.waitForCount(1, 20000));
     QCOMPARE(boxes.last().text, QString("Firmware update succeeded!"));
-    QCOMPARE(statusLines().first(), QString("Jumping device to bootloader mode"));
+    QCOMPARE(statusLines().at(1), QString("Jumping device to bootloader mode"));
     storeKeys({ "TQN_Pro_NA", "TQN_Pro_EU" });
 }
 

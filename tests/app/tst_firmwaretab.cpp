@@ -1,3 +1,4 @@
+#include "DemoFiles.h"
 #include "EmulatedWindow.h"
 #include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -20,12 +22,21 @@ const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
 const QString jumping = QStringLiteral("Jumping device to bootloader mode");
 const QString succeeded = QStringLiteral("Firmware update succeeded!");
 const QString readError = QStringLiteral("Error reading file.  Firmware update failed.");
+const QString noFile = QStringLiteral("The file does not exist.");
+const QString firmwareLine = QStringLiteral("TQN Pro firmware V1.2.3 0000ABCD");
 const QString unknownError = QStringLiteral("Unknown error occured!  Firmware update failed.");
 const QString configurationBusy
     = QStringLiteral("Wait until the configuration command has finished, then press Load again.");
 const QString transactionError
     = QStringLiteral("Could not communicate with TQN Pro.  Make sure that the device is not in firmware update mode.");
 const QString readFirst = QStringLiteral("Read the configuration from this TQN Pro first.  Nothing was written.");
+const QByteArray euKey = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+const QString inBootloader = QStringLiteral("The TQN Pro is already in its bootloader; updating it.");
+const QString beginning = QStringLiteral("Beginning TQN Pro Firmware update");
+const QString silentMessage
+    = QStringLiteral("Could not communicate with TQN Pro.  Verify that you are in bootloader mode and try again.");
+const QString leftInBootloader
+    = QStringLiteral("The TQN Pro is now in its bootloader.  Load with the right file finishes the update.");
 // The 3000 ms pause, then the update itself.
 const int updateTimeoutMs = 20000;
 } // namespace
@@ -49,6 +60,12 @@ private slots:
     void jumpLineIsShownDuringThePause();
     void failedReadDoesNotHoldBackTheJump();
     void failedReadInBootloaderLeavesTheUpdateAlone();
+    void loadIdentifiesTheModuleFirst_data();
+    void loadIdentifiesTheModuleFirst();
+    void fileThatDecodesToNoImageIsRefusedBeforeTheJump_data();
+    void fileThatDecodesToNoImageIsRefusedBeforeTheJump();
+    void moduleLeftInItsBootloaderIsFinishedByLoad_data();
+    void moduleLeftInItsBootloaderIsFinishedByLoad();
 
 private:
     template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
@@ -57,6 +74,8 @@ private:
     int jumpsSent() const;
     // A small firmware file for the module's variant and key, in the file box.
     void chooseFirmwareFile();
+    // A firmware file under the key, in the file box; a real-looking image unless given one.
+    void chooseFile(const QString& name, const QByteArray& key, const QByteArray& image = QByteArray());
     void readConfiguration();
     QList<QPushButton*> configurationButtons() const;
 
@@ -79,6 +98,7 @@ void FirmwareTabTest::init()
     fixture = std::make_unique<EmulatedWindow>(testKey);
     QVERIFY(fixture->isValid());
     module = &fixture->module();
+    module->setFirmwareVersion(3, 2, 1, 0xABCD);
     window = &fixture->window();
 }
 
@@ -101,7 +121,18 @@ void FirmwareTabTest::chooseFirmwareFile()
 {
     const QString path = firmwareFolder.filePath("TQN_Pro_NA_small.enc");
     QString error;
-    QVERIFY2(FirmwareImage::write(path, QByteArray(4096, '\x5A'), testKey, &error), qPrintable(error));
+    QVERIFY2(FirmwareImage::write(path, DemoFiles::withVectorTable(QByteArray(4096, '\x5A')), testKey, &error),
+        qPrintable(error));
+    child<QLineEdit>("firmwareFileBox")->setText(path);
+}
+
+void FirmwareTabTest::chooseFile(const QString& name, const QByteArray& key, const QByteArray& image)
+{
+    const QString path = firmwareFolder.filePath(name);
+    QFile::remove(path);
+    QString error;
+    const QByteArray plain = image.isEmpty() ? DemoFiles::withVectorTable(QByteArray(4096, '\x5A')) : image;
+    QVERIFY2(FirmwareImage::write(path, plain, key, &error), qPrintable(error));
     child<QLineEdit>("firmwareFileBox")->setText(path);
 }
 
@@ -146,7 +177,7 @@ void FirmwareTabTest::loadWithEmptyFileBoxFailsAtOnce()
     QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
     QCOMPARE(boxes.last().text, readError);
     QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-    QCOMPARE(statusLines(), QStringList({ readError }));
+    QCOMPARE(statusLines(), QStringList({ noFile, readError }));
     QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), 0);
 }
 
@@ -156,6 +187,7 @@ void FirmwareTabTest::updateSucceedsOnceWhenLoadIsPressedTwice()
     QByteArray image(16 * 1024, Qt::Uninitialized);
     for (int k = 0; k < image.size(); ++k)
         image[k] = char(k * 7 + 3);
+    image = DemoFiles::withVectorTable(image);
     const QString path = folder.filePath("TQN_Pro_NA_test.enc");
     QString error;
     QVERIFY2(FirmwareImage::write(path, image, testKey, &error), qPrintable(error));
@@ -172,7 +204,7 @@ void FirmwareTabTest::updateSucceedsOnceWhenLoadIsPressedTwice()
     QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
     QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), 100);
     const QStringList lines = statusLines();
-    QCOMPARE(lines.first(), jumping);
+    QCOMPARE(lines.mid(0, 2), QStringList({ firmwareLine, jumping }));
     QCOMPARE(lines.count(jumping), 1);
     QCOMPARE(lines.last(), succeeded);
     QCOMPARE(jumpsSent(), 1);
@@ -184,7 +216,7 @@ void FirmwareTabTest::updateSucceedsOnceWhenLoadIsPressedTwice()
     QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
     QCOMPARE(boxes.last().text, readError);
     QCOMPARE(statusLines().mid(0, lines.size()), lines);
-    QCOMPARE(statusLines().mid(lines.size()), QStringList({ readError }));
+    QCOMPARE(statusLines().mid(lines.size()), QStringList({ noFile, readError }));
 }
 
 void FirmwareTabTest::statusCodeSetsMessageAndProgress_data()
@@ -280,7 +312,7 @@ void FirmwareTabTest::loadWaitsForAQuietLine()
         QList<QByteArray>({ QByteArray::fromHex("0800"), QByteArray::fromHex("03080100000004000000") }));
     QTest::qWait(100);
     pressLoad();
-    QCOMPARE(jumpsSent(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(jumpsSent(), 1, 5000);
     QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
     QCOMPARE(boxes.last().text, succeeded);
 }
@@ -347,7 +379,8 @@ void FirmwareTabTest::jumpLineIsShownDuringThePause()
     PaintRecorder recorder(child<QPlainTextEdit>("firmwareStatusTextBox"), jumping);
     MessageBoxWatcher boxes;
     pressLoad();
-    QVERIFY(recorder.painted.isValid());
+    // The line is painted in the slot that then pauses: the test sees it only after the pause.
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.painted.isValid(), 5000);
     QVERIFY(recorder.painted.elapsed() >= 2900);
     QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
     QCOMPARE(boxes.last().text, succeeded);
@@ -365,8 +398,9 @@ void FirmwareTabTest::failedReadDoesNotHoldBackTheJump()
 
     chooseFirmwareFile();
     pressLoad();
-    // At the end of the pause the jump has gone out, and nothing before it.
-    QCOMPARE(fixture->configurationFrames(), QList<QByteArray>({ QByteArray::fromHex("0B00") }));
+    // The firmware tells its version, and the jump follows.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->configurationFrames(),
+        QList<QByteArray>({ QByteArray::fromHex("0800"), QByteArray::fromHex("0B00") }), 5000);
     QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
     QCOMPARE(boxes.last().text, succeeded);
 }
@@ -388,6 +422,161 @@ void FirmwareTabTest::failedReadInBootloaderLeavesTheUpdateAlone()
     // No command of the failed Read comes after the update either.
     QTest::qWait(1500);
     QCOMPARE(boxes.seen().size(), 2);
+}
+
+// Only a module whose firmware tells its version gets the jump; one waiting in its bootloader is
+// updated at once; where nothing answers, nothing more is sent.
+void FirmwareTabTest::loadIdentifiesTheModuleFirst_data()
+{
+    QTest::addColumn<int>("moduleState"); // 0 firmware running, 1 in its bootloader, 2 another device
+    QTest::newRow("firmware answers") << 0;
+    QTest::newRow("already in its bootloader") << 1;
+    QTest::newRow("nothing answers") << 2;
+}
+
+void FirmwareTabTest::loadIdentifiesTheModuleFirst()
+{
+    QFETCH(int, moduleState);
+    if (moduleState == 1)
+        module->setMode(ModuleEmulator::Mode::Bootloader);
+    module->setSilent(moduleState == 2);
+    chooseFirmwareFile();
+    window->firmwareUpdateProgress(40);
+    MessageBoxWatcher boxes;
+    QElapsedTimer timer;
+    timer.start();
+    pressLoad();
+    QVERIFY(timer.elapsed() < 500); // the question goes out on its own thread
+    QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
+    const qint64 elapsedMs = timer.elapsed();
+    const QStringList lines = statusLines();
+    const QByteArray received = module->receivedBytes();
+    QCOMPARE(received.contains(QByteArray::fromHex("0B00")), moduleState == 0);
+    QCOMPARE(boxes.last().parent, window);
+    for (QPushButton* button : configurationButtons())
+        QVERIFY(button->isEnabled());
+    if (moduleState == 0) {
+        QCOMPARE(lines.mid(0, 3), QStringList({ firmwareLine, jumping, beginning }));
+        QVERIFY(received.startsWith(QByteArray::fromHex("0800"
+                                                        "0B00"
+                                                        "FF0F00B1")));
+        QCOMPARE(boxes.last().text, succeeded);
+    } else if (moduleState == 1) {
+        QCOMPARE(lines.mid(0, 2), QStringList({ inBootloader, beginning }));
+        QVERIFY(received.startsWith(QByteArray::fromHex("0800"
+                                                        "FF0F00B1"
+                                                        "FF0F00B1"
+                                                        "FF1500B1")));
+        QCOMPARE(boxes.last().text, succeeded);
+        QVERIFY2(elapsedMs < 2900, qPrintable(QString::number(elapsedMs))); // no pause
+    } else {
+        QCOMPARE(lines,
+            QStringList({ "No TQN Pro answered on " + module->portName() + ": neither its firmware nor its bootloader.",
+                silentMessage }));
+        QCOMPARE(boxes.last().text, silentMessage);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), 0);
+        QTest::qWait(300);
+        QCOMPARE(module->receivedBytes(),
+            QByteArray::fromHex("0800"
+                                "FF0F00B1"));
+    }
+}
+
+// Host and module decode a file under another key alike: without the check its CRC matches
+// and the module is left with firmware that cannot start.
+void FirmwareTabTest::fileThatDecodesToNoImageIsRefusedBeforeTheJump_data()
+{
+    QTest::addColumn<bool>("randomBytes"); // else: a real image under another key
+    QTest::addColumn<bool>("loadAnyway");
+    QTest::newRow("random bytes") << true << false;
+    QTest::newRow("another key") << false << false;
+    QTest::newRow("random bytes, loaded anyway") << true << true;
+}
+
+void FirmwareTabTest::fileThatDecodesToNoImageIsRefusedBeforeTheJump()
+{
+    QFETCH(bool, randomBytes);
+    QFETCH(bool, loadAnyway);
+    const QString name = QStringLiteral("TQN_Pro_NA_x.enc");
+    const QString path = firmwareFolder.filePath(name);
+    if (randomBytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(QByteArray(64 * 1024, '\x5A')) == 64 * 1024);
+    } else {
+        chooseFile(name, euKey);
+    }
+    child<QLineEdit>("firmwareFileBox")->setText(path);
+    window->firmwareUpdateProgress(40);
+    MessageBoxWatcher boxes;
+    if (loadAnyway)
+        boxes.setAnswer(QMessageBox::Yes);
+    pressLoad();
+    QVERIFY(boxes.waitForCount(1, 2000));
+    const QString refusal = "TQN_Pro_NA_x.enc does not decode to a firmware image for TQN_Pro_NA.  The stored key is "
+                            "wrong, the file is the wrong file, or it is damaged.";
+    const MessageBoxWatcher::Seen question = boxes.seen().first();
+    QCOMPARE(question.text, refusal);
+    QCOMPARE(question.icon, QMessageBox::Critical);
+    QCOMPARE(question.informativeText, QString("Load it anyway?"));
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    QCOMPARE(question.parent, window);
+    if (!loadAnyway) {
+        QCOMPARE(statusLines(), QStringList({ refusal, readError }));
+        QCOMPARE(child<QProgressBar>("firmwareProgressBar")->value(), 0);
+        QTest::qWait(200);
+        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(module->receivedBytes(), QByteArray());
+        return;
+    }
+    QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
+    QCOMPARE(boxes.last().text, succeeded);
+    QCOMPARE(statusLines().mid(0, 3), QStringList({ refusal, firmwareLine, jumping }));
+}
+
+// The module named its variant after the jump and the file did not fit: it waits in its
+// bootloader, and Load with the right file finishes the update without another jump.
+void FirmwareTabTest::moduleLeftInItsBootloaderIsFinishedByLoad_data()
+{
+    QTest::addColumn<QString>("wrongFile");
+    QTest::addColumn<QByteArray>("wrongFileKey");
+    QTest::addColumn<QStringList>("endLines"); // the last lines of the failed update
+    QTest::newRow("variant mismatch") << "TQN_Pro_EU_fw.enc" << euKey
+                                      << QStringList({ "The TQN Pro regional variant does not match firmware file.",
+                                             leftInBootloader });
+    QTest::newRow("missing key") << "fw.enc" << euKey
+                                 << QStringList({ "No firmware key for TQN_Pro_NA", readError, leftInBootloader });
+}
+
+void FirmwareTabTest::moduleLeftInItsBootloaderIsFinishedByLoad()
+{
+    QFETCH(QString, wrongFile);
+    QFETCH(QByteArray, wrongFileKey);
+    QFETCH(QStringList, endLines);
+    QVERIFY(FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_EU"), euKey));
+    const bool keyRemoved = wrongFile == "fw.enc";
+    if (keyRemoved)
+        QSettings(QStringLiteral("tqn"), QStringLiteral("tqn-configurator")).remove("FirmwareKeys/TQN_Pro_NA");
+    chooseFile(wrongFile, wrongFileKey);
+    MessageBoxWatcher boxes;
+    pressLoad();
+    QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
+    QCOMPARE(statusLines().mid(statusLines().size() - endLines.size()), endLines);
+    QCOMPARE(boxes.last().text, endLines.at(endLines.size() - 2));
+    QCOMPARE(module->mode(), ModuleEmulator::Mode::Bootloader);
+    if (keyRemoved)
+        QVERIFY(FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), testKey));
+
+    module->clearTranscript();
+    const int before = statusLines().size();
+    chooseFile(QStringLiteral("TQN_Pro_NA_right.enc"), testKey);
+    pressLoad();
+    QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
+    QCOMPARE(boxes.last().text, succeeded);
+    QCOMPARE(statusLines().mid(before, 2), QStringList({ inBootloader, beginning }));
+    QVERIFY(!module->receivedBytes().contains(QByteArray::fromHex("0B00")));
+    QVERIFY(!statusLines().mid(before).contains(leftInBootloader));
 }
 
 QTEST_MAIN(FirmwareTabTest)

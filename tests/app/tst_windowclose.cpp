@@ -1,3 +1,4 @@
+#include "DemoFiles.h"
 #include "EmulatedWindow.h"
 #include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
@@ -5,6 +6,7 @@
 #include "PrivateSettings.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -39,8 +41,8 @@ void WindowCloseTest::initTestCase()
     QVERIFY(settings.isValid());
     QVERIFY(FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), testKey));
     QString error;
-    QVERIFY2(
-        FirmwareImage::write(folder.filePath("TQN_Pro_NA_close.enc"), QByteArray(imageSize, '\x5A'), testKey, &error),
+    QVERIFY2(FirmwareImage::write(folder.filePath("TQN_Pro_NA_close.enc"),
+                 DemoFiles::withVectorTable(QByteArray(imageSize, '\x5A')), testKey, &error),
         qPrintable(error));
 }
 
@@ -79,6 +81,11 @@ void WindowCloseTest::destroyingWindowWaitsForRunningUpdate()
 {
     MessageBoxWatcher boxes;
     startUpdate();
+    // Past the firmware's answer and the jump: the updater is running.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->child<QPlainTextEdit>("firmwareStatusTextBox")
+                                 ->toPlainText()
+                                 .contains("Beginning TQN Pro Firmware update"),
+        10000);
     fixture->destroyWindow();
     // The update ran to its end before the window went: the module has the whole file.
     QCOMPARE(fixture->module().receivedImage().size(), imageSize);

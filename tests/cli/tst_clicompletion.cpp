@@ -41,7 +41,8 @@ void TestCliCompletion::offersEveryOption_data()
     QTest::newRow("read") << QStringList { "tqnctl", "read", "--" } << "--port --save --help --json";
     QTest::newRow("write") << QStringList { "tqnctl", "write", "--" }
                            << "--port --power --baud --from --match --dry-run --with-radio-id --force --help --json";
-    QTest::newRow("update") << QStringList { "tqnctl", "update", "--" } << "--port --match --report --help --json";
+    QTest::newRow("update") << QStringList { "tqnctl", "update", "--" }
+                            << "--port --match --report --force-image --help --json";
     QTest::newRow("inspect") << QStringList { "tqnctl", "inspect", "--" } << "--help --json";
     QTest::newRow("preset") << QStringList { "tqnctl", "preset", "--" } << "--port --help --json";
     QTest::newRow("doctor") << QStringList { "tqnctl", "doctor", "--" } << "--port --help --json";

@@ -1,4 +1,6 @@
 #include "CliRunner.h"
+#include "DemoFiles.h"
+#include "FirmwareFile.h"
 #include "ModuleEmulator.h"
 
 #include <QJsonArray>
@@ -46,6 +48,8 @@ private:
     QString lockFile() const;
     // A symbolic link to the port, in the runner's directory.
     QString linkToPort() const;
+    // A small NA firmware file under naKey, with a plausible vector table.
+    QString firmwareFile() const;
 
     CliRunner runner;
     std::unique_ptr<ModuleEmulator> emulator;
@@ -53,11 +57,19 @@ private:
 };
 
 namespace {
+const QByteArray naKey = QByteArrayLiteral("00112233445566778899aabbccddeeff");
+
 QString text(const CliRun& run)
 {
     return QString::fromUtf8(run.out);
 }
 } // namespace
+
+QString TestCliDoctor::firmwareFile() const
+{
+    return runner.writeFile(QStringLiteral("fw_TQN_Pro_NA.enc"),
+        FirmwareFile::crypt(DemoFiles::withVectorTable(QByteArray(16, '\x5A')), naKey));
+}
 
 void TestCliDoctor::init()
 {
@@ -240,9 +252,9 @@ void TestCliDoctor::failedCommandNamesTheHolder_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("read") << QStringList { QStringLiteral("read") } << 10;
     QTest::newRow("preset") << QStringList { QStringLiteral("preset"), QStringLiteral("1") } << 10;
-    const QString file = runner.writeFile(QStringLiteral("fw_TQN_Pro_NA.enc"), QByteArray(16, '\x5A'));
+    const QString file = firmwareFile();
     // Without a key the update is refused before it ever opens the port.
-    runner.seedKey(QStringLiteral("TQN_Pro_NA"), QByteArrayLiteral("00112233445566778899aabbccddeeff"));
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), naKey);
     QTest::newRow("update") << QStringList { QStringLiteral("update"), file } << 1;
 }
 
@@ -311,8 +323,8 @@ void TestCliDoctor::eachModuleNamesItsHolder_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("missingFailure");
     const QString missing = QStringLiteral("/dev/tqn-no-such-port");
-    const QString file = runner.writeFile(QStringLiteral("fw_TQN_Pro_NA.enc"), QByteArray(16, '\x5A'));
-    runner.seedKey(QStringLiteral("TQN_Pro_NA"), QByteArrayLiteral("00112233445566778899aabbccddeeff"));
+    const QString file = firmwareFile();
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), naKey);
     QTest::newRow("update")
         << QStringList { QStringLiteral("update"), file }
         << QStringLiteral("code 1, Error opening serial port.  Firmware update failed.")

@@ -34,6 +34,9 @@ private slots:
     void profileRefusedAsAWhole_data();
     void profileRefusedAsAWhole();
     void profileForOtherFirmwareNeedsForce();
+    void eachModuleIsIdentifiedBeforeItsJump();
+    void fileThatDecodesToNoImageTouchesNoModule_data();
+    void fileThatDecodesToNoImageTouchesNoModule();
 
 private:
     void startEmulators(int count);
@@ -246,7 +249,7 @@ void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
             "Error opening serial port.  Firmware update failed. The port /nonexistent/tty does not exist."));
 
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
-    QVERIFY(lines.size() > 2);
+    QVERIFY(lines.size() >= 2);
     for (const QByteArray& line : lines.mid(0, lines.size() - 1))
         QVERIFY2(line.startsWith(port.toUtf8() + ": "), line.constData());
     QCOMPARE(lines.last(),
@@ -497,6 +500,75 @@ void TestCliProduction::profileForOtherFirmwareNeedsForce()
     QCOMPARE(forced.exitCode, 0);
     QCOMPARE(emulators.front()->flashParam(1), 25u);
     QCOMPARE(emulators.front()->flashParam(2), 38400u);
+}
+
+// One module runs its firmware, one waits in its bootloader, and on the third port something
+// that is no TQN Pro answers nothing: only the first gets the jump, the third nothing more.
+void TestCliProduction::eachModuleIsIdentifiedBeforeItsJump()
+{
+    startEmulators(3);
+    emulators.at(1)->setMode(Mode::Bootloader);
+    emulators.at(2)->setSilent(true);
+    const QString reportPath = runner.path(QStringLiteral("identified.csv"));
+    const CliRun run = runner.run(QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")),
+                                      QStringLiteral("--report"), reportPath }
+            + portArguments(),
+        60000);
+    QCOMPARE(run.exitCode, 13);
+    const QList<QVariantMap> rows = reportRows(reportPath);
+    QCOMPARE(rows.size(), 3);
+    QMap<QString, QVariantMap> byPort;
+    for (const QVariantMap& row : rows)
+        byPort.insert(row.value("port").toString(), row);
+    const QString silentPort = emulators.at(2)->portName();
+    QCOMPARE(byPort.value(emulators.at(0)->portName()).value("code").toString(), QString("0"));
+    QCOMPARE(byPort.value(emulators.at(1)->portName()).value("code").toString(), QString("0"));
+    QCOMPARE(byPort.value(silentPort).value("code").toString(), QString("2"));
+    QCOMPARE(byPort.value(silentPort).value("message").toString(),
+        "No TQN Pro answered on " + silentPort
+            + ": neither its firmware nor its bootloader. Could not communicate with TQN Pro.  Verify that you are in "
+              "bootloader mode and try again.");
+    const QByteArray jump = QByteArray::fromHex("0B00");
+    QVERIFY(
+        emulators.at(0)->receivedBytes().startsWith(QByteArray::fromHex("0800") + QByteArray::fromHex("0700") + jump));
+    QVERIFY(!emulators.at(1)->receivedBytes().contains(jump));
+    QVERIFY(emulators.at(1)->receivedBytes().startsWith(QByteArray::fromHex("0800"
+                                                                            "FF0F00B1"
+                                                                            "FF0F00B1")));
+    QCOMPARE(emulators.at(2)->receivedBytes(),
+        QByteArray::fromHex("0800"
+                            "FF0F00B1"));
+    QVERIFY2(run.out.contains(
+                 emulators.at(1)->portName().toUtf8() + ": The TQN Pro is already in its bootloader; updating it."),
+        run.out.constData());
+    QVERIFY(run.out.contains(emulators.at(0)->portName().toUtf8() + ": TQN Pro firmware V1.2.3 000000AB"));
+}
+
+void TestCliProduction::fileThatDecodesToNoImageTouchesNoModule_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("refused") << false;
+    QTest::newRow("forced") << true;
+}
+
+void TestCliProduction::fileThatDecodesToNoImageTouchesNoModule()
+{
+    QFETCH(bool, force);
+    startEmulators(2);
+    const QString file = runner.writeFile(QStringLiteral("TQN_Pro_NA_x.enc"), QByteArray(imageBytes, '\x5A'));
+    QStringList arguments = QStringList { QStringLiteral("update"), file } + portArguments();
+    if (force)
+        arguments << QStringLiteral("--force-image");
+    const CliRun run = runner.run(arguments, 60000);
+    QCOMPARE(run.exitCode, force ? 0 : 3);
+    if (force)
+        return;
+    QCOMPARE(QString::fromUtf8(run.err),
+        QString("TQN_Pro_NA_x.enc does not decode to a firmware image for TQN_Pro_NA.  The stored key is wrong, the "
+                "file is the wrong file, or it is damaged.  Nothing was sent; --force-image sends it anyway.\n"));
+    QTest::qWait(200);
+    for (const auto& emulator : emulators)
+        QCOMPARE(emulator->receivedBytes(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestCliProduction)

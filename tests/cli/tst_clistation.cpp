@@ -144,6 +144,7 @@ private slots:
     void refusedBeforeAnyPortIsTouched_data();
     void refusedBeforeAnyPortIsTouched();
     void terminalShowsALinePerSlot();
+    void moduleWaitingInItsBootloaderIsFinished();
 
 private:
     QString firmwareFile() const;
@@ -408,6 +409,7 @@ void TestCliStation::refusedBeforeAnyPortIsTouched_data()
     QTest::newRow("bad count") << QStringList { "PROFILE", "--count", "0", "SLOT" } << 64
                                << "--count takes a whole number of units, 1 or more.";
     QTest::newRow("no key") << QStringList { "OTHERFIRMWARE", "SLOT" } << 3 << "";
+    QTest::newRow("no image in the file") << QStringList { "NOIMAGE", "SLOT" } << 3 << "";
     QTest::newRow("malformed profile") << QStringList { "BADPROFILE", "SLOT" } << 65 << "";
     QTest::newRow("report suffix") << QStringList { "PROFILE", "--report", "r.txt", "SLOT" } << 64
                                    << "the report must end in .csv or .jsonl.";
@@ -429,6 +431,9 @@ void TestCliStation::refusedBeforeAnyPortIsTouched()
                      << runner.writeFile(QStringLiteral("bad.json"), R"({"version": "V1.2.3 000000AB"})");
         else if (argument == QLatin1String("OTHERFIRMWARE"))
             expanded << runner.writeFile(QStringLiteral("fw_TQN_Pro_EU.enc"), QByteArray(imageBytes, 'x'));
+        else if (argument == QLatin1String("NOIMAGE"))
+            expanded << runner.writeFile(
+                QStringLiteral("fw_TQN_Pro_NA.enc"), FirmwareTestImage::encrypt(QByteArray(imageBytes, 'x'), naKey));
         else if (argument == QLatin1String("SLOT"))
             expanded << rig->portArguments({ 1 });
         else
@@ -439,6 +444,8 @@ void TestCliStation::refusedBeforeAnyPortIsTouched()
     if (!message.isEmpty())
         QCOMPARE(run.result().value("message").toString(), message);
     QCOMPARE(run.result().value("code").toInt(), code);
+    if (code != 64) // a usage error is no station event
+        QVERIFY(run.result().contains("slot"));
     QCOMPARE(rig->module(1).transcript().size(), 0);
 }
 
@@ -465,6 +472,26 @@ void TestCliStation::terminalShowsALinePerSlot()
                  + " Done +\\[#{20}\\] 100% 2 parameters written and read back\\.")),
         qPrintable(out));
     QVERIFY(out.contains("1 units passed, 0 failed."));
+}
+
+void TestCliStation::moduleWaitingInItsBootloaderIsFinished()
+{
+    QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
+    QVERIFY(rig->plug(1));
+    // An earlier update was cut short: the unit waits in its bootloader.
+    rig->module(1).setMode(Mode::Bootloader);
+    const QString reportPath = runner.path(QStringLiteral("units.csv"));
+    startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath, QStringLiteral("--count"),
+                     QStringLiteral("1") }
+        + rig->portArguments({ 1 }));
+    QCOMPARE(finish(30000), 0);
+    const QVariantMap row = reportRows(reportPath).value(0);
+    QCOMPARE(row.value("code").toInt(), 0);
+    QCOMPARE(row.value("firmwareVersion").toString(), QString());
+    QCOMPARE(row.value("firmwareVersionAfter").toString(), QStringLiteral("V1.2.3 000000AB"));
+    QCOMPARE(rig->module(1).receivedImage().size(), imageBytes);
+    // No jump: the unit was in its bootloader already.
+    QCOMPARE(rig->count(1, 11), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliStation)

@@ -34,9 +34,14 @@ private slots:
     void inspectNamesAMalformedKey();
     void inspectNeverShowsAKey();
     void inspectAndUpdateRefuseAFileThatClaimsNoSize();
+    void updateIdentifiesTheModuleBeforeTheJump_data();
+    void updateIdentifiesTheModuleBeforeTheJump();
+    void updateRefusesAFileThatDecodesToNoImage_data();
+    void updateRefusesAFileThatDecodesToNoImage();
+    void inspectShowsTheImageVerdictAndBothWords();
 
 private:
-    QString firmwareFile(const QString& name, int size = 256) const;
+    QString firmwareFile(const QString& name, int size = 256, const QByteArray& key = QByteArray()) const;
     QStringList update(const QString& file, const QString& port) const;
 
     CliRunner runner;
@@ -77,6 +82,7 @@ void TestCliUpdate::init()
     QVERIFY2(emulator->start(), qPrintable(emulator->errorString()));
     emulator->setVariantKey(naKey);
     emulator->setBootloaderVersion(2, 1, 0);
+    emulator->setFirmwareVersion(3, 2, 1, 0xABCD);
 }
 
 void TestCliUpdate::cleanup()
@@ -84,9 +90,10 @@ void TestCliUpdate::cleanup()
     emulator.reset();
 }
 
-QString TestCliUpdate::firmwareFile(const QString& name, int size) const
+QString TestCliUpdate::firmwareFile(const QString& name, int size, const QByteArray& key) const
 {
-    return runner.writeFile(name, FirmwareTestImage::encrypt(FirmwareTestImage::pattern(size), naKey));
+    return runner.writeFile(
+        name, FirmwareTestImage::encrypt(FirmwareTestImage::pattern(size), key.isEmpty() ? naKey : key));
 }
 
 QStringList TestCliUpdate::update(const QString& file, const QString& port) const
@@ -102,9 +109,10 @@ void TestCliUpdate::updateReachesCodeZeroAndInspectKnowsItsCrc()
     const QList<QJsonObject> lines = run.jsonLines();
     QVERIFY(!lines.isEmpty());
     QCOMPARE(statusTexts(lines),
-        QStringList({ "Jumping device to bootloader mode", "Beginning TQN Pro Firmware update", "Opening Serial Port",
-            "Checking hardware type", "Bootloader version: V.2.1.0 (TQN_Pro_NA)", "Reading firmware file",
-            "Setting up firmware transfer", "Sending file to TQN Pro", "Verifying load" }));
+        QStringList({ "TQN Pro firmware V1.2.3 0000ABCD", "Jumping device to bootloader mode",
+            "Beginning TQN Pro Firmware update", "Opening Serial Port", "Checking hardware type",
+            "Bootloader version: V.2.1.0 (TQN_Pro_NA)", "Reading firmware file", "Setting up firmware transfer",
+            "Sending file to TQN Pro", "Verifying load" }));
     const QList<int> progress = progressValues(lines);
     QVERIFY(progress.size() > 10);
     QCOMPARE(progress.first(), 0);
@@ -162,15 +170,19 @@ void TestCliUpdate::updateStatusCodesAreExitCodes_data()
     QTest::addColumn<int>("faultKind"); // -1: none
     QTest::addColumn<int>("faultCommand");
     QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("jumped"); // false: the port did not open, so nothing was sent
 
     const quint32 na = ModuleEmulator::hardwareIdNA;
-    QTest::newRow("0 success") << "fw.enc" << true << na << naKey << -1 << 0 << 0;
-    QTest::newRow("1 no such port") << "fw.enc" << false << na << naKey << -1 << 0 << 1;
-    QTest::newRow("2 bootloader silent") << "fw.enc" << true << na << naKey << int(FaultKind::NoReply) << 0x0F << 2;
-    QTest::newRow("5 receive failure") << "fw.enc" << true << na << naKey << int(FaultKind::ReplyCode) << 0x42 << 5;
-    QTest::newRow("6 unknown hardware") << "fw.enc" << true << 0x12345678u << naKey << -1 << 0 << 6;
-    QTest::newRow("7 other variant") << "fw_TQN_Pro_EU.enc" << true << na << naKey << -1 << 0 << 7; // EU key stored
-    QTest::newRow("8 CRC mismatch") << "fw.enc" << true << na << euKey << -1 << 0 << 8;
+    QTest::newRow("0 success") << "fw.enc" << true << na << naKey << -1 << 0 << 0 << true;
+    QTest::newRow("1 no such port") << "fw.enc" << false << na << naKey << -1 << 0 << 1 << false;
+    QTest::newRow("2 bootloader silent") << "fw.enc" << true << na << naKey << int(FaultKind::NoReply) << 0x0F << 2
+                                         << true;
+    QTest::newRow("5 receive failure") << "fw.enc" << true << na << naKey << int(FaultKind::ReplyCode) << 0x42 << 5
+                                       << true;
+    QTest::newRow("6 unknown hardware") << "fw.enc" << true << 0x12345678u << naKey << -1 << 0 << 6 << true;
+    // An EU file under the EU key, which is stored for the check before the jump.
+    QTest::newRow("7 other variant") << "fw_TQN_Pro_EU.enc" << true << na << naKey << -1 << 0 << 7 << true;
+    QTest::newRow("8 CRC mismatch") << "fw.enc" << true << na << euKey << -1 << 0 << 8 << true;
 }
 
 void TestCliUpdate::updateStatusCodesAreExitCodes()
@@ -182,11 +194,12 @@ void TestCliUpdate::updateStatusCodesAreExitCodes()
     QFETCH(int, faultKind);
     QFETCH(int, faultCommand);
     QFETCH(int, code);
+    QFETCH(bool, jumped);
     emulator->setHardwareId(hardwareId);
     emulator->setVariantKey(moduleKey);
     if (faultKind >= 0)
         emulator->addFault({ FaultKind(faultKind), quint8(faultCommand), 1, 0x14, QByteArray(), Mode::Bootloader });
-    const QString file = firmwareFile(fileName);
+    const QString file = firmwareFile(fileName, 256, fileName.contains("TQN_Pro_EU") ? euKey : naKey);
     const QString port = emulatedPort ? emulator->portName() : QStringLiteral("/nonexistent/tty");
 
     runner.seedKey(QStringLiteral("TQN_Pro_EU"), euKey); // so that an EU file gets past the check before the jump
@@ -197,8 +210,8 @@ void TestCliUpdate::updateStatusCodesAreExitCodes()
     if (!emulatedPort)
         message += "\nThe port /nonexistent/tty does not exist.";
     QVERIFY2((code == 0 ? run.out : run.err).endsWith(message + '\n'), run.out + run.err);
-    QVERIFY(run.out.startsWith("Jumping device to bootloader mode\n"));
-    QVERIFY(run.out.contains("\nBeginning TQN Pro Firmware update\n"));
+    QCOMPARE(run.out.startsWith("TQN Pro firmware V1.2.3 0000ABCD\nJumping device to bootloader mode\n"), jumped);
+    QCOMPARE(run.out.contains("\nBeginning TQN Pro Firmware update\n"), jumped);
     QVERIFY(!run.out.contains('\r'));
     QCOMPARE(run.out.contains("Progress: 100%\n"), code == 0);
 }
@@ -266,7 +279,8 @@ void TestCliUpdate::updateWithoutKeyForTheModuleStopsBeforeTheTransfer()
 {
     runner.removeKey(QStringLiteral("TQN_Pro_NA"));
     runner.seedKey(QStringLiteral("TQN_Pro_EU"), euKey);
-    const CliRun run = runner.run(update(firmwareFile(QStringLiteral("fw.enc")), emulator->portName()));
+    // A real image under the EU key, so that the check before the jump lets it pass.
+    const CliRun run = runner.run(update(firmwareFile(QStringLiteral("fw.enc"), 256, euKey), emulator->portName()));
     runner.removeKey(QStringLiteral("TQN_Pro_EU"));
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.out.contains("\nBootloader version: V.2.1.0 (TQN_Pro_NA)\nNo firmware key for TQN_Pro_NA\n"), run.out);
@@ -368,6 +382,125 @@ void TestCliUpdate::inspectAndUpdateRefuseAFileThatClaimsNoSize()
         { QStringLiteral("update"), file, QStringLiteral("--port"), emulator->portName(), QStringLiteral("--json") });
     QCOMPARE(update.exitCode, 3);
     QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+// Only a module whose firmware tells its version gets the jump; one waiting in its bootloader is
+// updated without it and without the pause; on a port where nothing answers, nothing more is sent.
+void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump_data()
+{
+    QTest::addColumn<int>("moduleState"); // 0 firmware running, 1 in its bootloader, 2 another device
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("firstBytes"); // what the port received first
+    QTest::newRow("firmware answers") << 0 << 0
+                                      << QByteArray::fromHex("0800"
+                                                             "0B00"
+                                                             "FF0F00B1");
+    QTest::newRow("already in its bootloader") << 1 << 0
+                                               << QByteArray::fromHex("0800"
+                                                                      "FF0F00B1"
+                                                                      "FF0F00B1"
+                                                                      "FF1500B1");
+    QTest::newRow("nothing answers") << 2 << 2
+                                     << QByteArray::fromHex("0800"
+                                                            "FF0F00B1");
+}
+
+void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
+{
+    QFETCH(int, moduleState);
+    QFETCH(int, code);
+    QFETCH(QByteArray, firstBytes);
+    if (moduleState == 1)
+        emulator->setMode(Mode::Bootloader);
+    emulator->setSilent(moduleState == 2);
+    const QString port = emulator->portName();
+    QElapsedTimer timer;
+    timer.start();
+    const CliRun run = runner.run(update(firmwareFile(QStringLiteral("TQN_Pro_NA_fw.enc")), port));
+    const qint64 elapsedMs = timer.elapsed();
+    QCOMPARE(run.exitCode, code);
+    QVERIFY2(emulator->receivedBytes().startsWith(firstBytes), emulator->receivedBytes().toHex().constData());
+    const QString out = QString::fromUtf8(run.out);
+    QCOMPARE(out.startsWith("TQN Pro firmware V1.2.3 0000ABCD\nJumping device to bootloader mode\n"), moduleState == 0);
+    QCOMPARE(out.startsWith("The TQN Pro is already in its bootloader; updating it.\n"), moduleState == 1);
+    QCOMPARE(out.contains("\nBeginning TQN Pro Firmware update\n"), moduleState != 2);
+    QCOMPARE(emulator->receivedBytes().contains(QByteArray::fromHex("0B00")), moduleState == 0);
+    if (moduleState == 0)
+        QVERIFY2(elapsedMs >= 3000, qPrintable(QString::number(elapsedMs)));
+    if (moduleState == 1)
+        QVERIFY2(elapsedMs < 2900, qPrintable(QString::number(elapsedMs))); // no pause
+    if (moduleState == 2) {
+        QCOMPARE(emulator->receivedBytes(), firstBytes);
+        const QString line = "No TQN Pro answered on " + port + ": neither its firmware nor its bootloader.";
+        QCOMPARE(out, line + '\n');
+        QCOMPARE(QString::fromUtf8(run.err),
+            line + " Could not communicate with TQN Pro.  Verify that you are in bootloader mode and try again.\n");
+    }
+}
+
+// Host and module decode a file under another key alike: without the check, its CRC matches
+// and the module is left with firmware that cannot start.
+void TestCliUpdate::updateRefusesAFileThatDecodesToNoImage_data()
+{
+    QTest::addColumn<bool>("randomBytes"); // else: a real image under another key
+    QTest::addColumn<bool>("force");
+    QTest::newRow("random bytes") << true << false;
+    QTest::newRow("another key") << false << false;
+    QTest::newRow("random bytes, forced") << true << true;
+}
+
+void TestCliUpdate::updateRefusesAFileThatDecodesToNoImage()
+{
+    QFETCH(bool, randomBytes);
+    QFETCH(bool, force);
+    const QString name = QStringLiteral("TQN_Pro_NA_x.enc");
+    const QString file
+        = randomBytes ? runner.writeFile(name, QByteArray(256 * 1024, '\x5A')) : firmwareFile(name, 256 * 1024, euKey);
+    const QString refusal = "TQN_Pro_NA_x.enc does not decode to a firmware image for TQN_Pro_NA.  The stored key "
+                            "is wrong, the file is the wrong file, or it is damaged.";
+    QStringList arguments = update(file, emulator->portName());
+    if (force)
+        arguments << QStringLiteral("--force-image");
+    const CliRun run = runner.run(arguments, 120000);
+    if (!force) {
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(QString::fromUtf8(run.err), refusal + "  Nothing was sent; --force-image sends it anyway.\n");
+        QCOMPARE(run.out, QByteArray());
+        QTest::qWait(200);
+        QCOMPARE(emulator->receivedBytes(), QByteArray());
+        return;
+    }
+    // As before the check: the module takes what it is given.
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.startsWith((refusal + "\nTQN Pro firmware ").toUtf8()));
+    QCOMPARE(emulator->receivedImage().size(), 256 * 1024);
+}
+
+void TestCliUpdate::inspectShowsTheImageVerdictAndBothWords()
+{
+    const QString good = firmwareFile(QStringLiteral("TQN_Pro_NA_fw.enc"));
+    CliRun run = runner.run({ QStringLiteral("inspect"), good });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(", image plausible (stack pointer 0x20020000, reset handler 0x080100FF)\n"),
+        run.out.constData());
+
+    const QString bad = runner.writeFile(QStringLiteral("TQN_Pro_NA_x.enc"), QByteArray(256, '\x5A'));
+    run = runner.run({ QStringLiteral("inspect"), bad, QStringLiteral("--json") });
+    QCOMPARE(run.exitCode, 3);
+    const QJsonObject result = run.result();
+    QCOMPARE(result.value("message").toString(),
+        QString("TQN_Pro_NA_x.enc does not decode to a firmware image for TQN_Pro_NA.  The stored key is wrong, the "
+                "file is the wrong file, or it is damaged."));
+    const QJsonObject image = result.value("variants").toArray().at(0).toObject().value("image").toObject();
+    QCOMPARE(image.value("plausible").toBool(true), false);
+    QVERIFY(image.value("stackPointer").toString().startsWith("0x"));
+    QVERIFY(image.value("resetHandler").toString().startsWith("0x"));
+    QVERIFY(image.value("reason").toString().contains("reset handler"));
+    run = runner.run({ QStringLiteral("inspect"), bad });
+    QVERIFY2(QString::fromUtf8(run.out).contains(QRegularExpression(
+                 "\nTQN_Pro_NA: allowed, CRC-32 0x[0-9A-F]{8}, image implausible \\(stack pointer 0x[0-9A-F]{8}, "
+                 "reset handler 0x[0-9A-F]{8}\\): its ")),
+        run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)

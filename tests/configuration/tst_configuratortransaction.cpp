@@ -30,6 +30,7 @@ private slots:
     void oversizedPayloadIsRefusedUnsent();
     void portIsClosedAndReusableAfterEachExchange();
     void destroyingWaitsForTheExchange();
+    void portIsFreeWhenTheResultIsReported();
 
 private:
     struct Outcome {
@@ -253,6 +254,29 @@ void TestConfiguratorTransaction::destroyingWaitsForTheExchange()
         transaction.beginTransaction();
     }
     QVERIFY(elapsed.elapsed() >= 1000);
+}
+
+// Whoever gets the result may start the next exchange on the port at once, from another thread or
+// another configurator (a station's job after its probe): by then the lock must be given back, or
+// on a loaded machine the next exchange finds the port busy.
+void TestConfiguratorTransaction::portIsFreeWhenTheResultIsReported()
+{
+    ConfiguratorTransaction transaction(emu->portName(), 8, {});
+    const QByteArray path = QFile::encodeName(emu->portName());
+    int lockedAtResult = -2;
+    // Direct: on the exchange's own thread, at the moment it reports.
+    connect(
+        &transaction, &ConfiguratorTransaction::transactionComplete, &transaction,
+        [&](ConfiguratorTransaction::transactionError_e, Transaction, Transaction) {
+            const int next = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            lockedAtResult = next < 0 ? -3 : ::flock(next, LOCK_EX | LOCK_NB);
+            if (next >= 0)
+                ::close(next);
+        },
+        Qt::DirectConnection);
+    transaction.beginTransaction();
+    QVERIFY(transaction.wait(5000));
+    QCOMPARE(lockedAtResult, 0);
 }
 
 QTEST_GUILESS_MAIN(TestConfiguratorTransaction)

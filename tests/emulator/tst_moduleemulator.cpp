@@ -92,6 +92,10 @@ private slots:
     void jumpToBootloader();
     void bootloaderMessages_data();
     void bootloaderMessages();
+    void bootloaderIgnoresConfigurationFrames_data();
+    void bootloaderIgnoresConfigurationFrames();
+    void silentDeviceAnswersNothing_data();
+    void silentDeviceAnswersNothing();
     void imageCheck_data();
     void imageCheck();
     void replyFaults_data();
@@ -328,6 +332,49 @@ void TestModuleEmulator::bootloaderMessages()
         QCOMPARE(m_emulator->flashAddress(), 0x08010000u);
     if (QTest::currentDataTag() == QByteArray("image size"))
         QCOMPARE(m_emulator->announcedImageSize(), 8u);
+}
+
+// A bootloader waits for its start byte: a configuration frame holds none and gets no answer.
+void TestModuleEmulator::bootloaderIgnoresConfigurationFrames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("firmware version") << hex("0800");
+    QTest::newRow("jump to bootloader") << hex("0B00");
+    QTest::newRow("read 1..4") << hex("0308 01000000 04000000");
+    QTest::newRow("set power level") << hex("0108 01000000 1B000000");
+}
+
+void TestModuleEmulator::bootloaderIgnoresConfigurationFrames()
+{
+    QFETCH(QByteArray, frame);
+    m_emulator->setMode(ModuleEmulator::Mode::Bootloader);
+    QCOMPARE(configExchange(frame, 1, 300), QByteArray());
+    QCOMPARE(m_emulator->receivedBytes(), frame);
+    QVERIFY(m_emulator->transcript().isEmpty());
+    QCOMPARE(m_emulator->mode(), ModuleEmulator::Mode::Bootloader);
+    // Still waiting for a start byte: the next message is served as ever.
+    QCOMPARE(SerialHost::exchange(port(), SerialHost::bootloaderBaud, hex("FF0F00B1"), 8).toHex(),
+        hex("FF0E04E91D553CB1").toHex());
+}
+
+void TestModuleEmulator::silentDeviceAnswersNothing_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("configuration") << int(ModuleEmulator::Mode::Configuration);
+    QTest::newRow("bootloader") << int(ModuleEmulator::Mode::Bootloader);
+}
+
+void TestModuleEmulator::silentDeviceAnswersNothing()
+{
+    QFETCH(int, mode);
+    m_emulator->setMode(ModuleEmulator::Mode(mode));
+    m_emulator->setSilent(true);
+    QCOMPARE(configExchange(hex("0800"), 1, 300), QByteArray());
+    QCOMPARE(SerialHost::exchange(port(), SerialHost::bootloaderBaud, hex("FF0F00B1"), 1, 300), QByteArray());
+    QCOMPARE(m_emulator->receivedBytes().toHex(), hex("0800FF0F00B1").toHex());
+    QVERIFY(m_emulator->transcript().isEmpty());
+    m_emulator->clearTranscript();
+    QVERIFY(m_emulator->receivedBytes().isEmpty());
 }
 
 void TestModuleEmulator::imageCheck_data()

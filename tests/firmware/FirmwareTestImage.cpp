@@ -1,5 +1,6 @@
 #include "FirmwareTestImage.h"
 
+#include "DemoFiles.h"
 #include "FirmwareFile.h"
 
 #include <QFile>
@@ -36,11 +37,16 @@ bool writeEncryptedPattern(const QString& path, int length, const QByteArray& he
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The vector table depends on the length only up to the reset handler's offset.
+    const QByteArray vectorTable = pattern(qMin(length, 0x102)).left(8);
     char chunk[4096];
     for (int done = 0; done < length;) {
         const int size = qMin(length - done, int(sizeof chunk));
-        for (int k = 0; k < size; ++k)
-            chunk[k] = static_cast<char>(cipher.applyCipher(static_cast<unsigned char>(patternByte(done + k))));
+        for (int k = 0; k < size; ++k) {
+            const int index = done + k;
+            const char plain = index < vectorTable.size() ? vectorTable.at(index) : patternByte(index);
+            chunk[k] = static_cast<char>(cipher.applyCipher(static_cast<unsigned char>(plain)));
+        }
         if (file.write(chunk, size) != size)
             return false;
         done += size;
@@ -53,7 +59,7 @@ QByteArray pattern(int length)
     QByteArray bytes(length, Qt::Uninitialized);
     for (int k = 0; k < length; ++k)
         bytes[k] = patternByte(k);
-    return bytes;
+    return DemoFiles::withVectorTable(bytes);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -14,7 +14,8 @@ QByteArray encrypt(const QByteArray& image, const QByteArray& hexKey);
 // encrypt(pattern(length), hexKey) written to path a chunk at a time, so that
 // the image is never held in memory; false on failure.
 bool writeEncryptedPattern(const QString& path, int length, const QByteArray& hexKey);
-// Bytes 0, 1, 2, ... wrapping at 251 so that words differ.
+// A plausible vector table (stack pointer, odd reset handler inside the image) when the length
+// holds its two words, then bytes 8, 9, 10, ... wrapping at 251 so that words differ.
 QByteArray pattern(int length);
 // Writes bytes to path; false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);

@@ -1,3 +1,4 @@
+#include "FirmwareImageCheck.h"
 #include "FirmwareImageDecoder.h"
 #include "FirmwareTestImage.h"
 #include "KnownVariants.h"
@@ -38,6 +39,9 @@ private slots:
     void progress();
     void baseName_data();
     void baseName();
+    void vectorTableRule_data();
+    void vectorTableRule();
+    void testImagesLookReal();
 
 private:
     QTemporaryDir dir;
@@ -284,6 +288,66 @@ void TestFirmwareImage::baseName()
     QFETCH(QString, path);
     QFETCH(QString, name);
     QCOMPARE(TALU_Updater_Worker::baseName(path), name);
+}
+
+namespace {
+QByteArray vectorTable(quint32 stackPointer, quint32 resetHandler, int length)
+{
+    QByteArray image(length, '\0');
+    qToLittleEndian(stackPointer, image.data());
+    qToLittleEndian(resetHandler, image.data() + 4);
+    return image;
+}
+} // namespace
+
+// Random bytes pass both words about once in a million files; the edges of each rule decide.
+void TestFirmwareImage::vectorTableRule_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("stackPointer");
+    QTest::addColumn<bool>("resetHandler");
+    constexpr quint32 flash = 0x08010000;
+    const int n = 1024;
+    QTest::newRow("typical") << vectorTable(0x20020000, flash + 0x101, n) << true << true;
+    QTest::newRow("stack just past 512 KiB of RAM") << vectorTable(0x20080000, flash + 0x1C1, n) << true << true;
+    QTest::newRow("stack in AXI RAM") << vectorTable(0x24080000, flash + 0x1C1, n) << true << true;
+    QTest::newRow("stack at 0x10000000") << vectorTable(0x10000000, flash + 1, n) << false << true;
+    QTest::newRow("stack at 0x10000004") << vectorTable(0x10000004, flash + 1, n) << true << true;
+    QTest::newRow("stack at 0x40000000") << vectorTable(0x40000000, flash + 1, n) << true << true;
+    QTest::newRow("stack at 0x40000004") << vectorTable(0x40000004, flash + 1, n) << false << true;
+    QTest::newRow("stack not aligned") << vectorTable(0x20020002, flash + 1, n) << false << true;
+    QTest::newRow("reset handler even") << vectorTable(0x20020000, flash + 0x100, n) << true << false;
+    QTest::newRow("reset handler below the image") << vectorTable(0x20020000, flash - 1, n) << true << false;
+    QTest::newRow("reset handler at the last byte") << vectorTable(0x20020000, flash + n - 1, n) << true << true;
+    QTest::newRow("reset handler past the image") << vectorTable(0x20020000, flash + n + 1, n) << true << false;
+    QTest::newRow("random bytes") << QByteArray(n, '\x5A') << false << false;
+    QTest::newRow("seven bytes") << QByteArray(7, '\0') << false << false;
+}
+
+void TestFirmwareImage::vectorTableRule()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(bool, stackPointer);
+    QFETCH(bool, resetHandler);
+    const FirmwareImageCheck::result_s result = FirmwareImageCheck::check(image, 0x08010000);
+    QCOMPARE(result.hasWords, image.size() >= 8);
+    QCOMPARE(result.stackPointerPlausible, stackPointer);
+    QCOMPARE(result.resetHandlerPlausible, resetHandler);
+    QCOMPARE(result.plausible(), stackPointer && resetHandler);
+    QCOMPARE(result.reason().isEmpty(), result.plausible());
+}
+
+// What the other tests send must pass the check, at every size they use.
+void TestFirmwareImage::testImagesLookReal()
+{
+    for (const int length : { 8, 12, 256, 1000, 4096, 256 * 1024 })
+        QVERIFY2(FirmwareImageCheck::check(FirmwareTestImage::pattern(length), 0x08010000).plausible(),
+            qPrintable(QString::number(length)));
+    const QString path = dir.filePath("streamed.enc");
+    QVERIFY(FirmwareTestImage::writeEncryptedPattern(path, 4096, testKey));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), FirmwareTestImage::encrypt(FirmwareTestImage::pattern(4096), testKey));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareImage)

@@ -116,6 +116,8 @@ private slots:
     void statusCodes();
     void workedExampleOnTheWire();
     void fourByteFile();
+    void imageIsCheckedBeforeItsSize_data();
+    void imageIsCheckedBeforeItsSize();
     void fileOfWrongLengthIsRefusedAfterFlashAddress();
     void missingTransferCompleteTimesOut();
     void moduleReceivesLargerFileUnchanged();
@@ -126,7 +128,7 @@ private slots:
 
 private:
     QString prepareFile(const Scenario& scenario, QByteArray* image = nullptr);
-    Run runUpdate(const QString& portName, const QString& filePath);
+    Run runUpdate(const QString& portName, const QString& filePath, bool forceImage = false);
     bool moduleHoldsFile(const QString& filePath) const;
 
     QTemporaryDir dir;
@@ -171,10 +173,11 @@ QString TestFirmwareUpdate::prepareFile(const Scenario& scenario, QByteArray* im
     return path;
 }
 
-Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePath)
+Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePath, bool forceImage)
 {
     Run run;
     TALU_Updater_Worker worker(portName, filePath);
+    worker.forceImage = forceImage;
     connect(&worker, &TALU_Updater_Worker::updateProgress, [&](int value) {
         run.signalAfterCode |= !run.codes.isEmpty();
         run.progress.append(value);
@@ -433,14 +436,55 @@ void TestFirmwareUpdate::workedExampleOnTheWire()
     QCOMPARE(emulator->announcedImageSize(), 8u);
 }
 
+// Too short for a vector table, so sent only when forced.
 void TestFirmwareUpdate::fourByteFile()
 {
     Scenario s;
     s.imageLength = 4;
     emulator->setVariantKey(naKey);
-    const Run run = runUpdate(emulator->portName(), prepareFile(s));
+    const Run run = runUpdate(emulator->portName(), prepareFile(s), true);
     QCOMPARE(run.codes, QList<int>({ 0 }));
     QCOMPARE(run.progress, QList<int>({ 0, 5 }));
+}
+
+// Host and module decode a file under another key alike, so its CRC matches: the module
+// would be left with firmware that cannot start.
+void TestFirmwareUpdate::imageIsCheckedBeforeItsSize_data()
+{
+    QTest::addColumn<int>("imageLength");
+    QTest::addColumn<QByteArray>("fileKey");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason"); // the start of the last status text before the code
+    const QString refused = "The file does not decode to a firmware image for TQN_Pro_NA: ";
+    QTest::newRow("another key") << 256 << otherKey << false << 3 << refused + "its ";
+    QTest::newRow("another key, forced") << 256 << otherKey << true << 0 << "Verifying load";
+    QTest::newRow("four bytes") << 4 << naKey << false << 3
+                                << refused
+            + "it holds fewer than 8 bytes, too few for a stack pointer and a reset "
+              "handler.";
+    QTest::newRow("own key") << 256 << naKey << false << 0 << "Verifying load";
+}
+
+void TestFirmwareUpdate::imageIsCheckedBeforeItsSize()
+{
+    QFETCH(int, imageLength);
+    QFETCH(QByteArray, fileKey);
+    QFETCH(bool, force);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    Scenario s;
+    s.imageLength = imageLength;
+    s.fileKey = fileKey;
+    emulator->setVariantKey(naKey);
+    const Run run = runUpdate(emulator->portName(), prepareFile(s), force);
+    QCOMPARE(run.codes, QList<int>({ code }));
+    QVERIFY2(run.texts.last().startsWith(reason), qPrintable(run.texts.last()));
+    QList<quint8> sent;
+    for (const ModuleEmulator::Frame& frame : emulator->transcript())
+        sent.append(quint8(frame.bytes.at(1)));
+    QCOMPARE(sent.contains(0x56), code == 0);
+    QCOMPARE(sent.mid(0, 3), QList<quint8>({ 0x0F, 0x15, 0x42 }));
 }
 
 void TestFirmwareUpdate::fileOfWrongLengthIsRefusedAfterFlashAddress()

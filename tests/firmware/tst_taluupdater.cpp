@@ -17,10 +17,11 @@ struct Delivery {
     QThread* thread;
 };
 
-QList<Delivery> runUpdater(const QString& portName, const QString& filePath)
+QList<Delivery> runUpdater(const QString& portName, const QString& filePath, bool probeFirst = false)
 {
     QList<Delivery> deliveries;
     TALU_Updater updater(portName, filePath);
+    updater.setProbeBootloaderFirst(probeFirst);
     const auto record = [&deliveries](const char* signal, const QVariant& value) {
         deliveries.append({ QString::fromLatin1(signal), value, QThread::currentThread() });
     };
@@ -52,6 +53,8 @@ private slots:
     void successIsRelayedInOrderOnOwnersThread();
     void missingFileEndsAfterFirstText();
     void neverStartedUpdaterIsSafeToDestroy();
+    void probeFirstUpdatesOnlyAKnownModule_data();
+    void probeFirstUpdatesOnlyAKnownModule();
 
 private:
     QTemporaryDir dir;
@@ -95,6 +98,47 @@ void TestTaluUpdater::neverStartedUpdaterIsSafeToDestroy()
     auto* updater = new TALU_Updater("port", "file.enc");
     QVERIFY(!updater->isRunning());
     delete updater;
+}
+
+// The firmware did not answer: the update runs only when a known bootloader does, and then
+// from its first step; otherwise the hardware type request is all the port gets.
+void TestTaluUpdater::probeFirstUpdatesOnlyAKnownModule_data()
+{
+    QTest::addColumn<quint32>("hardwareId");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("code");
+    QTest::newRow("known module") << quint32(ModuleEmulator::hardwareIdNA) << false << 0;
+    QTest::newRow("unknown hardware") << 0x12345678u << false << 2;
+    QTest::newRow("nothing answers") << quint32(ModuleEmulator::hardwareIdNA) << true << 2;
+}
+
+void TestTaluUpdater::probeFirstUpdatesOnlyAKnownModule()
+{
+    QFETCH(quint32, hardwareId);
+    QFETCH(bool, silent);
+    QFETCH(int, code);
+    ModuleEmulator emulator;
+    QVERIFY(emulator.start());
+    emulator.setMode(ModuleEmulator::Mode::Bootloader);
+    emulator.setHardwareId(hardwareId);
+    emulator.setSilent(silent);
+    emulator.setVariantKey(naKey);
+    const QString file = dir.filePath("fw.enc");
+    QVERIFY(FirmwareTestImage::writeFile(file, FirmwareTestImage::encrypt(FirmwareTestImage::pattern(8), naKey)));
+
+    const QStringList lines = describe(runUpdater(emulator.portName(), file, true));
+    if (code == 0) {
+        QCOMPARE(lines.mid(0, 3),
+            QStringList({ "text The TQN Pro is already in its bootloader; updating it.", "progress 0",
+                "text Beginning TQN Pro Firmware update" }));
+        QCOMPARE(lines.last(), QString("code 0"));
+        return;
+    }
+    QCOMPARE(lines,
+        QStringList(
+            { "text No TQN Pro answered on " + emulator.portName() + ": neither its firmware nor its bootloader.",
+                "code 2" }));
+    QCOMPARE(emulator.receivedBytes(), QByteArray::fromHex("FF0F00B1"));
 }
 
 QTEST_GUILESS_MAIN(TestTaluUpdater)

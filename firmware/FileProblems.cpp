@@ -21,19 +21,26 @@ QString FileProblems::nameRulesOutEveryVariant()
     return QStringLiteral("The file name rules out every variant.");
 }
 
+QStringList FileProblems::reasons(const FirmwarePreflight::findings_s& findings)
+{
+    const QStringList problems = of(findings.file);
+    if (!problems.isEmpty())
+        return problems;
+    if (findings.allowedNames().isEmpty())
+        return { nameRulesOutEveryVariant() };
+    return {};
+}
+
 QString FileProblems::updateRefusal(const QString& file, int* code)
 {
-    // Worded as inspect words it, after the code's own text; a missing key as the single-port update says it.
+    // A missing key as the single-port update says it.
     const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(file);
     const FirmwarePreflight::Verdict verdict = FirmwarePreflight::verdict(findings);
     *code = verdict.code;
     if (verdict.ready())
         return QString();
-    const QString codeText = UpdateStatusMessage::forCode(verdict.code).text + QLatin1Char(' ');
-    const QStringList problems = of(findings.file);
-    if (!problems.isEmpty())
-        return codeText + problems.join(QLatin1Char(' '));
-    if (findings.allowedNames().isEmpty())
-        return codeText + nameRulesOutEveryVariant();
-    return verdict.message;
+    const QStringList problems = reasons(findings);
+    if (problems.isEmpty())
+        return verdict.message;
+    return UpdateStatusMessage::forCode(verdict.code).text + QLatin1Char(' ') + problems.join(QLatin1Char(' '));
 }

@@ -1,0 +1,34 @@
+#include "BootloaderProbe.h"
+
+#include "TALU_Updater_Worker.h"
+
+BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
+{
+    result_s result;
+    // The worker's link: the same port settings, lock and time-outs as the update that may follow.
+    TALU_Updater_Worker link(portName, QString());
+    if (link.openSerialPort()) {
+        result.outcome = outcome_e::portNotOpened;
+        return result;
+    }
+    const bool answered = link.exchangeHardwareType(&result.hardwareId) == TALU_Updater_Worker::stepProceeds;
+    link.closeSerialPort();
+    if (!answered)
+        return result;
+    result.variantIndex = link.findVariant(result.hardwareId);
+    if (result.variantIndex < 0)
+        return result;
+    result.variantName = link.hardwareVariants[result.variantIndex].name;
+    result.outcome = outcome_e::knownModule;
+    return result;
+}
+
+QString BootloaderProbe::alreadyInBootloaderText()
+{
+    return QStringLiteral("The TQN Pro is already in its bootloader; updating it.");
+}
+
+QString BootloaderProbe::noModuleText(const QString& portName)
+{
+    return QStringLiteral("No TQN Pro answered on %1: neither its firmware nor its bootloader.").arg(portName);
+}
