@@ -141,6 +141,7 @@ private slots:
     void portNotNamedIsNeverOpened();
     void moduleThatDoesNotComeBackGetsItsRow();
     void ctrlCLetsTheRunningJobsFinish();
+    void killLeavesWholeRows();
     void refusedBeforeAnyPortIsTouched_data();
     void refusedBeforeAnyPortIsTouched();
     void terminalShowsALinePerSlot();
@@ -396,6 +397,29 @@ void TestCliStation::ctrlCLetsTheRunningJobsFinish()
     }
     QVERIFY(station->readAllStandardOutput().contains("2 units passed, 0 failed.\n"));
     QVERIFY(station->readAllStandardError().contains("stopping; the running jobs finish"));
+}
+
+void TestCliStation::killLeavesWholeRows()
+{
+    QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
+    QVERIFY(rig->plug(1));
+    QVERIFY(rig->plug(2));
+    rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 3000, QByteArray(), Mode::Bootloader });
+    const QString reportPath = runner.path(QStringLiteral("units.jsonl"));
+    startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 20000);
+    ::kill(pid_t(station->processId()), SIGKILL);
+    QVERIFY(station->waitForFinished(5000));
+    QFile file(reportPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.endsWith('\n'));
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject row = QJsonDocument::fromJson(lines.constFirst()).object();
+    QCOMPARE(row.value("slot").toString(), rig->link(1));
+    QCOMPARE(row.value("code").toInt(), 0);
+    QVERIFY(row.contains("readBack")); // the last field: the row is whole
 }
 
 void TestCliStation::refusedBeforeAnyPortIsTouched_data()
