@@ -182,6 +182,8 @@ void StationWindow::start()
     if (!station->start(&error)) {
         delete station;
         station = nullptr;
+        // No row may look watched when nothing is.
+        rows->reset({}, {});
         appendLog(QString(), error);
         showMessage(error, QMessageBox::Critical);
         return;

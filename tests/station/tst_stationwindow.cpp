@@ -38,6 +38,8 @@ private slots:
     void init();
     void cleanup();
     void startWithoutATickedSlotIsRefused();
+    void refusedStartIsSaidAndTouchesNoPort_data();
+    void refusedStartIsSaidAndTouchesNoPort();
     void untickedSlotsAreNeverActedOn();
     void rowsFollowTheSlotStates();
     void countersFollowFinishedUnits();
@@ -173,6 +175,36 @@ void StationWindowTest::startWithoutATickedSlotIsRefused()
     QVERIFY(!window->isRunning());
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
     QVERIFY(!child<QPushButton>("stopButton")->isEnabled());
+    QTest::qWait(1500);
+    QCOMPARE(rig->openCount(1), 0);
+}
+
+void StationWindowTest::refusedStartIsSaidAndTouchesNoPort_data()
+{
+    QTest::addColumn<QString>("firmwareFile");
+    QTest::addColumn<QString>("profileFile");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no file") << QString() << QString() << QStringLiteral("Give a firmware file, a profile or both.");
+    const QString missing = QStringLiteral("/nonexistent/line.json");
+    QTest::newRow("unreadable profile") << QString() << missing
+                                        << QStringLiteral("Cannot read the profile /nonexistent/line.json.");
+}
+
+void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
+{
+    QFETCH(QString, firmwareFile);
+    QFETCH(QString, profileFile);
+    QFETCH(QString, message);
+    QVERIFY(rig->plug(1));
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(firmwareFile, profileFile, QString());
+    QVERIFY(!pressStart());
+    QVERIFY(boxes->waitForCount(1, 2000));
+    QCOMPARE(boxes->last().text, message);
+    QCOMPARE(boxes->last().icon, QMessageBox::Critical);
+    QVERIFY(child<QPushButton>("startButton")->isEnabled());
+    QCOMPARE(child<QTableWidget>("slotTable")->rowCount(), 0);
+    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().endsWith(message));
     QTest::qWait(1500);
     QCOMPARE(rig->openCount(1), 0);
 }
