@@ -167,6 +167,17 @@ void StationWindow::start()
         showMessage(QStringLiteral("Tick the slots to use first."), QMessageBox::Critical);
         return;
     }
+    const QStringList again = handled.stillPlugged(slotPorts);
+    if (!again.isEmpty()) {
+        QStringList names;
+        for (const QString& path : again)
+            names.append(shortNameOf(path));
+        showMessage(QStringLiteral("The units in %1 were handled in the last run and are still plugged in.  "
+                                   "Remove them first: they would be handled again.")
+                        .arg(names.join(QStringLiteral(", "))),
+            QMessageBox::Critical);
+        return;
+    }
     Station::Options options;
     options.firmwareFile = ui.firmwareFileEdit->text().trimmed();
     options.profileFile = ui.profileFileEdit->text().trimmed();
@@ -231,6 +242,10 @@ void StationWindow::connectStation()
 void StationWindow::slotChanged(const QString& slot, SlotState state, const QString& step, int progress)
 {
     rows->showState(slot, state, step, progress);
+    if (state == SlotState::Done || state == SlotState::WaitingForRemoval)
+        handled.remember(slot);
+    else if (state == SlotState::Empty)
+        handled.forget(slot);
 }
 
 void StationWindow::unitFinished(const UnitRecord& record)

@@ -1,6 +1,7 @@
 #ifndef STATIONWINDOW_H
 #define STATIONWINDOW_H
 
+#include "HandledPlugs.h"
 #include "SlotPort.h"
 #include "SlotRows.h"
 #include "SlotState.h"
@@ -76,6 +77,7 @@ private:
     QList<SlotPort> listedPorts; // what the slot list shows, by row
     QSet<QString> ticked; // the ticked paths, kept across refreshes
     Station* station = nullptr;
+    HandledPlugs handled; // across runs: a unit left plugged is not handled again
     bool closeWhenStopped = false;
     // The station's counters as of its last unit; they stay shown after it stopped.
     int passedUnits = 0;

@@ -44,6 +44,7 @@ private slots:
     void rowsFollowTheSlotStates();
     void countersFollowFinishedUnits();
     void closingWaitsForTheRunningUnit();
+    void startAfterStopLeavesHandledUnitsAlone();
     void logIsSavedWhole();
 
 private:
@@ -312,6 +313,36 @@ void StationWindowTest::closingWaitsForTheRunningUnit()
     QVERIFY(!window->isRunning());
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
     QCOMPARE(rig->unit(1)->receivedImage().size(), imageBytes);
+}
+
+void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
+{
+    window->addNamedPorts({ rig->linkPath(1), rig->linkPath(2) });
+    window->setFiles(QString(), writeProfile(2), QString());
+    QVERIFY(rig->plug(1));
+    QVERIFY(rig->plug(2));
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
+    QVERIFY(waitForState(2, QStringLiteral("Waiting for removal")));
+    press("stopButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
+    const int opens = rig->openCount(1);
+
+    QVERIFY(!pressStart());
+    QVERIFY(boxes->waitForCount(1, 2000));
+    QCOMPARE(boxes->last().text,
+        QStringLiteral("The units in slot1, slot2 were handled in the last run and are still plugged in.  "
+                       "Remove them first: they would be handled again."));
+    QTest::qWait(1500);
+    QCOMPARE(rig->openCount(1), opens);
+
+    // A new unit in slot 1 is a new plug; slot 2's unit was taken out.
+    rig->unplug(1);
+    QVERIFY(rig->plug(1));
+    rig->unplug(2);
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
+    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
 }
 
 void StationWindowTest::logIsSavedWhole()
