@@ -1,10 +1,14 @@
 #include "MainWindow.h"
 #include "QuitOnSignal.h"
 
+#include "SecretMemory.h"
+
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Before any key is read: a crash must not leave the keys in a core file.
+    SecretMemory::keepOutOfCoreDumps();
     QApplication application(argc, argv);
     // SIGTERM and SIGINT end the event loop, so that the window and its threads are taken
     // down in order; a running update is waited for, a second signal ends at once.

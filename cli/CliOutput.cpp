@@ -4,11 +4,15 @@
 
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr int barWidth = 40;
 }
+
+int CliOutput::s_stdoutError = 0;
 
 CliOutput::CliOutput(bool json, bool terminal)
     : m_json(json)
@@ -69,6 +73,14 @@ int CliOutput::result(
     return code;
 }
 
+void CliOutput::warning(const QString& text)
+{
+    if (m_json)
+        emitJson({ { QStringLiteral("type"), QStringLiteral("warning") }, { QStringLiteral("text"), text } });
+    else
+        writeTo(stderr, QStringLiteral("tqnctl: warning: %1\n").arg(text));
+}
+
 int CliOutput::usageError(const QString& command, const QString& text)
 {
     if (m_json)
@@ -119,6 +131,18 @@ QString CliOutput::progressBar(int percent, int width)
 void CliOutput::writeTo(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    if ((std::fflush(stream) != 0 || !written) && stream == stdout && s_stdoutError == 0)
+        s_stdoutError = errno != 0 ? errno : EIO;
+}
+
+int CliOutput::finish(int code)
+{
+    if (std::fflush(stdout) != 0 && s_stdoutError == 0)
+        s_stdoutError = errno != 0 ? errno : EIO;
+    if (s_stdoutError == 0)
+        return code;
+    std::fprintf(stderr, "tqnctl: the standard output could not be written: %s\n", std::strerror(s_stdoutError));
+    // A command that failed keeps its own code; the lost output is the failure of one that did not.
+    return code == ExitCode::success ? ExitCode::outputNotWritten : code;
 }

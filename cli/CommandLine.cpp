@@ -91,6 +91,11 @@ QString helpRows()
 
 int CommandLine::run(const QStringList& arguments)
 {
+    return CliOutput::finish(dispatch(arguments));
+}
+
+int CommandLine::dispatch(const QStringList& arguments)
+{
     // Decided before any parsing, so that even a usage error comes out as JSON.
     CliOutput out(arguments.contains(QLatin1String("--json")), isatty(STDOUT_FILENO) == 1);
     const QString command = arguments.value(1);
@@ -140,5 +145,7 @@ QString CommandLine::helpText()
                          "         malformed or made on other firmware\n"
                          "  66     keys set: the key file cannot be read; write --from: the profile cannot be read\n"
                          "  73     keys set: the settings could not be written; update --report, station --report,\n"
-                         "         read --save: the report or profile could not be written\n");
+                         "         read --save: the report or profile could not be written, or the path is a link,\n"
+                         "         FIFO, device, socket, folder or another user's file\n"
+                         "  74     the standard output could not be written (a command that failed keeps its code)\n");
 }

@@ -28,7 +28,7 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(QStringLiteral("read"),
         describe("Reads the module's firmware version, power level, UART baud rate and radio identifier.", "",
-            ", 73 the --save profile could not be written"));
+            ", 73 the --save profile could not be written or its path is not a regular file of yours"));
     parser.addPortOption();
     ProfileCommand::addSaveOption(parser);
     const int parsed = parser.parse(arguments, out);
@@ -63,7 +63,7 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
                  "was read.",
             "13 --from with several modules: at least one failed, ",
             ", 65 the --from profile is malformed or made on other firmware (see --force), 66 the profile cannot "
-            "be read"));
+            "be read or is not a regular file"));
     parser.addPortOption();
     parser.addOption({ powerOption, QStringLiteral("New power level in dBm."), QStringLiteral("N") });
     parser.addOption({ baudOption, QStringLiteral("New UART baud rate."), QStringLiteral("N") });

@@ -94,14 +94,15 @@ QJsonObject InspectCommand::reportVariant(const FirmwarePreflight::variantFindin
                     .arg(variant.name, row.namesRulingOut.join(QStringLiteral("\", \"")));
         return result;
     }
+    if (fileBytes.isEmpty()) {
+        // The name allows the variant, but the file itself is refused: nothing here may read as allowed.
+        *line = QStringLiteral("%1: the name fits; the file is refused").arg(variant.name);
+        return result;
+    }
     if (!row.keyConfigured) {
         *line = row.keyMalformed
             ? QStringLiteral("%1: allowed; no CRC, the stored key is malformed").arg(variant.name)
             : QStringLiteral("%1: allowed; no CRC, the variant's key is not configured").arg(variant.name);
-        return result;
-    }
-    if (fileBytes.isEmpty()) {
-        *line = QStringLiteral("%1: allowed").arg(variant.name);
         return result;
     }
     const decodedImage_s decoded

@@ -2,21 +2,11 @@
 
 #include "ExitCode.h"
 #include "FirmwareKeyStore.h"
+#include "GuardedFile.h"
 #include "KnownVariants.h"
 #include "SubcommandParser.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 const QString fromFileOption = QStringLiteral("from-file");
@@ -59,6 +49,10 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
     const FirmwareKeyStore store;
     const QString path = FirmwareKeyStore::settingsFilePath();
     QStringList lines { QStringLiteral("Settings file: ") + path };
+    // A settings file that cannot be trusted yields no key; the user is told why.
+    const QString problem = FirmwareKeyStore::settingsFileProblem();
+    if (!problem.isEmpty())
+        lines.append(QStringLiteral("Refused, its keys are not used: %1").arg(problem));
     QJsonArray keys;
     for (const QString& name : KnownVariants::names()) {
         const QByteArray key = store.key(name);
@@ -69,7 +63,9 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
             { QStringLiteral("configured"), store.hasKey(name) }, { QStringLiteral("state"), state } });
         lines.append(QStringLiteral("%1: %2").arg(name, state));
     }
-    const QJsonObject fields { { QStringLiteral("settingsFile"), path }, { QStringLiteral("keys"), keys } };
+    QJsonObject fields { { QStringLiteral("settingsFile"), path }, { QStringLiteral("keys"), keys } };
+    if (!problem.isEmpty())
+        fields.insert(QStringLiteral("settingsFileRefused"), problem);
     return out.result(parser.command(), ExitCode::success, QString(), fields, lines);
 }
 
@@ -81,7 +77,8 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
             "Stores the firmware key of VARIANT (%1) from FILE, which holds the key as 32 hexadecimal "
             "digits (surrounding whitespace is ignored; /dev/stdin reads a pipe, which must end within 5 s). A key "
             "file that others can read is warned about. The settings file is replaced in one step by "
-            "one readable by its owner only; a settings file or folder that is a symbolic link or "
+            "one readable by its owner only; a settings file or folder that is a symbolic link, not a regular file or "
+            "folder, or "
             "belongs to another user is refused.\n\nExit codes: 0 stored, 64 usage error, 65 the file "
             "holds no well-formed key, 66 the file cannot be read or does not end within 5 s, 73 the "
             "key is not in the settings file.")
@@ -106,8 +103,7 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
     if (!keyFile.read)
         return out.result(parser.command(), ExitCode::keyFileUnreadable, keyFile.problem, fields);
     if (keyFile.openToOthers)
-        std::fprintf(
-            stderr, "tqnctl: warning: the key file %s can be read by other users (chmod 600 it)\n", qPrintable(path));
+        out.warning(QStringLiteral("the key file %1 can be read by other users (chmod 600 it)").arg(path));
     if (!FirmwareKeyStore::isWellFormedKey(keyFile.key))
         return out.result(parser.command(), ExitCode::malformedKey,
             QStringLiteral("The key file does not hold a key of 32 hexadecimal digits; nothing was stored."), fields);
@@ -123,51 +119,25 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
 KeysCommand::KeyFile KeysCommand::readKeyFile(const QString& path)
 {
     KeyFile result;
-    // Opening a FIFO for reading blocks until a writer comes; without blocking, the wait is ours to bound.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result.problem = QStringLiteral("Cannot read the key file %1: %2.")
-                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return result;
-    }
-    struct stat status { };
-    result.openToOthers = ::fstat(fd, &status) == 0 && (status.st_mode & (S_IRGRP | S_IROTH));
-    // A pipe delivers in pieces; read to its end, but never more than a key file can hold.
     QByteArray content;
-    QElapsedTimer clock;
-    clock.start();
-    char buffer[keyFileLimit + 1];
-    bool ended = false;
-    while (!ended && content.size() <= keyFileLimit) {
-        // A FIFO that never had a writer reads as ended; poll first, which waits for one.
-        pollfd descriptor { fd, POLLIN, 0 };
-        const int left = int(qMax<qint64>(0, keyFileWaitMs - clock.elapsed()));
-        const int ready = ::poll(&descriptor, 1, left);
-        if (ready == 0)
-            break;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        const ssize_t count = ready < 0 ? -1 : ::read(fd, buffer, size_t(keyFileLimit + 1 - content.size()));
-        if (count < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (count < 0) {
-            result.problem = QStringLiteral("Cannot read the key file %1: %2.")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            ::close(fd);
-            return result;
-        }
-        content.append(buffer, int(count));
-        ended = count == 0;
-    }
-    ::close(fd);
-    if (!ended && content.size() <= keyFileLimit) {
+    QString why;
+    switch (GuardedFile::readStream(path, keyFileLimit, keyFileWaitMs, &content, &why, &result.openToOthers)) {
+    case GuardedFile::StreamEnd::Failed:
+        result.problem = QStringLiteral("Cannot read the key file %1: %2.").arg(path, why);
+        return result;
+    case GuardedFile::StreamEnd::TimedOut:
         result.problem = QStringLiteral("Gave up on the key file %1: it did not end within %2 s (a FIFO or pipe "
                                         "that nobody writes to?); nothing was stored.")
                              .arg(path)
                              .arg(keyFileWaitMs / 1000);
         return result;
+    case GuardedFile::StreamEnd::TooLong: // larger than a key file: read, but no key
+        result.read = true;
+        return result;
+    case GuardedFile::StreamEnd::Ended:
+        break;
     }
     result.read = true;
-    result.key = content.size() > keyFileLimit ? QByteArray() : content.trimmed();
+    result.key = content.trimmed();
     return result;
 }

@@ -4,21 +4,19 @@
 #include "ConfigurationProfile.h"
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
+#include "GuardedFile.h"
 #include "PortChoice.h"
 #include "PortDoctor.h"
 #include "ProfilePlan.h"
 #include "SubcommandParser.h"
 
-#include <QFile>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 const QString command = QStringLiteral("write");
 const QString dryRunOption = QStringLiteral("dry-run");
 const QString withRadioIdOption = QStringLiteral("with-radio-id");
 const QString forceOption = QStringLiteral("force");
-constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
 } // namespace
 
 const QString ProfileCommand::saveOption = QStringLiteral("save");
@@ -56,11 +54,11 @@ QString ProfileCommand::optionNeedingProfile(const SubcommandParser& parser)
 
 bool ProfileCommand::save(const TALU_Configurator& configurator, const QString& path, QString* error)
 {
-    QSaveFile file(path);
     const QByteArray json = ConfigurationProfile::fromConfigurator(configurator).toJson();
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
+    QString why;
+    if (GuardedFile::replace(path, GuardedFile::Secrecy::Plain, json, &why))
         return true;
-    *error = QStringLiteral("Cannot write the profile %1: %2.").arg(path, file.errorString());
+    *error = QStringLiteral("The profile was not saved: %1.").arg(why);
     return false;
 }
 
@@ -79,14 +77,10 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
 
     // The whole profile is checked before any module is touched.
     const QString path = parser.value(fromOption);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > profileLimit)
-        return out.result(
-            command, ExitCode::keyFileUnreadable, QStringLiteral("Cannot read the profile %1.").arg(path));
     ConfigurationProfile profile;
-    if (!ConfigurationProfile::parse(file.read(profileLimit), &profile, &error))
-        return out.result(command, ExitCode::profileRefused,
-            QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(path, error));
+    const int loaded = ConfigurationProfile::load(path, &profile, &error);
+    if (loaded != ExitCode::success)
+        return out.result(command, loaded, error);
     if (ports.isEmpty())
         return parser.noPort(out);
 

@@ -30,7 +30,7 @@ const QString description = QStringLiteral(
     "their rows be written, then prints the summary; a second Ctrl+C ends at once.\n\nExit codes: 0 every unit "
     "passed, 13 at least one failed; before any port is touched: 3 or 7 the firmware file would be refused, 64 "
     "usage error, 65 the profile is malformed, 66 the profile cannot be read, 73 the report cannot be written "
-    "(also when a row could not be written).");
+    "or is not a regular file of yours (also when a row could not be written).");
 
 void addOptions(SubcommandParser& parser)
 {

@@ -1,19 +1,15 @@
 #include "UpdateCommand.h"
 
 #include "BootloaderProbe.h"
-#include "ConfigText.h"
-#include "ConfiguratorSession.h"
 #include "ExitCode.h"
+#include "FileProblems.h"
 #include "FirmwareImageCheck.h"
 #include "FirmwarePreflight.h"
 #include "MultiUpdate.h"
 #include "PortDoctor.h"
 #include "SubcommandParser.h"
-#include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
-
-#include <QEventLoop>
 
 namespace {
 const QString command = QStringLiteral("update");
@@ -30,7 +26,8 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
                        "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
                        "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
                        "other variant, 8 CRC verification failed; 12 no serial port, 13 several modules: at least one "
-                       "failed, 64 usage error, 73 the --report file could not be written.\n\nBefore the jump the "
+                       "failed, 64 usage error, 73 the --report file could not be written or is not a regular file of "
+                       "yours.\n\nBefore the jump the "
                        "file is checked as the update would check it, and a variant its name allows must have a "
                        "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent. "
                        "The file is also decoded with that key: when its first two words are no Cortex-M stack "
@@ -54,15 +51,16 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
 
     const QString file = parser.firmwareFile();
     // A file the update would refuse must not cost the module a trip to its bootloader.
-    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::check(file);
-    if (!verdict.ready())
-        return out.result(command, verdict.code, verdict.message);
+    // Worded as the many-module update words it: the code's own text, then why.
+    int fileCode = ExitCode::success;
+    const QString fileRefusal = FileProblems::updateRefusal(file, &fileCode);
+    if (!fileRefusal.isEmpty())
+        return out.result(command, fileCode, fileRefusal);
     const QString refusal = imageRefusal(parser, file, out);
     if (!refusal.isEmpty())
         return out.result(command, ExitCode::fileUnusable, refusal);
 
-    const bool answered = jumpIfModuleAnswers(port, out);
-    return runUpdater(port, file, !answered, parser.isSet(forceImageOption), out);
+    return finish(port, SingleModuleUpdate::run(port, file, parser.isSet(forceImageOption), out), out);
 }
 
 QString UpdateCommand::imageRefusal(const SubcommandParser& parser, const QString& file, CliOutput& out)
@@ -77,54 +75,16 @@ QString UpdateCommand::imageRefusal(const SubcommandParser& parser, const QStrin
     return message + QStringLiteral("  Nothing was sent; --force-image sends it anyway.");
 }
 
-bool UpdateCommand::jumpIfModuleAnswers(const QString& port, CliOutput& out)
+int UpdateCommand::finish(const QString& port, const SingleModuleUpdate::outcome_s& outcome, CliOutput& out)
 {
-    ConfiguratorSession session(port, out);
-    TALU_Configurator& configurator = session.configurator();
-    configurator.getTALUVersion();
-    const bool answered = session.runQueued() == ExitCode::success;
-    // The port must be free for what follows, and no exchange may outlive the session.
-    session.waitForLine();
-    if (!answered)
-        return false;
-    out.status(UpdateStatusMessage::moduleFirmware(ConfigText::firmwareVersion(
-        configurator.versionMajor, configurator.versionMinor, configurator.versionPatch, configurator.versionBuild)));
-    out.status(UpdateStatusMessage::jumpingToBootloader());
-    // The window never reports a failed jump: the update decides. Saying so here only explains it.
-    QObject::connect(&configurator, &TALU_Configurator::configFailure,
-        [&out](TALU_Configurator::configFailure_e failure) { out.status(ConfigText::failureMessage(failure)); });
-    configurator.jumpToBootloader();
-    session.pause(TALU_Updater::bootloaderStartMs);
-    session.waitForLine();
-    return true;
-}
-
-int UpdateCommand::runUpdater(
-    const QString& port, const QString& file, bool probeBootloaderFirst, bool forceImage, CliOutput& out)
-{
-    TALU_Updater updater(port, file);
-    updater.setProbeBootloaderFirst(probeBootloaderFirst);
-    updater.setForceImage(forceImage);
-    QEventLoop loop;
-    int code = -1;
-    QObject::connect(
-        &updater, &TALU_Updater::updateStatusText, &loop, [&out](const QString& text) { out.status(text); });
-    QObject::connect(&updater, &TALU_Updater::updateProgress, &loop, [&out](int percent) { out.progress(percent); });
-    QObject::connect(&updater, &TALU_Updater::statusCode, &loop, [&](int status) {
-        code = status;
-        loop.quit();
-    });
-    updater.start(QThread::InheritPriority);
-    loop.exec();
-    updater.wait();
-
+    const int code = outcome.code;
     const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
     if (message.success)
         out.progress(message.progress);
     // The port could not be opened, or nothing came back: another program may have it.
     if (code == TALU_Updater_Worker::portOpenFailed || code == TALU_Updater_Worker::bootloaderSilent) {
         const QString text = PortDoctor::withHolders(message.text, port);
-        if (code == TALU_Updater_Worker::bootloaderSilent && updater.noModuleFound())
+        if (code == TALU_Updater_Worker::bootloaderSilent && outcome.noModuleFound)
             return out.result(command, code, BootloaderProbe::noModuleText(port) + QLatin1Char(' ') + text);
         return out.result(command, code, text);
     }

@@ -2,6 +2,7 @@
 #define UPDATECOMMAND_H
 
 #include "CliOutput.h"
+#include "SingleModuleUpdate.h"
 
 #include <QStringList>
 
@@ -19,10 +20,8 @@ public:
     static QString imageRefusal(const SubcommandParser& parser, const QString& file, CliOutput& out);
 
 private:
-    // Asks the firmware for its version; only when it answers is the jump sent and the pause kept.
-    static bool jumpIfModuleAnswers(const QString& port, CliOutput& out);
-    static int runUpdater(
-        const QString& port, const QString& file, bool probeBootloaderFirst, bool forceImage, CliOutput& out);
+    // The result of a single-port update, in its words.
+    static int finish(const QString& port, const SingleModuleUpdate::outcome_s& outcome, CliOutput& out);
 };
 
 #endif // UPDATECOMMAND_H

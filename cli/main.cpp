@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "SecretMemory.h"
+
 #include <QCoreApplication>
 
 #include <csignal>
@@ -9,6 +11,8 @@ int main(int argc, char* argv[])
     // A reader that goes away (tqnctl update | head) must not kill an update halfway
     // through the transfer; the output is simply lost.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any key is read: a crash must not leave the keys in a core file.
+    SecretMemory::keepOutOfCoreDumps();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqnctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQN_VERSION));

@@ -6,6 +6,8 @@
 #include "QuitOnSignal.h"
 #include "ScreenshotTour.h"
 
+#include "SecretMemory.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -17,6 +19,8 @@ int main(int argc, char* argv[])
 {
     // The application object comes first: without a display it ends the process,
     // which must happen before any temporary file exists. It reads no settings.
+    // Before any key is read: a crash must not leave the keys in a core file.
+    SecretMemory::keepOutOfCoreDumps();
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The TQN Pro Configurator on an emulated module."));

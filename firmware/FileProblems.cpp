@@ -11,7 +11,11 @@ QStringList FileProblems::of(const FirmwarePreflight::fileFindings_s& file)
         problems.append(QStringLiteral("The suffix is not \"enc\"."));
     if (!file.wholeWords)
         problems.append(QStringLiteral("The size is not a multiple of 4."));
-    if (!(file.regularFile && file.withinLimit && file.opens && file.notEmpty))
+    if (!file.withinLimit)
+        problems.append(FirmwarePreflight::tooLargeMessage());
+    else if (!file.unreadable.isEmpty())
+        problems.append(file.unreadable + QLatin1Char('.'));
+    else if (!(file.regularFile && file.opens && file.notEmpty))
         problems.append(QStringLiteral("The file cannot be read or is empty."));
     return problems;
 }

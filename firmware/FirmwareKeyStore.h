@@ -28,6 +28,9 @@ public:
     // Returns true when the key is on disk afterwards; otherwise error (when given) says
     // why, and a malformed key or variant name changes nothing.
     bool setKey(const QString& variantName, const QByteArray& key, QString* error = nullptr);
+    // Why the settings file cannot be trusted with keys (a link, not a regular file, another
+    // user's, too large), or empty when it can or does not exist yet. A refused file yields no key.
+    static QString settingsFileProblem();
     // Where the keys live (for messages and installation notes, never the keys).
     static QString settingsFilePath();
 };

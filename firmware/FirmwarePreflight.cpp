@@ -1,10 +1,10 @@
 #include "FirmwarePreflight.h"
 
 #include "FirmwareKeyStore.h"
+#include "GuardedFile.h"
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -68,6 +68,12 @@ FirmwarePreflight::Verdict FirmwarePreflight::verdict(const findings_s& findings
     return { TALU_Updater_Worker::fileUnusable, missingKeyMessage(findings) };
 }
 
+QString FirmwarePreflight::tooLargeMessage()
+{
+    return QStringLiteral("The file is larger than %1 bytes, the most an update can hold.")
+        .arg(TALU_Updater_Worker::largestFileBytes);
+}
+
 QString FirmwarePreflight::missingKeyMessage(const findings_s& findings)
 {
     // A stored text that is no key is named as such: "no key is stored" would be false.
@@ -97,10 +103,8 @@ FirmwarePreflight::fileFindings_s FirmwarePreflight::examineFile(const QString& 
     file.notEmpty = file.size > 0;
     file.wholeWords = file.size % TALU_Updater_Worker::wordBytes == 0;
     file.withinLimit = file.size <= TALU_Updater_Worker::largestFileBytes;
-    // Regular files only: opening a pipe or a device could block.
-    if (file.regularFile && file.withinLimit) {
-        QFile reader(filePath);
-        file.opens = reader.open(QIODevice::ReadOnly);
-    }
+    // Opened without waiting, so that a FIFO or device is refused at once.
+    if (file.exists)
+        file.opens = GuardedFile::opensForReading(filePath, &file.unreadable);
     return file;
 }

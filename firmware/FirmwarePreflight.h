@@ -29,7 +29,8 @@ public:
         bool notEmpty = false;
         bool wholeWords = false; // the size is a multiple of the update's word
         bool withinLimit = false; // small enough for the update to hold in memory
-        bool opens = false; // opens for reading; tried on a regular file within the limit only
+        bool opens = false; // opens for reading as a regular file, without waiting
+        QString unreadable; // why an existing path does not open as a regular file, naming it
 
         // The update would read it.
         bool usable() const
@@ -65,6 +66,8 @@ public:
     static Verdict check(const QString& filePath);
     // The verdict on findings already made.
     static Verdict verdict(const findings_s& findings);
+    // Why a file over the size limit is refused (one of FileProblems' reasons).
+    static QString tooLargeMessage();
 
 private:
     static fileFindings_s examineFile(const QString& filePath);

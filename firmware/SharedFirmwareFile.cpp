@@ -1,10 +1,9 @@
 #include "SharedFirmwareFile.h"
 
 #include "FirmwareImageDecoder.h"
+#include "GuardedFile.h"
 #include "TALU_Updater_Worker.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <utility>
@@ -31,13 +30,9 @@ QByteArray SharedFirmwareFile::image(const QByteArray& hexKey) const
 bool SharedFirmwareFile::readRegularFile(const QString& fileName, QByteArray* bytes)
 {
     // Only a regular file: a pipe or device could block the open or never end.
-    const QFileInfo info(fileName);
-    if (!info.isFile() || info.size() > TALU_Updater_Worker::largestFileBytes)
+    QByteArray read;
+    if (!GuardedFile::read(fileName, TALU_Updater_Worker::largestFileBytes, &read, nullptr))
         return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.readAll();
-    file.close();
+    *bytes = read;
     return !bytes->isEmpty();
 }

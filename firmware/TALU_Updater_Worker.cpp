@@ -3,6 +3,7 @@
 #include "FirmwareImageCheck.h"
 #include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
+#include "SecretMemory.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -282,6 +283,7 @@ int TALU_Updater_Worker::exchangeExpecting(quint8 command, const QByteArray& pay
 void TALU_Updater_Worker::finish(int code)
 {
     closeSerialPort();
+    wipeKeys();
     emit statusCode(code);
 }
 
@@ -290,6 +292,14 @@ void TALU_Updater_Worker::closeSerialPort()
     if (serialPort.isOpen())
         serialPort.close();
     portLock.release();
+}
+
+void TALU_Updater_Worker::wipeKeys()
+{
+    // The update is over: no key stays in memory for a later crash or swap to give away.
+    SecretMemory::wipe(decryptionKey);
+    for (HardwareVariant& variant : hardwareVariants)
+        SecretMemory::wipe(variant.key);
 }
 
 bool TALU_Updater_Worker::openSerialPort()

@@ -132,6 +132,7 @@ private:
     int exchangeExpecting(quint8 command, const QByteArray& payload, quint8 expectedReply);
     int exchangeWithBootloader(quint8 command, quint8 expectedReply, int minimumPayload, TaluBLMessage& reply);
     void finish(int code);
+    void wipeKeys();
     bool writeMessage(quint8 command, const char* payload, int length);
     ReadStage readMessage(char* bytes);
     bool waitForBytes(qint64 count, const QElapsedTimer& clock);

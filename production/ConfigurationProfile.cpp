@@ -1,15 +1,21 @@
 #include "ConfigurationProfile.h"
 
 #include "ConfigText.h"
+#include "ExitCode.h"
+#include "GuardedFile.h"
 #include "ParameterIndex.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
+#include <QVector>
 
 #include <cmath>
 
 namespace {
+constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
 const QString versionKey = QStringLiteral("version");
 const QString configVersionKey = QStringLiteral("configVersion");
 const QString parametersKey = QStringLiteral("parameters");
@@ -24,6 +30,57 @@ bool wordFrom(const QJsonValue& value, double lowest, quint32* word)
         return false;
     *word = number < 0 ? quint32(qint64(number)) : quint32(number);
     return true;
+}
+
+// The JSON string starting at text[*at] (its opening quote), decoded; *at is left after it.
+QString jsonString(const QByteArray& text, int* at)
+{
+    int end = *at + 1;
+    while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? 2 : 1;
+    const QByteArray quoted = text.mid(*at, end + 1 - *at);
+    *at = end + 1;
+    return QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString();
+}
+
+// The first name that an object of the JSON text holds twice, as
+// "parameters.powerLevel"; empty when none. A JSON reader keeps only the last of the two, so
+// such a profile would mean whichever one the reader happens to keep.
+QString duplicateName(const QByteArray& text)
+{
+    struct level_s {
+        bool object;
+        QString name; // the dotted name of the object
+        QSet<QString> keys;
+        QString lastKey;
+    };
+    QVector<level_s> levels;
+    const auto parentName
+        = [](const QVector<level_s>& outer) { return outer.isEmpty() ? QString() : outer.last().lastKey; };
+    for (int at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '"') {
+            const QString string = jsonString(text, &at);
+            int next = at;
+            while (next < text.size() && QChar::isSpace(uchar(text[next])))
+                ++next;
+            if (levels.isEmpty() || !levels.last().object || next >= text.size() || text[next] != ':')
+                continue;
+            level_s& level = levels.last();
+            const QString name = level.name.isEmpty() ? string : level.name + QLatin1Char('.') + string;
+            if (level.keys.contains(string))
+                return name;
+            level.keys.insert(string);
+            level.lastKey = name;
+            continue;
+        }
+        if (c == '{' || c == '[')
+            levels.append({ c == '{', parentName(levels), {}, parentName(levels) });
+        else if ((c == '}' || c == ']') && !levels.isEmpty())
+            levels.removeLast();
+        ++at;
+    }
+    return QString();
 }
 
 QString fieldError(const QString& field, const QString& what)
@@ -64,6 +121,12 @@ QByteArray ConfigurationProfile::toJson() const
 
 bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* profile, QString* error)
 {
+    // Before the JSON reader, which keeps the last of two and loses the memory of the first.
+    const QString twice = duplicateName(text);
+    if (!twice.isEmpty()) {
+        *error = fieldError(twice, QStringLiteral("appears twice"));
+        return false;
+    }
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (!document.isObject()) {
@@ -139,4 +202,19 @@ QString ConfigurationProfile::versionText() const
 bool ConfigurationProfile::fitsVersion(const TALU_Configurator& configurator) const
 {
     return configurator.versionMajor == versionMajor && configurator.versionMinor == versionMinor;
+}
+
+int ConfigurationProfile::load(const QString& path, ConfigurationProfile* profile, QString* message)
+{
+    QByteArray text;
+    QString error;
+    if (!GuardedFile::read(path, profileLimit, &text, &error)) {
+        *message = QStringLiteral("Cannot read the profile: %1.").arg(error);
+        return ExitCode::keyFileUnreadable;
+    }
+    if (!parse(text, profile, &error)) {
+        *message = QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(path, error);
+        return ExitCode::profileRefused;
+    }
+    return ExitCode::success;
 }

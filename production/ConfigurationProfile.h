@@ -25,6 +25,9 @@ public:
     QByteArray toJson() const;
     // The whole profile or nothing: false with error naming the first field at fault.
     static bool parse(const QByteArray& text, ConfigurationProfile* profile, QString* error);
+    // The profile file at path, read by the file rules and parsed, before any module is touched:
+    // 0, or the exit code (66 cannot be read, 65 refused) with the message for the user.
+    static int load(const QString& path, ConfigurationProfile* profile, QString* message);
     QString versionText() const;
     // Made on the same major.minor firmware version as the module runs.
     bool fitsVersion(const TALU_Configurator& configurator) const;

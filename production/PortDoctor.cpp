@@ -1,5 +1,6 @@
 #include "PortDoctor.h"
 
+#include "GuardedFile.h"
 #include "PortLock.h"
 
 #include <QFile>
@@ -33,12 +34,11 @@ constexpr unsigned int lastPtyMajor = 143;
 constexpr unsigned int ptmxMajor = 5;
 constexpr unsigned int ptmxMinor = 2;
 
+// A lock file or an entry of /proc; a FIFO put in a lock file's place is not waited on.
 QByteArray readSmallFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.read(4096);
+    QByteArray bytes;
+    return GuardedFile::read(path, 4096, &bytes, nullptr) ? bytes : QByteArray();
 }
 
 QString processName(qint64 pid)

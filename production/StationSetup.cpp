@@ -9,12 +9,6 @@
 #include "SharedFirmwareFile.h"
 #include "UpdateStatusMessage.h"
 
-#include <QFile>
-
-namespace {
-constexpr qint64 profileLimit = 64 * 1024; // far more than a profile; a larger file is not one
-} // namespace
-
 bool StationSetup::prepare(const QString& firmwareFile, const QString& profileFile, QString* error)
 {
     if (firmwareFile.isEmpty() && profileFile.isEmpty()) {
@@ -72,19 +66,10 @@ bool StationSetup::loadFirmware(const QString& file, QString* error)
 
 bool StationSetup::loadProfile(const QString& file, QString* error)
 {
-    QFile profileFile(file);
-    if (!profileFile.open(QIODevice::ReadOnly) || profileFile.size() > profileLimit) {
-        m_failureCode = ExitCode::keyFileUnreadable;
-        *error = QStringLiteral("Cannot read the profile %1.").arg(file);
-        return false;
-    }
     auto profile = std::make_shared<ConfigurationProfile>();
-    QString problem;
-    if (!ConfigurationProfile::parse(profileFile.read(profileLimit), profile.get(), &problem)) {
-        m_failureCode = ExitCode::profileRefused;
-        *error = QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(file, problem);
+    m_failureCode = ConfigurationProfile::load(file, profile.get(), error);
+    if (m_failureCode != ExitCode::success)
         return false;
-    }
     m_inputs.profile = profile;
     m_inputs.profileFile = file;
     return true;

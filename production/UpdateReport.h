@@ -1,11 +1,14 @@
 #ifndef UPDATEREPORT_H
 #define UPDATEREPORT_H
 
+#include "GuardedFile.h"
 #include "ModuleRecord.h"
 
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // The per-unit record of a production run: one row per module as it finishes, appended
 // to a CSV file (header only when the file is new or empty) or a JSON-lines file, chosen
@@ -15,7 +18,6 @@ public:
     enum class Format { Csv, JsonLines };
 
     UpdateReport() = default;
-    ~UpdateReport();
     UpdateReport(const UpdateReport&) = delete;
     UpdateReport& operator=(const UpdateReport&) = delete;
 
@@ -25,7 +27,7 @@ public:
     bool open(const QString& path, QString* error);
     // The same for rows of other fields: header is the CSV header of a new file.
     bool open(const QString& path, const QStringList& header, QString* error);
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file && m_file->isOpen(); }
     // False when the row could not be written whole.
     bool append(const moduleRecord_s& record);
     // One row: values for CSV, object for JSON lines.
@@ -34,10 +36,8 @@ public:
     static QString csvLine(const QStringList& fields);
 
 private:
-    bool writeWhole(const QByteArray& bytes);
-
     Format m_format = Format::Csv;
-    int m_fd = -1;
+    std::unique_ptr<GuardedFile> m_file;
 };
 
 #endif // UPDATEREPORT_H

@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -22,6 +24,7 @@ const QString noVariant = QStringLiteral("The TQN Pro regional variant does not 
 // Sizes that stand for something other than a file of that many bytes.
 constexpr qint64 noFile = -1;
 constexpr qint64 directory = -2;
+constexpr qint64 fifo = -3;
 // Just beyond the largest file the update reads, in whole words; sparse, so cheap to make.
 constexpr qint64 beyondLimit = (TALU_Updater_Worker::largestFileBytes / 4 + 1) * 4;
 } // namespace
@@ -73,6 +76,9 @@ QString FirmwarePreflightTest::makeFile(const QString& name, qint64 size)
     QDir(path).removeRecursively();
     if (size == directory) {
         QDir().mkpath(path);
+    } else if (size == fifo) {
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            qWarning("cannot make a FIFO");
     } else if (size >= 0 && size < 1024 * 1024) {
         QString error;
         if (!FirmwareImage::write(path, DemoFiles::withVectorTable(QByteArray(int(size), '\x5A')), naKey, &error))
@@ -113,13 +119,18 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
 
     QTest::newRow("missing file") << "fw.enc" << noFile << both << naKey << readError
                                   << QStringList { "The file does not exist." };
-    QTest::newRow("a directory") << "fw.enc" << directory << both << naKey << readError << unreadable;
+    // %1: the file's path. Without the check on the opened file the FIFO keeps Load waiting.
+    QTest::newRow("a directory") << "fw.enc" << directory << both << naKey << readError
+                                 << QStringList { "%1 is a folder." };
+    QTest::newRow("a FIFO") << "x.enc" << fifo << both << naKey << readError << QStringList { "%1 is a FIFO." };
     QTest::newRow("no suffix enc") << "fw.bin" << qint64(256) << both << naKey << readError << suffix;
     QTest::newRow("suffix after enc") << "fw.enc.bak" << qint64(256) << both << naKey << readError << suffix;
     QTest::newRow("empty file") << "fw.enc" << qint64(0) << both << naKey << readError << unreadable;
     QTest::newRow("not whole words") << "fw.enc" << qint64(1001) << both << naKey << readError
                                      << QStringList { "The size is not a multiple of 4." };
-    QTest::newRow("beyond the size limit") << "fw.enc" << beyondLimit << both << naKey << readError << unreadable;
+    QTest::newRow("beyond the size limit")
+        << "fw.enc" << beyondLimit << both << naKey << readError
+        << QStringList { "The file is larger than 2147479551 bytes, the most an update can hold." };
     QTest::newRow("name allows no variant") << "TQN_Pro_NA_TQN_Pro_EU.enc" << qint64(256) << both << naKey << noVariant
                                             << QStringList { "The file name rules out every variant." };
     QTest::newRow("NA file, EU key only")
@@ -148,7 +159,9 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
     QFETCH(QString, message);
     QFETCH(QStringList, reasons);
     storeKeys(keys, naKeyText);
-    fixture->child<QLineEdit>("firmwareFileBox")->setText(makeFile(name, size));
+    const QString path = makeFile(name, size);
+    fixture->child<QLineEdit>("firmwareFileBox")->setText(path);
+    reasons.replaceInStrings(QStringLiteral("%1"), path);
 
     MessageBoxWatcher boxes;
     QStringList expected;

@@ -58,13 +58,6 @@ CliRun collect(QProcess& process)
 }
 } // namespace
 
-void CliRunner::start(QProcess& process, const QStringList& arguments) const
-{
-    prepare(process, m_home.path());
-    process.setArguments(arguments);
-    process.start();
-}
-
 CliRun CliRunner::run(const QStringList& arguments, int timeoutMs) const
 {
     return runVia(QStringList(), arguments, timeoutMs);
@@ -168,6 +161,12 @@ CliRun CliRunner::runWithoutReader(const QStringList& arguments, int timeoutMs) 
     ::close(reader);
     process.waitForFinished(timeoutMs);
     return collect(process);
+}
+
+void CliRunner::prepareProcess(QProcess& process, const QStringList& arguments) const
+{
+    prepare(process, m_home.path());
+    process.setArguments(arguments);
 }
 
 QString CliRunner::settingsFile() const

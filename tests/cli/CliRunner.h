@@ -39,8 +39,8 @@ public:
     // The same with nobody reading stdout: every write to it fails.
     CliRun runWithoutReader(const QStringList& arguments, int timeoutMs = 30000) const;
 
-    // Starts tqnctl in process and returns at once, for a test that acts while it runs.
-    void start(QProcess& process, const QStringList& arguments) const;
+    // A tqnctl process made ready to start with arguments, for a test that drives it itself.
+    void prepareProcess(QProcess& process, const QStringList& arguments) const;
 
     QString settingsFile() const;
     void seedKey(const QString& variant, const QByteArray& key) const;

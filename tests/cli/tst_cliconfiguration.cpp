@@ -3,6 +3,7 @@
 #include "ModuleEmulator.h"
 
 #include <QJsonArray>
+#include <QProcess>
 #include <QtTest>
 
 #include <pwd.h>
@@ -40,6 +41,8 @@ private slots:
     void everyCommandHasHelp_data();
     void everyCommandHasHelp();
     void helpListsTheCommandsInColumns();
+    void unwritableStdoutExits74_data();
+    void unwritableStdoutExits74();
     void helpTellsTheCodesTheCommandsReturn_data();
     void helpTellsTheCodesTheCommandsReturn();
 
@@ -471,17 +474,27 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
            "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
            "read\n"
            "  73     keys set: the settings could not be written; update --report, station --report,\n"
-           "         read --save: the report or profile could not be written\n";
+           "         read --save: the report or profile could not be written, or the path is a link,\n"
+           "         FIFO, device, socket, folder or another user's file\n"
+           "  74     the standard output could not be written (a command that failed keeps its "
+           "code)\n";
     QTest::newRow("read") << QStringList { "read", "--help" }
-                          << "12 no serial port, 64 usage error, 73 the --save profile could not be written.\n";
+                          << "12 no serial port, 64 usage error, 73 the --save profile could not be written or its "
+                             "path is not a regular file of yours.\n";
     QTest::newRow("write") << QStringList { "write", "--help" }
                            << "12 no serial port, 13 --from with several modules: at least one failed, 64 usage "
                               "error, 65 the --from profile is malformed or made on other firmware (see --force), "
-                              "66 the profile cannot be read.\n";
+                              "66 the profile cannot be read or is not a regular file.\n";
     QTest::newRow("preset") << QStringList { "preset", "--help" } << "12 no serial port, 64 usage error.\n";
     QTest::newRow("update") << QStringList { "update", "--help" }
                             << "12 no serial port, 13 several modules: at least one failed, 64 usage error, 73 the "
-                               "--report file could not be written.\n";
+                               "--report file could not be written or is not a regular file of yours.\n";
+    QTest::newRow("station")
+        << QStringList { "station", "--help" }
+        << "Exit codes: 0 every unit passed, 13 at least one failed; before any port is touched: 3 "
+           "or 7 the firmware file would be refused, 64 usage error, 65 the profile is malformed, "
+           "66 the profile cannot be read, 73 the report cannot be written or is not a regular "
+           "file of yours (also when a row could not be written).\n";
 }
 
 void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn()
@@ -491,6 +504,39 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn()
     const CliRun run = runner.run(arguments);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(QString::fromUtf8(run.out).contains(text), run.out.constData());
+}
+
+void TestCliConfiguration::unwritableStdoutExits74_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // PORT: the emulated module's
+    QTest::addColumn<int>("code");
+    QTest::newRow("read --json") << QStringList { "read", "--port", "PORT", "--json" } << 74;
+    QTest::newRow("read") << QStringList { "read", "--port", "PORT" } << 74;
+    QTest::newRow("write") << QStringList { "write", "--port", "PORT", "--power", "11" } << 74;
+    QTest::newRow("ports") << QStringList { "ports" } << 74;
+    QTest::newRow("keys status --json") << QStringList { "keys", "status", "--json" } << 74;
+    QTest::newRow("--help") << QStringList { "--help" } << 74;
+    // A command that failed keeps its own code; the lost output is said all the same.
+    QTest::newRow("inspect of a missing file") << QStringList { "inspect", "missing.enc" } << 3;
+}
+
+// Output that never arrived is a failure: a script must not take a full disk for success.
+void TestCliConfiguration::unwritableStdoutExits74()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    arguments.replaceInStrings(QStringLiteral("PORT"), emulator->portName());
+    QProcess process;
+    runner.prepareProcess(process, arguments);
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), code);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(
+        err.endsWith("tqnctl: the standard output could not be written: No space left on device\n"), err.constData());
+    QCOMPARE(err.count('\n'), code == 74 ? 1 : 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliConfiguration)

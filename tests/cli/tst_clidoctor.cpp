@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -40,6 +41,7 @@ private slots:
     void eachModuleNamesItsHolder_data();
     void eachModuleNamesItsHolder();
     void lockFileNamedAfterALinkIsFound();
+    void staleLockFileNamesNoProcess();
     void helpListsDoctorAndItsExitCode();
 
 private:
@@ -150,6 +152,27 @@ void TestCliDoctor::jsonCarriesEveryCheck()
     QCOMPARE(ids,
         QStringList({ QStringLiteral("exists"), QStringLiteral("access"), QStringLiteral("holders"),
             QStringLiteral("modemmanager"), QStringLiteral("brltty") }));
+}
+
+// A lock file left by a process that is gone stops nobody: its number is no holder to kill.
+void TestCliDoctor::staleLockFileNamesNoProcess()
+{
+    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        QSKIP("/var/lock is not writable here");
+    QProcess gone; // a process that has ended leaves its number, as a stale lock file holds it
+    gone.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("echo $$") });
+    QVERIFY(gone.waitForFinished());
+    const qint64 dead = gone.readAllStandardOutput().trimmed().toLongLong();
+    QVERIFY(dead > 0);
+    QCOMPARE(::kill(pid_t(dead), 0), -1);
+    QFile lock(lockFile());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(dead).rightJustified(10, ' ') + '\n');
+    lock.close();
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port });
+    QFile::remove(lockFile());
+    QVERIFY2(!text(run).contains(QStringLiteral("PID %1").arg(dead)), run.out.constData());
+    QVERIFY2(text(run).contains(QStringLiteral("  pass  no other process holds %1").arg(port)), run.out.constData());
 }
 
 void TestCliDoctor::theEmulatedModuleIsNoHolder()

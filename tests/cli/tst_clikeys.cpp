@@ -233,6 +233,17 @@ void TestCliKeys::setWarnsAboutAKeyFileOthersCanRead()
     QCOMPARE(QString::fromUtf8(set.err),
         QStringLiteral("tqnctl: warning: the key file %1 can be read by other users (chmod 600 it)\n").arg(keyFile));
     QCOMPARE(storedKey(runner, na), QString::fromLatin1(key));
+
+    // Under --json the warning is one of the objects on stdout, and stderr stays empty.
+    const CliRun json = runner.run(setFromFile(na, keyFile) + QStringList { QStringLiteral("--json") });
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(json.err, QByteArray());
+    const QList<QJsonObject> lines = json.jsonLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(),
+        QJsonObject({ { "type", "warning" },
+            { "text", QStringLiteral("the key file %1 can be read by other users (chmod 600 it)").arg(keyFile) } }));
+    QCOMPARE(lines.last().value("type").toString(), QStringLiteral("result"));
 }
 
 QTEST_GUILESS_MAIN(TestCliKeys)

@@ -31,6 +31,7 @@ private slots:
     void refusedBeforeAnyModuleIsTouched_data();
     void refusedBeforeAnyModuleIsTouched();
     void profileFromOneModuleConfiguresTwoOthers();
+    void profileWithRadioIdWritesTheIdentifier();
     void profileRefusedAsAWhole_data();
     void profileRefusedAsAWhole();
     void profileForOtherFirmwareNeedsForce();
@@ -309,6 +310,10 @@ void TestCliProduction::refusedBeforeAnyModuleIsTouched_data()
     const QString file = QStringLiteral("FILE");
     QTest::newRow("--port and --match") << QStringList { file, "PORTS", "--match", "tty" } << 64 << "not both";
     QTest::newRow("one port twice") << QStringList { file, "PORTS", "FIRSTPORT" } << 64 << "the same port";
+    QTest::newRow("one port twice, once without /dev/")
+        << QStringList { file, "PORTS", "FIRSTPORT_SHORT" } << 64 << "the same port";
+    QTest::newRow("one port twice, once through a link")
+        << QStringList { file, "PORTS", "FIRSTPORT_LINK" } << 64 << "the same port";
     QTest::newRow("report suffix") << QStringList { file, "PORTS", "--report", "r.txt" } << 64 << ".csv or .jsonl";
     QTest::newRow("no such file") << QStringList { "missing.enc", "PORTS" } << 3
                                   << "Error reading file.  Firmware update failed. The file does not exist.";
@@ -332,7 +337,13 @@ void TestCliProduction::refusedBeforeAnyModuleIsTouched()
             expanded += portArguments();
         else if (argument == QLatin1String("FIRSTPORT"))
             expanded << QStringLiteral("--port") << emulators.front()->portName();
-        else if (argument == QLatin1String("FILE"))
+        else if (argument == QLatin1String("FIRSTPORT_SHORT"))
+            expanded << QStringLiteral("--port") << emulators.front()->portName().mid(int(qstrlen("/dev/")));
+        else if (argument == QLatin1String("FIRSTPORT_LINK")) {
+            const QString link = runner.path(QStringLiteral("ttyLink"));
+            QVERIFY(QFile::link(emulators.front()->portName(), link));
+            expanded << QStringLiteral("--port") << link;
+        } else if (argument == QLatin1String("FILE"))
             expanded << firmwareFile(QStringLiteral("fw.enc"));
         else if (argument.contains(QLatin1Char('.')))
             expanded << runner.path(argument);
@@ -428,6 +439,29 @@ void TestCliProduction::profileFromOneModuleConfiguresTwoOthers()
     QCOMPARE(commandsSent(1), QList<int>({ 8, 3 }));
 }
 
+// The identifier is per unit: only with --with-radio-id, and then its words really go out.
+void TestCliProduction::profileWithRadioIdWritesTheIdentifier()
+{
+    startEmulators(1);
+    ModuleEmulator& target = *emulators.front();
+    target.setParam(3, 0x11);
+    target.setParam(4, 0x22);
+    const QString path = runner.writeFile(QStringLiteral("unit.json"),
+        R"({"version": "V1.2.3 000000AB", "configVersion": 7, "parameters": {"powerLevel": )"
+            + QByteArray::number(target.param(1)) + R"(, "uartBaudRate": )" + QByteArray::number(target.param(2))
+            + R"(, "radioIdHigh": 171, "radioIdLow": 305419896}})");
+    const QStringList write { QStringLiteral("write"), QStringLiteral("--from"), path, QStringLiteral("--port"),
+        target.portName() };
+    const CliRun without = runner.run(write);
+    QCOMPARE(without.exitCode, 0);
+    QVERIFY2(without.out.contains("No change; nothing written."), without.out.constData());
+    QCOMPARE(target.param(3), 0x11u);
+    const CliRun with = runner.run(write + QStringList { QStringLiteral("--with-radio-id") });
+    QCOMPARE(with.exitCode, 0);
+    QCOMPARE(target.flashParam(3), 0xABu);
+    QCOMPARE(target.flashParam(4), 0x12345678u);
+}
+
 void TestCliProduction::profileRefusedAsAWhole_data()
 {
     QTest::addColumn<QByteArray>("profile");
@@ -453,6 +487,18 @@ void TestCliProduction::profileRefusedAsAWhole_data()
                                         << "field \"parameters.powerlevel\" is not a parameter";
     QTest::newRow("no version") << QByteArray(R"({"configVersion": 7, "parameters": {)" + whole + "}}") << QStringList()
                                 << 65 << "field \"version\" is missing";
+    // A reader keeps only the last of two: the profile would mean whichever one it keeps.
+    QTest::newRow("a parameter twice") << with(QByteArray(whole) + R"(, "powerLevel": 99)") << QStringList() << 65
+                                       << "field \"parameters.powerLevel\" appears twice";
+    QTest::newRow("a parameter twice, escaped once")
+        << with(QByteArray(whole) + R"(, "power\u004cevel": 99)") << QStringList() << 65
+        << "field \"parameters.powerLevel\" appears twice";
+    QTest::newRow("parameters twice") << QByteArray(
+        "{" + version + R"(, "parameters": {)" + whole + R"(}, "parameters": {)" + whole + "}}")
+                                      << QStringList() << 65 << "field \"parameters\" appears twice";
+    QTest::newRow("same name in two objects is no duplicate")
+        << QByteArray("{" + version + R"(, "parameters": {)" + whole + R"(, "version": 1}})") << QStringList() << 65
+        << "field \"parameters.version\" is not a parameter";
     QTest::newRow("radio identifier to two ports")
         << with(whole) << QStringList { "--with-radio-id", "SECONDPORT" } << 64 << "exactly one --port";
 }

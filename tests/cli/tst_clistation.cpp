@@ -195,7 +195,8 @@ QString TestCliStation::profileFile() const
 void TestCliStation::startStation(const QStringList& arguments)
 {
     station = std::make_unique<QProcess>();
-    runner.start(*station, QStringList { QStringLiteral("station") } + arguments);
+    runner.prepareProcess(*station, QStringList { QStringLiteral("station") } + arguments);
+    station->start();
     QVERIFY(station->waitForStarted());
 }
 

@@ -5,8 +5,11 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QProcess>
 #include <QtEndian>
 #include <QtTest>
+
+#include <csignal>
 
 using Fault = ModuleEmulator::Fault;
 using FaultKind = ModuleEmulator::FaultKind;
@@ -23,6 +26,7 @@ private slots:
     void updateReachesCodeZeroAndInspectKnowsItsCrc();
     void updateDrawsAProgressBarOnATerminal();
     void updateGoesOnWhenNobodyReads();
+    void abortDuringAnUpdateLeavesNoKeyOnDisk();
     void updateStatusCodesAreExitCodes_data();
     void updateStatusCodesAreExitCodes();
     void updateWithoutPortExits12();
@@ -39,6 +43,7 @@ private slots:
     void updateRefusesAFileThatDecodesToNoImage_data();
     void updateRefusesAFileThatDecodesToNoImage();
     void inspectShowsTheImageVerdictAndBothWords();
+    void fileOverTheSizeLimitIsRefusedAsSuch();
 
 private:
     QString firmwareFile(const QString& name, int size = 256, const QByteArray& key = QByteArray()) const;
@@ -157,8 +162,45 @@ void TestCliUpdate::updateGoesOnWhenNobodyReads()
 {
     const QString file = firmwareFile(QStringLiteral("fw.enc"));
     const CliRun run = runner.runWithoutReader(update(file, emulator->portName()));
-    QCOMPARE(run.exitCode, 0);
     QCOMPARE(emulator->receivedImage().size(), 256);
+    // The module is updated, but the caller was told nothing: that is a failure of its own.
+    QCOMPARE(run.exitCode, 74);
+    QCOMPARE(run.err, QByteArray("tqnctl: the standard output could not be written: Broken pipe\n"));
+}
+
+// A crash while the key is in memory: whatever the system would write as a core must not
+// hold the key in any of its forms.
+void TestCliUpdate::abortDuringAnUpdateLeavesNoKeyOnDisk()
+{
+    QTemporaryDir cores;
+    QVERIFY(cores.isValid());
+    const QString file = firmwareFile(QStringLiteral("fw.enc"), 64 * 1024);
+    QProcess process;
+    runner.prepareProcess(process, update(file, emulator->portName()) + QStringList { "--json" });
+    // Cores allowed and written where the test looks, as a shell with ulimit -c unlimited would.
+    process.setArguments(
+        QStringList { "-c", "ulimit -c unlimited && exec \"$0\" \"$@\"", process.program() } + process.arguments());
+    process.setProgram(QStringLiteral("sh"));
+    process.setWorkingDirectory(cores.path());
+    process.start();
+    QVERIFY(process.waitForStarted());
+    // Aborted once the transfer runs: the key has been read and the image decrypted with it.
+    QTRY_VERIFY_WITH_TIMEOUT(emulator->receivedImage().size() >= 4096, 20000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGABRT), 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGABRT);
+    const QByteArray raw = QByteArray::fromHex(naKey);
+    for (const QString& name : QDir(cores.path()).entryList(QDir::Files)) {
+        QFile core(cores.filePath(name));
+        QVERIFY(core.open(QIODevice::ReadOnly));
+        const QByteArray bytes = core.readAll();
+        QVERIFY2(!bytes.contains(raw), qPrintable(name + " holds the key's bytes"));
+        QVERIFY2(!bytes.toLower().contains(naKey.toLower()), qPrintable(name + " holds the key as text"));
+        const QString wide = QString::fromLatin1(naKey);
+        QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2)),
+            qPrintable(name + " holds the key as UTF-16"));
+    }
 }
 
 void TestCliUpdate::updateStatusCodesAreExitCodes_data()
@@ -234,13 +276,15 @@ void TestCliUpdate::updateRefusesBeforeTheJump_data()
     QTest::addColumn<bool>("naKeyStored");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    const QString readError = QStringLiteral("Error reading file.  Firmware update failed.");
-    QTest::newRow("missing") << "fw.enc" << -1 << true << 3 << readError;
-    QTest::newRow("wrong suffix") << "fw.bin" << 256 << true << 3 << readError;
-    QTest::newRow("empty") << "fw.enc" << 0 << true << 3 << readError;
-    QTest::newRow("1001 bytes") << "fw.enc" << 1001 << true << 3 << readError;
-    QTest::newRow("both names") << "TQN_Pro_NA_TQN_Pro_EU.enc" << 256 << true << 7
-                                << "The TQN Pro regional variant does not match firmware file.";
+    // The code's own text, then why, as the many-module update says it.
+    const QString readError = QStringLiteral("Error reading file.  Firmware update failed. ");
+    QTest::newRow("missing") << "fw.enc" << -1 << true << 3 << readError + "The file does not exist.";
+    QTest::newRow("wrong suffix") << "fw.bin" << 256 << true << 3 << readError + "The suffix is not \"enc\".";
+    QTest::newRow("empty") << "fw.enc" << 0 << true << 3 << readError + "The file cannot be read or is empty.";
+    QTest::newRow("1001 bytes") << "fw.enc" << 1001 << true << 3 << readError + "The size is not a multiple of 4.";
+    QTest::newRow("both names")
+        << "TQN_Pro_NA_TQN_Pro_EU.enc" << 256 << true << 7
+        << "The TQN Pro regional variant does not match firmware file. The file name rules out every variant.";
     QTest::newRow("EU file, no EU key")
         << "fw_TQN_Pro_EU.enc" << 256 << true << 3
         << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
@@ -501,6 +545,27 @@ void TestCliUpdate::inspectShowsTheImageVerdictAndBothWords()
                  "\nTQN_Pro_NA: allowed, CRC-32 0x[0-9A-F]{8}, image implausible \\(stack pointer 0x[0-9A-F]{8}, "
                  "reset handler 0x[0-9A-F]{8}\\): its ")),
         run.out.constData());
+}
+
+// A file too large for the update to hold is refused in those words, and nothing calls any
+// variant allowed for it.
+void TestCliUpdate::fileOverTheSizeLimitIsRefusedAsSuch()
+{
+    const QString file = runner.path(QStringLiteral("huge.enc"));
+    QFile sparse(file);
+    QVERIFY(sparse.open(QIODevice::WriteOnly));
+    QVERIFY(sparse.resize(2147479552)); // one word over the limit; sparse, so nothing is written
+    sparse.close();
+    const QString message = QStringLiteral("The file is larger than 2147479551 bytes, the most an update can hold.");
+
+    const CliRun inspect = runner.run({ QStringLiteral("inspect"), file });
+    QCOMPARE(inspect.exitCode, 3);
+    QCOMPARE(QString::fromUtf8(inspect.err), message + QLatin1Char('\n'));
+    QVERIFY2(!inspect.out.contains("allowed"), inspect.out.constData());
+    const CliRun update = runner.run(this->update(file, emulator->portName()) + QStringList { "--json" });
+    QCOMPARE(update.exitCode, 3);
+    QCOMPARE(update.result().value("message").toString(), "Error reading file.  Firmware update failed. " + message);
+    QVERIFY(emulator->transcript().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)

@@ -68,6 +68,7 @@ private slots:
     void malformedKeyOrNameIsRefused();
     void foldersAndFileAreOwnerOnlyUnderAnyUmask();
     void replacedKeyReadsNewAtOnce();
+    void existingFolderOpenToItsGroupIsNarrowed();
     void unsafeSettingsPathIsRefused_data();
     void unsafeSettingsPathIsRefused();
     void workerBuildsVariantTableWithStoredKeys();
@@ -207,13 +208,29 @@ void TestFirmwareKeyStore::foldersAndFileAreOwnerOnlyUnderAnyUmask()
 }
 
 // The file is replaced behind the settings' back; what they read next must be the new key.
+// The settings tell a changed file by its size and its time to the millisecond: a new key of
+// the same length written within the same millisecond looks unchanged unless it is dated
+// after the old one (GuardedFile's tests make that millisecond come up every time).
 void TestFirmwareKeyStore::replacedKeyReadsNewAtOnce()
 {
     FirmwareKeyStore store;
-    for (const QByteArray& key : { naKey, euKey, naKey.toLower(), euKey.toUpper() }) {
-        QVERIFY(store.setKey(na, key));
-        QCOMPARE(store.key(na), key);
+    for (int round = 0; round < 50; ++round) {
+        for (const QByteArray& key : { naKey, euKey, naKey.toLower(), euKey.toUpper() }) {
+            QVERIFY(store.setKey(na, key));
+            QCOMPARE(store.key(na), key);
+        }
     }
+}
+
+// A settings folder that was there already, open to its group, is closed: whoever may write in
+// it could swap the file between the check and its use.
+void TestFirmwareKeyStore::existingFolderOpenToItsGroupIsNarrowed()
+{
+    const QString folder = QFileInfo(FirmwareKeyStore::settingsFilePath()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0770), 0);
+    QVERIFY(FirmwareKeyStore().setKey(na, naKey));
+    QCOMPARE(modeOf(folder), mode_t(0700));
 }
 
 void TestFirmwareKeyStore::unsafeSettingsPathIsRefused_data()

@@ -59,6 +59,7 @@ struct Run {
     QList<int> codes;
     bool signalAfterCode = false;
     bool portOpenAtCode = false;
+    bool keyKeptAtCode = true; // a key still in the worker's memory when it gave its code
     qint64 elapsedMs = 0;
 };
 
@@ -188,6 +189,9 @@ Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePa
     });
     connect(&worker, &TALU_Updater_Worker::statusCode, [&](int code) {
         run.portOpenAtCode = worker.serialPort.isOpen() || worker.portLock.isHeld();
+        run.keyKeptAtCode = !worker.decryptionKey.isEmpty();
+        for (const HardwareVariant& variant : worker.hardwareVariants)
+            run.keyKeptAtCode = run.keyKeptAtCode || !variant.key.isEmpty();
         run.codes.append(code);
     });
     QElapsedTimer timer;
@@ -398,6 +402,7 @@ void TestFirmwareUpdate::statusCodes()
         ::close(holder);
 
     QCOMPARE(run.codes, QList<int>({ code }));
+    QVERIFY2(!run.keyKeptAtCode, "the update ended with a key still in memory");
     QVERIFY(!run.signalAfterCode);
     QVERIFY2(!run.portOpenAtCode, "the port must be closed before the status code");
     QVERIFY(!run.texts.isEmpty());

@@ -19,6 +19,7 @@ private slots:
     void initTestCase();
     void slotGoesThroughItsStatesOncePerPlug();
     void silentPortNeverHoldsUpTheOwningThread();
+    void profileForOtherFirmwareFailsTheUnit();
 
 private:
     QString profileFile() const;
@@ -141,6 +142,31 @@ void TestStation::silentPortNeverHoldsUpTheOwningThread()
     QSignalSpy finished(&station, &Station::finished);
     station.stop();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+}
+
+void TestStation::profileForOtherFirmwareFailsTheUnit()
+{
+    ModuleEmulator module;
+    QVERIFY2(module.start(), qPrintable(module.errorString()));
+    module.setFirmwareVersion(0, 3, 2, 0xAB);
+    Station::Options options;
+    options.profileFile = profileFile();
+    options.ports = QStringList { module.portName() };
+    options.count = 1;
+    Station station(options);
+    QSignalSpy units(&station, &Station::unitFinished);
+    QSignalSpy finished(&station, &Station::finished);
+    QString error;
+    QVERIFY2(station.start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(units.count(), 1);
+    const UnitRecord record = units.at(0).at(0).value<UnitRecord>();
+    QCOMPARE(record.code, 65);
+    QCOMPARE(record.message,
+        QStringLiteral("Refused: the profile was made on firmware V1.2.3 000000AB, this module runs V2.3.0 000000AB."));
+    QCOMPARE(record.changedParameters, QStringList());
+    QCOMPARE(module.flashParam(1), ModuleEmulator::defaultValues[1]);
+    QCOMPARE(station.failed(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestStation)

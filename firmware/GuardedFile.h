@@ -1,0 +1,83 @@
+#ifndef GUARDEDFILE_H
+#define GUARDEDFILE_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// The rules for every file the programs read or write at a path a user gave, so that no
+// link, FIFO, device or another user's file turns them against the user who runs them.
+//
+// Writing: what is there must be nothing yet, or a regular file of the user's own; a link,
+// device, FIFO, socket or folder is refused, and so is a file of someone else. The check is
+// made again on the opened descriptor, so that a link swapped in after the check is never
+// written through. Reading: only a regular file, opened without waiting (a FIFO or device is
+// refused at once, by its name, before it is opened), and never more than a limit.
+//
+// Every refusal is one sentence fragment naming the path and what it is, such as
+// "/tmp/p.json is a FIFO"; callers put it into their own sentence.
+class GuardedFile {
+public:
+    enum class Secrecy {
+        Plain, // a new file gets the user's umask
+        OwnerOnly, // holds keys: readable by its owner only, from its creation
+    };
+    enum class Links {
+        Followed, // a link to a regular file is read as that file
+        Refused, // a link is refused, and a file of someone else too
+    };
+
+    explicit GuardedFile(QString path);
+    ~GuardedFile();
+    GuardedFile(const GuardedFile&) = delete;
+    GuardedFile& operator=(const GuardedFile&) = delete;
+
+    QString path() const { return m_path; }
+
+    // Reads the whole file, refusing anything but a regular file of at most limit bytes.
+    static bool read(
+        const QString& path, qint64 limit, QByteArray* bytes, QString* error, Links links = Links::Followed);
+    // How a stream read ended.
+    enum class StreamEnd { Ended, TooLong, TimedOut, Failed };
+    // Reads path as a stream (a file, pipe or FIFO, /dev/stdin): to its end, up to limit + 1
+    // bytes, for at most waitMs in all, so that a FIFO nobody writes to keeps nobody waiting.
+    // openToOthers tells whether others may read it; on Failed, error is the system's reason.
+    static StreamEnd readStream(
+        const QString& path, qint64 limit, int waitMs, QByteArray* bytes, QString* error, bool* openToOthers);
+    // Whether path opens for reading as a regular file; opens without waiting, reads nothing.
+    static bool opensForReading(const QString& path, QString* error);
+    // "larger than 65536 bytes, the most ... can be": the size refusal, for callers that
+    // check the size themselves.
+    static QString tooLarge(const QString& path, qint64 limit);
+
+    // Whether path may be written: nothing there, or a regular file of ours.
+    static bool checkWritable(const QString& path, QString* error);
+    // Puts a new file in path's place in one step: fill writes the new content into a
+    // temporary file beside it (made owner-only, never an existing file; fill may set error when
+    // it fails), which is then given
+    // its mode and renamed over path. A reader sees the old file or the new one; a link put
+    // there meanwhile is replaced, never followed.
+    static bool replace(const QString& path, Secrecy secrecy,
+        const std::function<bool(const QString& temporaryPath, QString* error)>& fill, QString* error);
+    static bool replace(const QString& path, Secrecy secrecy, const QByteArray& bytes, QString* error);
+
+    // Opens the file for appending, creating it (with the umask) when missing.
+    bool openForAppend(QString* error);
+    bool isOpen() const { return m_fd >= 0; }
+    qint64 sizeWhenOpened() const { return m_sizeWhenOpened; }
+    // Writes all of bytes in one write where the system allows, then to the disk.
+    bool append(const QByteArray& bytes);
+
+    // Makes every missing folder of path for its owner only and narrows the last one to
+    // its owner; walks from each folder's descriptor to the next without following a link
+    // another user could have put there, and checks the owner of each folder made or changed.
+    static bool makeOwnerOnlyFolders(const QString& path, QString* error);
+
+private:
+    const QString m_path;
+    int m_fd = -1;
+    qint64 m_sizeWhenOpened = 0;
+};
+
+#endif // GUARDEDFILE_H

@@ -1,0 +1,27 @@
+#ifndef SINGLEMODULEUPDATE_H
+#define SINGLEMODULEUPDATE_H
+
+#include "StatusSink.h"
+
+#include <QString>
+
+// One module's update from a command line, each step said as it comes: the firmware is
+// asked for its version, and only when it answers are the jump and its pause sent; then the
+// update on a thread of its own (looking first for a module waiting in its bootloader when
+// the firmware was silent). Blocks the calling thread in local event loops until the end.
+class SingleModuleUpdate {
+public:
+    struct outcome_s {
+        int code = -1; // the update's status code
+        bool noModuleFound = false; // neither the firmware nor a bootloader answered
+    };
+
+    static outcome_s run(const QString& port, const QString& file, bool forceImage, StatusSink& out);
+
+private:
+    static bool jumpIfModuleAnswers(const QString& port, StatusSink& out);
+    static outcome_s runUpdater(
+        const QString& port, const QString& file, bool probeBootloaderFirst, bool forceImage, StatusSink& out);
+};
+
+#endif // SINGLEMODULEUPDATE_H
