@@ -1,6 +1,6 @@
 #include "StationWindow.h"
 
-#include "SafeText.h"
+#include "GuardedFile.h"
 #include "Station.h"
 #include "UnitRecord.h"
 
@@ -223,9 +223,12 @@ void StationWindow::saveLogPressed()
         = QFileDialog::getSaveFileName(this, tr("Save Log"), QString(), tr("Log files (*.log *.txt);;All files (*)"));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!SafeText::write(path, ui.logView->toPlainText() + QLatin1Char('\n'), &error)) {
-        showMessage(error, QMessageBox::Critical);
+    // By the file rules of every file written at a user's path: whole or not at all, and
+    // never through a link or into someone else's file.
+    const QByteArray text = (ui.logView->toPlainText() + QLatin1Char('\n')).toUtf8();
+    QString why;
+    if (!GuardedFile::replace(path, GuardedFile::Secrecy::Plain, text, &why)) {
+        showMessage(QStringLiteral("The log was not saved: %1.").arg(why), QMessageBox::Critical);
         return;
     }
     statusBar()->showMessage(QStringLiteral("Log saved to %1.").arg(path));

@@ -46,6 +46,7 @@ private slots:
     void closingWaitsForTheRunningUnit();
     void startAfterStopLeavesHandledUnitsAlone();
     void logIsSavedWhole();
+    void logIsNeverSavedThroughALink();
 
 private:
     template <class T> T* child(const char* name) const { return window->findChild<T*>(name); }
@@ -58,6 +59,8 @@ private:
     bool waitForState(int slot, const QString& state, int timeoutMs = unitTimeoutMs);
     // A profile made on firmware V1.<minor>.
     QString writeProfile(int minor);
+    // Save Log, with path typed into the dialog.
+    void saveLogTo(const QString& path);
     QList<SlotPort> rigPorts() const;
 
     PrivateSettings settings;
@@ -356,6 +359,26 @@ void StationWindowTest::logIsSavedWhole()
     QVERIFY(text.contains(QStringLiteral("Started on 1 slot.")));
 
     const QString path = directory.filePath(QStringLiteral("station.log"));
+    saveLogTo(path);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), text + QLatin1Char('\n'));
+}
+
+void StationWindowTest::logIsNeverSavedThroughALink()
+{
+    // A link planted where the log goes, to a file it would create elsewhere.
+    const QString target = directory.filePath(QStringLiteral("elsewhere.txt"));
+    const QString link = directory.filePath(QStringLiteral("link.log"));
+    QVERIFY(QFile::link(target, link));
+    saveLogTo(link);
+    QVERIFY(boxes->waitForCount(1, 2000));
+    QCOMPARE(boxes->last().text, QStringLiteral("The log was not saved: %1 is a symbolic link.").arg(link));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void StationWindowTest::saveLogTo(const QString& path)
+{
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&path] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -369,9 +392,6 @@ void StationWindowTest::logIsSavedWhole()
     });
     poll.start(20);
     press("saveLogButton");
-    QFile saved(path);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(saved.readAll()), text + QLatin1Char('\n'));
 }
 
 QTEST_MAIN(StationWindowTest)
