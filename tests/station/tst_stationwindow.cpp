@@ -190,8 +190,9 @@ void StationWindowTest::refusedStartIsSaidAndTouchesNoPort_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no file") << QString() << QString() << QStringLiteral("Give a firmware file, a profile or both.");
     const QString missing = QStringLiteral("/nonexistent/line.json");
-    QTest::newRow("unreadable profile") << QString() << missing
-                                        << QStringLiteral("Cannot read the profile /nonexistent/line.json.");
+    QTest::newRow("unreadable profile")
+        << QString() << missing
+        << QStringLiteral("Cannot read the profile: cannot read /nonexistent/line.json: No such file or directory.");
 }
 
 void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
