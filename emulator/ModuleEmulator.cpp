@@ -213,14 +213,14 @@ void ModuleEmulator::serve()
         endJam(line);
         const qint64 waitNs = nextWakeNs(line);
         pollfd fds[3] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
-            { m_wakeRead, POLLIN, 0 }, { m_opens->descriptor(), POLLIN, 0 } };
+            { m_wakeRead, POLLIN, 0 }, { PortOpenRecord::descriptor(), POLLIN, 0 } };
         const timespec timeout = timespecFromNs(waitNs);
         if (ppoll(fds, 3, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (m_stopRequested)
             break;
         if (fds[2].revents & POLLIN)
-            m_opens->collect();
+            PortOpenRecord::collect();
         if (fds[1].revents & POLLIN) {
             char drained[64];
             while (::read(m_wakeRead, drained, sizeof drained) > 0) { }

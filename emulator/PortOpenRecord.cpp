@@ -1,6 +1,7 @@
 #include "PortOpenRecord.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutexLocker>
 
 #include <cerrno>
@@ -17,81 +18,115 @@ qint64 nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The process's one notification instance and the record behind each of its watches. Its lock
+// comes before any record's.
+struct SharedInstance {
+    QMutex mutex;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QHash<int, PortOpenRecord*> records;
+};
+
+SharedInstance& shared()
+{
+    // Never destroyed: a record may outlive the statics at exit.
+    static SharedInstance* instance = new SharedInstance;
+    return *instance;
+}
 } // namespace
 
 PortOpenRecord::~PortOpenRecord()
 {
-    close();
+    unwatch();
 }
 
 bool PortOpenRecord::watch(const QString& path, QString& error)
 {
-    const QMutexLocker locker(&m_mutex);
-    close();
-    m_events.clear();
-    m_complete = true;
-    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(path).constData(), watchedEvents) < 0) {
+    unwatch();
+    SharedInstance& instance = shared();
+    const QMutexLocker sharedLocker(&instance.mutex);
+    const int watch
+        = instance.fd < 0 ? -1 : inotify_add_watch(instance.fd, QFile::encodeName(path).constData(), watchedEvents);
+    if (watch < 0) {
         error = QStringLiteral("watching the opens of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        close();
         return false;
     }
+    instance.records.insert(watch, this);
+    const QMutexLocker locker(&m_mutex);
+    m_watch = watch;
+    m_events.clear();
+    m_complete = true;
     return true;
 }
 
 void PortOpenRecord::stop()
 {
+    collect();
+    unwatch();
+}
+
+void PortOpenRecord::unwatch()
+{
+    SharedInstance& instance = shared();
+    const QMutexLocker sharedLocker(&instance.mutex);
     const QMutexLocker locker(&m_mutex);
-    collectLocked();
-    close();
+    if (m_watch < 0)
+        return;
+    // What is still queued for the watch finds no record and is dropped.
+    instance.records.remove(m_watch);
+    inotify_rm_watch(instance.fd, m_watch);
+    m_watch = -1;
 }
 
-void PortOpenRecord::close()
+int PortOpenRecord::descriptor()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    return shared().fd;
 }
 
-int PortOpenRecord::descriptor() const
+void PortOpenRecord::collect()
 {
-    const QMutexLocker locker(&m_mutex);
-    return m_fd;
-}
-
-void PortOpenRecord::collect() const
-{
-    const QMutexLocker locker(&m_mutex);
-    collectLocked();
-}
-
-void PortOpenRecord::collectLocked() const
-{
-    if (m_fd < 0)
+    SharedInstance& instance = shared();
+    const QMutexLocker locker(&instance.mutex);
+    if (instance.fd < 0)
         return;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(instance.fd, buffer, sizeof buffer);
         if (count <= 0)
             return;
         const qint64 at = nowNs();
         for (ssize_t offset = 0; offset < count;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            if (event->mask & IN_Q_OVERFLOW)
-                m_complete = false;
-            if (event->mask & IN_OPEN)
-                m_events << Event { EventKind::Opened, at };
-            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
-                m_events << Event { EventKind::Closed, at };
             offset += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                for (PortOpenRecord* record : qAsConst(instance.records))
+                    record->lose();
+            }
+            PortOpenRecord* record = instance.records.value(event->wd);
+            if (record && (event->mask & IN_OPEN))
+                record->add(EventKind::Opened, at);
+            if (record && (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)))
+                record->add(EventKind::Closed, at);
         }
     }
 }
 
-QList<PortOpenRecord::Event> PortOpenRecord::events() const
+void PortOpenRecord::add(EventKind kind, qint64 atNs)
 {
     const QMutexLocker locker(&m_mutex);
-    collectLocked();
+    m_events << Event { kind, atNs };
+}
+
+void PortOpenRecord::lose()
+{
+    const QMutexLocker locker(&m_mutex);
+    m_complete = false;
+}
+
+QList<PortOpenRecord::Event> PortOpenRecord::events() const
+{
+    collect();
+    const QMutexLocker locker(&m_mutex);
     return m_events;
 }
 
@@ -113,7 +148,7 @@ int PortOpenRecord::holders() const
 
 bool PortOpenRecord::isComplete() const
 {
+    collect();
     const QMutexLocker locker(&m_mutex);
-    collectLocked();
     return m_complete;
 }

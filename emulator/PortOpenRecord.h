@@ -10,7 +10,9 @@
 // keeps a slave descriptor of its own not even a hang-up changes; the kernel's file
 // notifications, though, report each open of the node as the open call makes it, so an open as
 // brief as a probe's is never missed. The descriptors the emulator holds itself were opened
-// before the watch and are not counted. Thread-safe.
+// before the watch and are not counted. All records of a process share one notification
+// instance, since a user may have only so many (128 by default) and a rig has a unit per slot.
+// Thread-safe.
 class PortOpenRecord {
 public:
     enum class EventKind { Opened, Closed };
@@ -28,10 +30,11 @@ public:
     bool watch(const QString& path, QString& error);
     // Collects what waits and ends the watch; the record stays as it is.
     void stop();
-    // Readable while notifications wait to be collected; -1 when nothing is watched.
-    int descriptor() const;
-    // Takes the notifications that wait; the readers below collect first, so they are up to date.
-    void collect() const;
+    // Readable while notifications of any record wait to be collected; -1 when there is none.
+    static int descriptor();
+    // Takes the notifications that wait, for every record; the readers below collect first, so
+    // they are up to date.
+    static void collect();
 
     QList<Event> events() const;
     int opens() const;
@@ -40,13 +43,14 @@ public:
     bool isComplete() const;
 
 private:
-    void close(); // under m_mutex
-    void collectLocked() const;
+    void unwatch();
+    void add(EventKind kind, qint64 atNs);
+    void lose();
 
     mutable QMutex m_mutex;
-    int m_fd = -1;
-    mutable QList<Event> m_events;
-    mutable bool m_complete = true;
+    int m_watch = -1; // in the shared instance; -1 when not watching
+    QList<Event> m_events;
+    bool m_complete = true;
 };
 
 #endif // PORTOPENRECORD_H

@@ -25,7 +25,7 @@ public:
     // Asked before a job starts; false keeps the unit waiting (the station is stopping or has counted enough).
     using JobGate = std::function<bool()>;
 
-    static constexpr int pollMs = 200; // how often the port's presence is looked at
+    static constexpr int pollMs = 100; // how often the port's presence is looked at (a stat, no open)
     static constexpr int settleMs = 1000; // a port must be there this long before it is opened
     static constexpr int probeIntervalMs = 500; // between two questions to the port
     static constexpr int removalSilenceMs = 2000; // a unit that stopped answering this long is gone

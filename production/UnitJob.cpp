@@ -162,8 +162,8 @@ void UnitJob::valuesRead()
         pass();
         return;
     }
-    enter(
-        Phase::Writing, SlotState::Configuring, QStringLiteral("Writing %1 parameters").arg(m_plan->changes().size()));
+    enter(Phase::Writing, SlotState::Configuring,
+        QStringLiteral("Writing %1").arg(parameterCount(m_plan->changes().size())));
     for (const QString& text : qAsConst(m_record.changedParameters))
         emit logLine(text);
     m_sequenceLimit.start();

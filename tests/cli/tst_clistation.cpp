@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
 using Fault = ModuleEmulator::Fault;
@@ -116,6 +118,44 @@ QList<QVariantMap> reportRows(const QString& path, QStringList* header = nullptr
     }
     return rows;
 }
+
+// Counts the opens of a device node by any process, from the kernel's file notifications.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool isWatching() const { return m_fd >= 0; }
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                m_opens += (event->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_opens;
+    }
+
+private:
+    int m_fd;
+    int m_opens = 0;
+};
 
 QVariantMap rowFor(const QList<QVariantMap>& rows, const QString& slot)
 {
@@ -311,6 +351,8 @@ void TestCliStation::unitLeftPluggedIsHandledOnce()
 void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
 {
     QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
+    OpenWatch opens(rig->module(1).portName());
+    QVERIFY(opens.isWatching());
     startStation(QStringList { QStringLiteral("--profile"), profileFile() } + rig->portArguments({ 1 }));
     QTest::qWait(500);
     for (int k = 0; k < 3; ++k) {
@@ -321,6 +363,7 @@ void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
     }
     QTest::qWait(1500);
     QCOMPARE(rig->module(1).transcript().size(), 0);
+    QCOMPARE(opens.opens(), 0);
     ::kill(pid_t(station->processId()), SIGINT);
     QCOMPARE(finish(15000), 0);
     QVERIFY(station->readAllStandardOutput().contains("0 units passed, 0 failed.\n"));
@@ -331,23 +374,17 @@ void TestCliStation::portNotNamedIsNeverOpened()
     QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
     QVERIFY(rig->plug(1));
     QVERIFY(rig->plug(2));
-    const QString unnamed = QFileInfo(rig->module(2).portName()).canonicalFilePath();
+    // The kernel reports every open of a device node, however brief; the named slot shows that it is seen.
+    OpenWatch named(rig->module(1).portName());
+    OpenWatch unnamed(rig->module(2).portName());
+    QVERIFY(named.isWatching() && unnamed.isWatching());
     startStation(QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(), QStringLiteral("--count"),
                      QStringLiteral("1") }
         + rig->portArguments({ 1 }));
-    // Besides what the unplugged module hears, what the station holds open, looked at while it works.
-    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(station->processId());
-    bool openedUnnamed = false;
-    while (!station->waitForFinished(50)) {
-        const QFileInfoList open = QDir(descriptors).entryInfoList(QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& descriptor : open)
-            openedUnnamed = openedUnnamed || descriptor.symLinkTarget() == unnamed;
-        if (station->state() == QProcess::NotRunning)
-            break;
-    }
-    QCOMPARE(station->exitCode(), 0);
+    QCOMPARE(finish(30000), 0);
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
-    QVERIFY(!openedUnnamed);
+    QVERIFY(named.opens() > 0);
+    QCOMPARE(unnamed.opens(), 0);
     QCOMPARE(rig->module(2).transcript().size(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "ModuleEmulator.h"
 #include "SerialHost.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -42,6 +43,15 @@ QByteArray radioIdReply(int slot, int serial)
 
 const QByteArray readRadioId = hex("0308 03000000 02000000");
 const QByteArray oldVersion = hex("0808 0300 02 01 DEC0175A");
+
+// The process's notification instances: a user may have only so many, so units share one.
+int notificationInstances()
+{
+    int count = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        count += fd.symLinkTarget().endsWith(QLatin1String("inotify")) ? 1 : 0;
+    return count;
+}
 
 bool exists(const QString& path)
 {
@@ -146,6 +156,7 @@ void TestEmulatorRig::opensAreRecordedPerSlot()
     QCOMPARE(rig.unit(1)->openRecord().opens(), 1);
     QCOMPARE(rig.openCount(3), 0);
     QCOMPARE(rig.openCount(2), 1);
+    QCOMPARE(notificationInstances(), 1);
 }
 
 void TestEmulatorRig::refusesSlotsItHasNot()
