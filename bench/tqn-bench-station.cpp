@@ -15,6 +15,7 @@
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 #include "PtyLoop.h"
+#include "Slot.h"
 #include "Station.h"
 
 #include <QCoreApplication>
@@ -38,9 +39,10 @@ namespace {
 constexpr int defaultUnitsPerSlot = 3;
 constexpr int defaultImageKiB = 256;
 constexpr int defaultLargest = 16;
-// How long a pulled slot stays empty: longer than the station's look at its ports (200 ms), as a
+// How long a pulled slot stays empty: longer than the station's look at its ports (Slot::pollMs), as a
 // hand swapping units takes.
 constexpr int emptyMs = 500;
+static_assert(emptyMs > 2 * Slot::pollMs, "the station must see each pulled slot empty");
 constexpr double rateGoal = 0.9; // 16 slots' rate over the floor's
 constexpr double firstFrameGoalSeconds = 1.5;
 const QByteArray benchKey = "6A09E667BB67AE853C6EF372A54FF53A";
