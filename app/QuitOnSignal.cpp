@@ -12,6 +12,11 @@ int signalSockets[2] = { -1, -1 };
 }
 
 QuitOnSignal::QuitOnSignal()
+    : QuitOnSignal(&QCoreApplication::quit)
+{ }
+
+QuitOnSignal::QuitOnSignal(std::function<void()> onSignal)
+    : action(std::move(onSignal))
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0)
         return;
@@ -49,5 +54,5 @@ void QuitOnSignal::quit()
 {
     char byte = 0;
     [[maybe_unused]] const ssize_t readBytes = ::read(signalSockets[1], &byte, 1);
-    QCoreApplication::quit();
+    action();
 }
