@@ -1,6 +1,5 @@
 #include "QuitOnSignal.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -11,7 +10,8 @@ namespace {
 int signalSockets[2] = { -1, -1 };
 }
 
-QuitOnSignal::QuitOnSignal()
+QuitOnSignal::QuitOnSignal(std::function<void()> onSignal)
+    : action(std::move(onSignal))
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0)
         return;
@@ -50,5 +50,5 @@ void QuitOnSignal::quit()
 {
     char byte = 0;
     [[maybe_unused]] const ssize_t readBytes = ::read(signalSockets[1], &byte, 1);
-    QCoreApplication::quit();
+    action();
 }

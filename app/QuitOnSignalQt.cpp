@@ -1,6 +1,5 @@
 #include "QuitOnSignal.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <csignal>
@@ -11,7 +10,8 @@ volatile std::sig_atomic_t signalArrived = 0;
 constexpr int lookIntervalMs = 100;
 } // namespace
 
-QuitOnSignal::QuitOnSignal()
+QuitOnSignal::QuitOnSignal(std::function<void()> onSignal)
+    : action(std::move(onSignal))
 {
     auto* timer = new QTimer(this);
     timer->setInterval(lookIntervalMs);
@@ -42,5 +42,5 @@ void QuitOnSignal::handleSignal(int signalNumber)
 void QuitOnSignal::quit()
 {
     signalArrived = 0;
-    QCoreApplication::quit();
+    action();
 }

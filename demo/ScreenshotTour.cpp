@@ -89,8 +89,10 @@ bool ScreenshotTour::closeMessageBox()
 void ScreenshotTour::updateDone()
 {
     // The module boots its new firmware and answers configuration requests again.
+    // Once the result box has returned: the window enables Read again only then.
     step = Step::ReadingAgain;
-    readConfiguration();
+    stepTime.restart();
+    QTimer::singleShot(500, this, &ScreenshotTour::readConfiguration);
 }
 
 void ScreenshotTour::save(const QString& fileName)

@@ -67,12 +67,14 @@ done > "$workdir/files"
 echo "== the installed programs"
 [ "$(/usr/bin/tqnctl --version)" = "tqnctl $version" ] || fail "tqnctl --version: $(/usr/bin/tqnctl --version)"
 [ "$(/usr/bin/tqn-emulator --version)" = "tqn-emulator $version" ] || fail "tqn-emulator --version"
-# No display at all: the window's --version and --help answer without one.
-[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tqn-configurator --version)" \
-    = "tqn-configurator $version" ] || fail "tqn-configurator --version"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tqn-configurator --help | grep -q '^Usage: ' \
-    || fail "tqn-configurator --help"
-for page in tqn-configurator tqnctl tqn-emulator; do
+# No display at all: the windows' --version and --help answer without one.
+for window in tqn-configurator tqn-station; do
+    [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$window" --version)" \
+        = "$window $version" ] || fail "$window --version"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$window" --help | grep -q '^Usage: ' \
+        || fail "$window --help"
+done
+for page in tqn-configurator tqn-station tqnctl tqn-emulator; do
     zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH \"\?${page^^}\"\? \"\?1\"\? " || fail "man page of $page"
 done
 # Its description starts with the program's one-line summary.
@@ -124,13 +126,15 @@ kill "$emulator"
 wait "$emulator" || fail "tqn-emulator did not end cleanly on SIGTERM"
 emulator=
 
-# It must still be running when the signal comes after 3 s, and then end with status 0.
-status=0
-started=$SECONDS
-HOME="$workdir" XDG_RUNTIME_DIR="$workdir" QT_QPA_PLATFORM=offscreen \
-    timeout --preserve-status -k 10 -s TERM 3 /usr/bin/tqn-configurator </dev/null || status=$?
-[ "$status" -eq 0 ] || fail "tqn-configurator did not end cleanly on SIGTERM (status $status)"
-[ $((SECONDS - started)) -ge 3 ] || fail "tqn-configurator ended before the signal"
+# Each window must still be running when the signal comes after 3 s, and then end with status 0.
+for window in tqn-configurator tqn-station; do
+    status=0
+    started=$SECONDS
+    HOME="$workdir" XDG_RUNTIME_DIR="$workdir" QT_QPA_PLATFORM=offscreen \
+        timeout --preserve-status -k 10 -s TERM 3 "/usr/bin/$window" </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "$window did not end cleanly on SIGTERM (status $status)"
+    [ $((SECONDS - started)) -ge 3 ] || fail "$window ended before the signal"
+done
 
 echo "== remove"
 "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -qq "${packages[@]}" </dev/null

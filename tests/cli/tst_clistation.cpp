@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
+#include "PortOpenRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,44 +119,6 @@ QList<QVariantMap> reportRows(const QString& path, QStringList* header = nullptr
     }
     return rows;
 }
-
-// Counts the opens of a device node by any process, from the kernel's file notifications.
-class OpenWatch {
-public:
-    explicit OpenWatch(const QString& path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) < 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenWatch(const OpenWatch&) = delete;
-    OpenWatch& operator=(const OpenWatch&) = delete;
-    bool isWatching() const { return m_fd >= 0; }
-    int opens()
-    {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t length;
-        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                m_opens += (event->mask & IN_OPEN) != 0;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return m_opens;
-    }
-
-private:
-    int m_fd;
-    int m_opens = 0;
-};
 
 QVariantMap rowFor(const QList<QVariantMap>& rows, const QString& slot)
 {
@@ -351,8 +314,6 @@ void TestCliStation::unitLeftPluggedIsHandledOnce()
 void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
 {
     QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
-    OpenWatch opens(rig->module(1).portName());
-    QVERIFY(opens.isWatching());
     startStation(QStringList { QStringLiteral("--profile"), profileFile() } + rig->portArguments({ 1 }));
     QTest::qWait(500);
     for (int k = 0; k < 3; ++k) {
@@ -363,7 +324,7 @@ void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
     }
     QTest::qWait(1500);
     QCOMPARE(rig->module(1).transcript().size(), 0);
-    QCOMPARE(opens.opens(), 0);
+    QCOMPARE(rig->module(1).openRecord().opens(), 0);
     ::kill(pid_t(station->processId()), SIGINT);
     QCOMPARE(finish(15000), 0);
     QVERIFY(station->readAllStandardOutput().contains("0 units passed, 0 failed.\n"));
@@ -374,17 +335,15 @@ void TestCliStation::portNotNamedIsNeverOpened()
     QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
     QVERIFY(rig->plug(1));
     QVERIFY(rig->plug(2));
-    // The kernel reports every open of a device node, however brief; the named slot shows that it is seen.
-    OpenWatch named(rig->module(1).portName());
-    OpenWatch unnamed(rig->module(2).portName());
-    QVERIFY(named.isWatching() && unnamed.isWatching());
+    // The emulator records every open of its port, however brief; the named slot's shows that they are seen.
     startStation(QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(), QStringLiteral("--count"),
                      QStringLiteral("1") }
         + rig->portArguments({ 1 }));
     QCOMPARE(finish(30000), 0);
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
-    QVERIFY(named.opens() > 0);
-    QCOMPARE(unnamed.opens(), 0);
+    QVERIFY(rig->module(1).openRecord().opens() > 0);
+    QCOMPARE(rig->module(2).openRecord().opens(), 0);
+    QVERIFY(rig->module(2).openRecord().isComplete());
     QCOMPARE(rig->module(2).transcript().size(), 0);
 }
 

@@ -1,0 +1,7 @@
+#include "QuitOnSignal.h"
+
+#include <QCoreApplication>
+
+QuitOnSignal::QuitOnSignal()
+    : QuitOnSignal(&QCoreApplication::quit)
+{ }

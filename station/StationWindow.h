@@ -1,0 +1,87 @@
+#ifndef STATIONWINDOW_H
+#define STATIONWINDOW_H
+
+#include "HandledPlugs.h"
+#include "SlotPort.h"
+#include "SlotRows.h"
+#include "SlotState.h"
+#include "ui_StationWindow.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QListWidgetItem;
+class Station;
+struct UnitRecord;
+
+// The station in a window: the files, the slots to use, Start and Stop, a row per slot, the
+// counters and the log. It only turns the station's signals into pixels and clicks into calls;
+// what happens to a unit is the station's business. A port that is not ticked is never given
+// to the station, so it is never opened.
+class StationWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Where the slot list gets the system's ports from; replaced by the tests.
+    using PortSource = std::function<QList<SlotPort>()>;
+
+    explicit StationWindow(QWidget* parent = nullptr);
+    explicit StationWindow(PortSource ports, QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    void setFiles(const QString& firmwareFile, const QString& profileFile, const QString& reportFile);
+    // Ports named on the command line: listed first, ticked, and kept while absent.
+    void addNamedPorts(const QStringList& paths);
+    QStringList tickedPorts() const;
+    bool isRunning() const { return station != nullptr; }
+    // What Start does: a station on the ticked slots, or a message saying why not.
+    void start();
+    void refreshSlots();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void firmwareBrowsePressed();
+    void profileBrowsePressed();
+    void reportBrowsePressed();
+    void refreshSlotsPressed();
+    void startPressed();
+    void stopPressed();
+    void saveLogPressed();
+
+private:
+    void slotTickChanged(QListWidgetItem* item);
+    void connectStation();
+    void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);
+    void unitFinished(const UnitRecord& record);
+    void logLine(const QString& slot, const QString& text);
+    void stationFinished();
+    void waitForStation();
+    void setRunning(bool running);
+    void showCounters();
+    void appendLog(const QString& slot, const QString& text);
+    QString shortNameOf(const QString& path) const;
+    static void showMessage(const QString& text, QMessageBox::Icon icon);
+
+    Ui_StationWindow ui;
+    std::unique_ptr<SlotRows> rows;
+    PortSource portSource;
+    QList<SlotPort> namedPorts;
+    QList<SlotPort> listedPorts; // what the slot list shows, by row
+    QSet<QString> ticked; // the ticked paths, kept across refreshes
+    Station* station = nullptr;
+    HandledPlugs handled; // across runs: a unit left plugged is not handled again
+    bool closeWhenStopped = false;
+    // The station's counters as of its last unit; they stay shown after it stopped.
+    int passedUnits = 0;
+    int failedUnits = 0;
+};
+
+#endif // STATIONWINDOW_H

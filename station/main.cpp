@@ -1,0 +1,73 @@
+#include "QuitOnSignal.h"
+#include "StationWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+struct StartOptions {
+    QString firmwareFile;
+    QString profileFile;
+    QString reportFile;
+    QStringList ports;
+    bool start = false;
+};
+
+void describe(QCoreApplication& application)
+{
+    application.setApplicationName(QStringLiteral("tqn-station"));
+    application.setApplicationVersion(QStringLiteral(TQN_VERSION));
+}
+
+// --help and --version print and exit before any window exists, so that they work without a
+// display (the man page is made from them at build time).
+StartOptions parseCommandLine(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    describe(application);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The TQN Pro production station in a window: each module plugged into a ticked slot is\n"
+                       "identified, updated, configured from a profile, checked and recorded, once per plug.\n"
+                       "The options fill in the window; Start is pressed in it, or with --start at once."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption firmware(
+        QStringLiteral("firmware"), QStringLiteral("The firmware file (.enc)."), QStringLiteral("file"));
+    const QCommandLineOption profile(
+        QStringLiteral("profile"), QStringLiteral("The configuration profile (.json)."), QStringLiteral("file"));
+    const QCommandLineOption report(QStringLiteral("report"),
+        QStringLiteral("The report file (.csv or .jsonl), appended to."), QStringLiteral("file"));
+    const QCommandLineOption port(QStringLiteral("port"),
+        QStringLiteral("A slot, listed first and ticked, also while no module is plugged (any number of times)."),
+        QStringLiteral("path"));
+    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press Start once the window is shown."));
+    parser.addOptions({ firmware, profile, report, port, start });
+    parser.process(application);
+    return { parser.value(firmware), parser.value(profile), parser.value(report), parser.values(port),
+        parser.isSet(start) };
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const StartOptions options = parseCommandLine(argc, argv);
+    QApplication application(argc, argv);
+    describe(application);
+    auto window = std::make_unique<StationWindow>();
+    window->setFiles(options.firmwareFile, options.profileFile, options.reportFile);
+    window->addNamedPorts(options.ports);
+    // SIGINT and SIGTERM close the window as its close button does: the running units
+    // finish and their rows are written first. A second signal ends the process at once.
+    QuitOnSignal quitOnSignal([&window] { window->close(); });
+    window->show();
+    if (options.start)
+        QTimer::singleShot(0, window.get(), &StationWindow::start);
+    const int exitCode = application.exec();
+    window.reset();
+    return exitCode;
+}
