@@ -120,12 +120,12 @@ void parseRigOptions(const QCommandLineParser& parser, const QCommandLineOption&
     }
 }
 
-void parseFaults(const QStringList& specs, Options& options)
+void parseFaults(const QStringList& faultTexts, Options& options)
 {
-    for (const QString& spec : specs) {
+    for (const QString& text : faultTexts) {
         FaultOption fault;
         QString error;
-        if (!FaultOption::parse(spec, fault, error))
+        if (!FaultOption::parse(text, fault, error))
             usageError(error);
         if (options.rigSlots == 0 && (fault.slot != 0 || fault.unit != 0))
             usageError(QStringLiteral("--fault: slot and unit need --rig"));
@@ -165,7 +165,7 @@ Options parseOptions(const QCoreApplication& app)
         QStringLiteral("Script a fault, e.g. kind=delay,command=8,value=300 (keys kind, command, mode, occurrence, "
                        "value, payload, slot, unit; kinds %1). May be given more than once.")
             .arg(FaultOption::kindNames()),
-        QStringLiteral("spec"));
+        QStringLiteral("fault"));
     const QCommandLineOption rig(QStringLiteral("rig"),
         QStringLiteral("Serve N modules on the links PREFIX1 ... PREFIXN, plugged and unplugged by the commands "
                        "\"plug K\" and \"unplug K\" on standard input; each plug is a new unit."),

@@ -1,4 +1,5 @@
 #include "QuitOnSignal.h"
+#include "SecretMemory.h"
 #include "StationWindow.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ StartOptions parseCommandLine(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before any key is read: a crash must not leave the keys in a core file.
+    SecretMemory::keepOutOfCoreDumps();
     const StartOptions options = parseCommandLine(argc, argv);
     QApplication application(argc, argv);
     describe(application);
