@@ -5,11 +5,12 @@
 
 #include <functional>
 
-class QSocketNotifier;
-
 // Turns SIGINT and SIGTERM into a normal end of the event loop, so that the
-// destructors that clean up still run. One instance per process. A window that must let
-// work finish first closes itself instead (onSignal) and the loop ends when it is closed.
+// destructors that clean up still run; a second signal ends the process at once. One
+// instance per process. A window that must let work finish first closes itself instead
+// (onSignal) and the loop ends when it is closed. QuitOnSignalPosix.cpp wakes the event loop
+// through a socket pair; QuitOnSignalQt.cpp, for platforms without POSIX, has the loop look
+// for the signal.
 class QuitOnSignal : public QObject {
     Q_OBJECT
 
@@ -23,7 +24,7 @@ private:
     void quit();
 
     std::function<void()> action;
-    QSocketNotifier* notifier = nullptr;
+    QObject* watch = nullptr; // what tells the event loop: a socket notifier or a timer
 };
 
 #endif // QUITONSIGNAL_H

@@ -1,28 +1,33 @@
 #ifndef INTERRUPT_H
 #define INTERRUPT_H
 
-#include <csignal>
+#include <QObject>
 
-// Ctrl+C and kill as an event: blocked when this is made, before any thread starts, so
-// that every thread inherits the block and the event loop alone sees them, between two
-// report rows. Watch descriptor() with a QSocketNotifier.
-class Interrupt {
+// Ctrl+C and kill (SIGINT, SIGTERM) as an event: arrived() is emitted on the thread that made
+// it, between two events of its loop, so that whatever is written in answer (a report row, the
+// last line) is whole; it comes again until the signal is taken. Made before any thread starts;
+// one at a time. InterruptPosix.cpp holds the signals back from every thread and reads them from
+// a descriptor; InterruptQt.cpp, where there is no POSIX, has the event loop look for a signal
+// its handler noted.
+class Interrupt : public QObject {
+    Q_OBJECT
+
 public:
     Interrupt();
-    ~Interrupt();
+    ~Interrupt() override;
     Interrupt(const Interrupt&) = delete;
     Interrupt& operator=(const Interrupt&) = delete;
 
-    int descriptor() const { return m_fd; }
     // Takes the signal that arrived; its number.
     int take();
     // Ends the process by the signal that was caught, as if it had never been held back.
     [[noreturn]] void endProcess();
 
-private:
-    [[noreturn]] void endBy(int number);
+signals:
+    void arrived();
 
-    sigset_t m_signals {};
+private:
+    QObject* m_watch = nullptr; // what tells the event loop: a socket notifier or a timer
     int m_fd = -1;
 };
 

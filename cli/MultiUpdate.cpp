@@ -14,7 +14,6 @@
 
 #include <QEventLoop>
 #include <QJsonArray>
-#include <QSocketNotifier>
 
 #include <memory>
 #include <unistd.h>
@@ -71,6 +70,7 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     if (parser.isSet(reportOption) && !report.open(reportPath, &error))
         return out.result(command, ExitCode::reportNotWritten, error, { { QStringLiteral("port"), QJsonValue() } });
 
+    // Ctrl+C lands between two events, so every finished module's row is whole.
     Interrupt interrupt;
     const ModuleBoard::Style style = out.isJson() ? ModuleBoard::Style::Json
         : isatty(STDOUT_FILENO) == 1              ? ModuleBoard::Style::Terminal
@@ -86,8 +86,7 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     QObject::connect(&run, &ManyModuleRun::moduleFinished, &loop,
         [&board](int module, const moduleRecord_s& record) { board.finished(module, record); });
     QObject::connect(&run, &ManyModuleRun::finished, &loop, &QEventLoop::quit);
-    QSocketNotifier interrupted(interrupt.descriptor(), QSocketNotifier::Read);
-    QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, [&] {
+    QObject::connect(&interrupt, &Interrupt::arrived, &loop, [&] {
         // Rows are written between events, so every finished module's row is whole.
         board.close();
         CliOutput::writeTo(

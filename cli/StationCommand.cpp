@@ -10,7 +10,6 @@
 
 #include <QEventLoop>
 #include <QJsonArray>
-#include <QSocketNotifier>
 
 #include <unistd.h>
 
@@ -135,8 +134,7 @@ int StationCommand::run(const QStringList& arguments, CliOutput& out)
     QString error;
     if (!station.start(&error))
         return out.result(command, station.startFailureCode(), error, { { QStringLiteral("slot"), QJsonValue() } });
-    QSocketNotifier interrupted(interrupt.descriptor(), QSocketNotifier::Read);
-    QObject::connect(&interrupted, &QSocketNotifier::activated, &loop, [&] {
+    QObject::connect(&interrupt, &Interrupt::arrived, &loop, [&] {
         if (station.isRunning() && !station.isStopping()) {
             interrupt.take();
             CliOutput::writeTo(stderr,

@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QFile;
 
 // The rules for every file the programs read or write at a path a user gave, so that no
 // link, FIFO, device or another user's file turns them against the user who runs them.
@@ -17,6 +20,12 @@
 //
 // Every refusal is one sentence fragment naming the path and what it is, such as
 // "/tmp/p.json is a FIFO"; callers put it into their own sentence.
+//
+// GuardedFilePosix.cpp holds these rules. Where there is no POSIX, GuardedFileQt.cpp keeps what
+// Qt can tell: links, folders and other files that are not regular ones are refused by their
+// name, owner-only files get Qt's owner-only permissions, a replacement is written beside the
+// file and renamed over it; what only descriptors can make sure of (no race between a check
+// and its use, the owner of each folder, a bounded wait on a FIFO) it cannot.
 class GuardedFile {
 public:
     enum class Secrecy {
@@ -64,7 +73,7 @@ public:
 
     // Opens the file for appending, creating it (with the umask) when missing.
     bool openForAppend(QString* error);
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const;
     qint64 sizeWhenOpened() const { return m_sizeWhenOpened; }
     // Writes all of bytes in one write where the system allows, then to the disk.
     bool append(const QByteArray& bytes);
@@ -76,7 +85,8 @@ public:
 
 private:
     const QString m_path;
-    int m_fd = -1;
+    int m_fd = -1; // GuardedFilePosix.cpp: the descriptor
+    std::unique_ptr<QFile> m_file; // GuardedFileQt.cpp, where there is no POSIX: Qt's file
     qint64 m_sizeWhenOpened = 0;
 };
 

@@ -8,7 +8,8 @@
 // a second program that opened first and was refused afterwards would already have changed the
 // line under the first. The lock is taken on a descriptor of its own, opened without touching
 // the line's settings, so that a refusal reaches nothing but that descriptor. It goes with the
-// device itself, whatever path or link names it, and binds root too.
+// device itself, whatever path or link names it, and binds root too (PortLockPosix.cpp).
+// Without POSIX (PortLockQt.cpp) a port that exists is Unsupported: Qt's own lock is all.
 class PortLock {
 public:
     enum class Outcome {

@@ -1,140 +1,17 @@
 #include "PortDoctor.h"
 
-#include "GuardedFile.h"
 #include "PortLock.h"
+#include "UdevRule.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
-#include <QVector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <linux/serial.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 
 namespace {
-const QString ruleFile = QStringLiteral("/etc/udev/rules.d/60-tqn-pro.rules");
-const QString exampleRule = QStringLiteral(TQN_DOC_DIR "/60-tqn-pro.rules");
-const QString reloadRules = QStringLiteral("sudo udevadm control --reload-rules && sudo udevadm trigger");
+const QString brlttyRules = QStringLiteral("/usr/lib/udev/rules.d/85-brltty.rules");
 const QStringList lockDirectories = { QStringLiteral("/var/lock"), QStringLiteral("/run/lock") };
-// Unix98 pseudo-terminal slaves: majors 136 to 143, 256 minors each; the master is /dev/ptmx.
-constexpr unsigned int firstPtyMajor = 136;
-constexpr unsigned int lastPtyMajor = 143;
-constexpr unsigned int ptmxMajor = 5;
-constexpr unsigned int ptmxMinor = 2;
-
-// A lock file or an entry of /proc; a FIFO put in a lock file's place is not waited on.
-QByteArray readSmallFile(const QString& path)
-{
-    QByteArray bytes;
-    return GuardedFile::read(path, 4096, &bytes, nullptr) ? bytes : QByteArray();
-}
-
-QString processName(qint64 pid)
-{
-    const QByteArray name = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed();
-    return name.isEmpty() ? QStringLiteral("unknown") : QString::fromLocal8Bit(name);
-}
-
-// Numeric entries of a directory under /proc, as the kernel lists them.
-QList<qint64> numericEntries(const QByteArray& directory)
-{
-    QList<qint64> numbers;
-    DIR* dir = ::opendir(directory.constData());
-    if (!dir)
-        return numbers;
-    while (const dirent* entry = ::readdir(dir)) {
-        bool ok = false;
-        const qint64 number = QByteArray(entry->d_name).toLongLong(&ok);
-        if (ok)
-            numbers.append(number);
-    }
-    ::closedir(dir);
-    return numbers;
-}
-
-int ptyIndexFromFdInfo(const QByteArray& info)
-{
-    for (const QByteArray& line : info.split('\n')) {
-        if (line.startsWith("tty-index:"))
-            return line.mid(10).trimmed().toInt();
-    }
-    return -1;
-}
-
-int ptySlaveIndex(dev_t device)
-{
-    const unsigned int major = ::major(device);
-    if (major < firstPtyMajor || major > lastPtyMajor)
-        return -1;
-    return int((major - firstPtyMajor) * 256 + ::minor(device));
-}
-
-QString userName()
-{
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
-}
-
-QString groupName(gid_t gid)
-{
-    const group* entry = ::getgrgid(gid);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
-}
-
-QString ownerName(uid_t uid)
-{
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
-
-// The groups this process runs with, fixed at login.
-bool processHasGroup(gid_t gid)
-{
-    if (::getegid() == gid)
-        return true;
-    const int count = ::getgroups(0, nullptr);
-    QVector<gid_t> groups(qMax(count, 0));
-    const int filled = count > 0 ? ::getgroups(count, groups.data()) : 0;
-    for (int k = 0; k < filled; ++k) {
-        if (groups.at(k) == gid)
-            return true;
-    }
-    return false;
-}
-
-// The groups the user database gives the user now, which a new login would get.
-bool databaseHasGroup(gid_t gid)
-{
-    const passwd* entry = ::getpwuid(::geteuid());
-    if (!entry)
-        return false;
-    const QByteArray name(entry->pw_name);
-    const gid_t primary = entry->pw_gid;
-    int count = 64;
-    QVector<gid_t> groups(count);
-    if (::getgrouplist(name.constData(), primary, groups.data(), &count) < 0) {
-        groups.resize(count);
-        if (::getgrouplist(name.constData(), primary, groups.data(), &count) < 0)
-            return false;
-    }
-    for (int k = 0; k < count; ++k) {
-        if (groups.at(k) == gid)
-            return true;
-    }
-    return false;
-}
 
 QString describeHolders(const QList<PortDoctor::holder_s>& holders)
 {
@@ -160,31 +37,8 @@ PortDoctor::check_s failed(const QString& id, const QString& text, const QString
 } // namespace
 
 PortDoctor::PortDoctor()
-{
-    const qint64 self = ::getpid();
-    for (const qint64 pid : numericEntries("/proc")) {
-        if (pid == self)
-            continue;
-        process_s process;
-        process.pid = pid;
-        process.name = processName(pid);
-        const QByteArray fdDirectory = "/proc/" + QByteArray::number(pid) + "/fd";
-        for (const qint64 fd : numericEntries(fdDirectory)) {
-            struct stat status { };
-            if (::stat((fdDirectory + '/' + QByteArray::number(fd)).constData(), &status) != 0
-                || !S_ISCHR(status.st_mode))
-                continue;
-            process.devices.append(status.st_rdev);
-            if (::major(status.st_rdev) == ptmxMajor && ::minor(status.st_rdev) == ptmxMinor) {
-                const QString info = QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd);
-                const int index = ptyIndexFromFdInfo(readSmallFile(info));
-                if (index >= 0)
-                    process.ptyMasters.append(index);
-            }
-        }
-        m_processes.append(process);
-    }
-}
+    : m_processes(SystemInspector::processes())
+{ }
 
 QString PortDoctor::devicePath(const QString& port)
 {
@@ -202,7 +56,7 @@ QList<PortDoctor::check_s> PortDoctor::portChecks(const QString& port) const
     checks.append(accessCheck(path, &canOpen));
     checks.append(holdersCheck(path));
     checks.append(modemManagerCheck(path));
-    checks.append(brlttyCheck());
+    checks.append(brlttyCheck(path));
     if (canOpen && QFileInfo(path).canonicalFilePath().startsWith(QLatin1String("/dev/ttyUSB")))
         checks.append(lowLatencyCheck(path));
     return checks;
@@ -213,18 +67,18 @@ QList<PortDoctor::check_s> PortDoctor::noPortChecks() const
     return { failed(QStringLiteral("exists"), QStringLiteral("no serial port is listed"),
                  QStringLiteral("plug the module in; if no ttyACM or ttyUSB device appears, see what the kernel "
                                 "says: sudo dmesg | tail")),
-        brlttyCheck() };
+        brlttyCheck(QString()) };
 }
 
 PortDoctor::check_s PortDoctor::existsCheck(const QString& path, bool* isDevice) const
 {
     const QString id = QStringLiteral("exists");
-    struct stat status { };
+    const SystemInspector::node_s node = SystemInspector::node(path);
     *isDevice = false;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (!node.exists)
         return failed(id, QStringLiteral("%1 does not exist").arg(path),
             QStringLiteral("plug the module in and take its port from: tqnctl ports"));
-    if (!S_ISCHR(status.st_mode))
+    if (!node.isCharacterDevice)
         return failed(id, QStringLiteral("%1 is not a serial device").arg(path),
             QStringLiteral("take the port from: tqnctl ports"));
     *isDevice = true;
@@ -234,20 +88,19 @@ PortDoctor::check_s PortDoctor::existsCheck(const QString& path, bool* isDevice)
 PortDoctor::check_s PortDoctor::accessCheck(const QString& path, bool* canOpen) const
 {
     const QString id = QStringLiteral("access");
-    const QString user = userName();
-    const QByteArray encoded = QFile::encodeName(path);
-    // The effective ids decide, as for open(); ACLs from the uaccess tag count too.
-    *canOpen = ::faccessat(AT_FDCWD, encoded.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+    const QString user = SystemInspector::userName();
+    *canOpen = SystemInspector::mayOpenReadWrite(path);
     if (*canOpen)
         return passed(id, QStringLiteral("%1 can open %2 read-write").arg(user, path));
 
-    struct stat status { };
-    ::stat(encoded.constData(), &status);
-    const QString group = groupName(status.st_gid);
-    const QString mode = QStringLiteral("0%1").arg(status.st_mode & 0777, 3, 8, QLatin1Char('0'));
-    const bool groupMayUse = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (groupMayUse && !processHasGroup(status.st_gid)) {
-        if (databaseHasGroup(status.st_gid))
+    const SystemInspector::node_s node = SystemInspector::node(path);
+    const QString group = node.groupName;
+    const QString mode = QStringLiteral("0%1").arg(node.mode, 3, 8, QLatin1Char('0'));
+    const int groupReadWrite = 060;
+    const bool groupMayUse = (node.mode & groupReadWrite) == groupReadWrite;
+    // Without a view of the groups (the Qt-only build), the rule is the advice that always works.
+    if (SystemInspector::readsTheSystem() && groupMayUse && !SystemInspector::loginHasGroup(node.groupId)) {
+        if (SystemInspector::userDatabaseHasGroup(node.groupId))
             return failed(id,
                 QStringLiteral("%1 cannot open %2 read-write yet: %1 is in the group %3, but this login started "
                                "before %1 was added to it")
@@ -261,71 +114,102 @@ PortDoctor::check_s PortDoctor::accessCheck(const QString& path, bool* canOpen) 
     }
     return failed(id,
         QStringLiteral("%1 cannot open %2 read-write (owner %3, group %4, mode %5)")
-            .arg(user, path, ownerName(status.st_uid), group, mode),
-        QStringLiteral("give the user at the seat access with the udev rule: sudo install -m 644 %1 /etc/udev/rules.d/ "
-                       "(with the module's USB IDs filled in), then %2")
-            .arg(exampleRule, reloadRules));
+            .arg(user, path, node.ownerName, group, mode),
+        QStringLiteral("give the user at the seat access with the udev rule: ")
+            + UdevRule::installAdvice(UdevRule::usbIdsOf(path)));
 }
 
 PortDoctor::check_s PortDoctor::holdersCheck(const QString& path) const
 {
     const QString id = QStringLiteral("holders");
+    if (!SystemInspector::readsTheSystem())
+        return passed(id, QStringLiteral("whether another process holds %1 cannot be seen in this build").arg(path));
     const QList<holder_s> found = holders(path);
     if (found.isEmpty()) {
         // Without root, /proc shows only our own processes' descriptors.
-        const QString scope = ::geteuid() == 0
+        const QString scope = SystemInspector::isRoot()
             ? QString()
             : QStringLiteral(" (only this user's processes can be seen; as root all would be)");
         return passed(id, QStringLiteral("no other process holds %1").arg(path) + scope);
     }
-    QStringList pids;
-    for (const holder_s& holder : found)
-        pids.append(QString::number(holder.pid));
-    return failed(id, QStringLiteral("%1 is in use by %2").arg(path, describeHolders(found)),
-        QStringLiteral("end that program first: kill %1").arg(pids.join(QLatin1Char(' '))));
+    QStringList strangers;
+    QList<holder_s> ours;
+    for (const holder_s& holder : found) {
+        if (holder.isOurs)
+            ours.append(holder);
+        else
+            strangers.append(QString::number(holder.pid));
+    }
+    QStringList fixes;
+    if (!strangers.isEmpty())
+        fixes.append((ours.isEmpty() ? QStringLiteral("end that program first: kill %1")
+                                     : QStringLiteral("end the other program first: kill %1"))
+                         .arg(strangers.join(QLatin1Char(' '))));
+    if (!ours.isEmpty())
+        fixes.append(QStringLiteral("wait until %1 has finished, and do not end it: it may be updating the module, "
+                                    "and an update cut short leaves the module without firmware")
+                         .arg(describeHolders(ours)));
+    return failed(
+        id, QStringLiteral("%1 is in use by %2").arg(path, describeHolders(found)), fixes.join(QStringLiteral("; ")));
 }
 
 PortDoctor::check_s PortDoctor::modemManagerCheck(const QString& path) const
 {
     const QString id = QStringLiteral("modemmanager");
+    if (!SystemInspector::readsTheSystem())
+        return passed(id, QStringLiteral("whether ModemManager is running cannot be seen in this build"));
     if (!isRunning(QStringLiteral("ModemManager")))
         return passed(id, QStringLiteral("ModemManager is not running"));
-    struct stat status { };
-    ::stat(QFile::encodeName(path).constData(), &status);
-    const QByteArray udevData = readSmallFile(
-        QStringLiteral("/run/udev/data/c%1:%2").arg(::major(status.st_rdev)).arg(::minor(status.st_rdev)));
-    if (udevData.contains("\nE:ID_MM_DEVICE_IGNORE=1\n") || udevData.startsWith("E:ID_MM_DEVICE_IGNORE=1\n"))
+    if (SystemInspector::udevHidesFromModemManager(SystemInspector::node(path)))
         return passed(
             id, QStringLiteral("ModemManager is running, but leaves %1 alone (ID_MM_DEVICE_IGNORE)").arg(path));
+    const UdevRule::usbIds_s ids = UdevRule::usbIdsOf(path);
+    const QString rule = ids.isKnown()
+        ? QStringLiteral("install the module's udev rule, which has it: ") + UdevRule::installAdvice(ids)
+        : QStringLiteral("add ENV{ID_MM_DEVICE_IGNORE}=\"1\" to the module's line in %1 (example: %2), then %3")
+              .arg(UdevRule::installedFile, UdevRule::exampleFile, UdevRule::reloadCommand());
     return failed(id,
         QStringLiteral("ModemManager is running and may probe %1, which garbles the first exchanges").arg(path),
-        QStringLiteral("add ENV{ID_MM_DEVICE_IGNORE}=\"1\" to the module's line in %1 (example: %2), then %3; "
-                       "or, if no modem is used: sudo systemctl disable --now ModemManager")
-            .arg(ruleFile, exampleRule, reloadRules));
+        rule + QStringLiteral("; or, if no modem is used: sudo systemctl disable --now ModemManager"));
 }
 
-PortDoctor::check_s PortDoctor::brlttyCheck() const
+PortDoctor::check_s PortDoctor::brlttyCheck(const QString& path) const
 {
     const QString id = QStringLiteral("brltty");
+    if (!SystemInspector::readsTheSystem())
+        return passed(id, QStringLiteral("whether brltty is running cannot be seen in this build"));
     if (!isRunning(QStringLiteral("brltty")))
         return passed(id, QStringLiteral("brltty is not running"));
+    // Blind users need brltty: the fix keeps it and takes only generic adapters from it.
+    QString fix;
+    if (QFileInfo::exists(brlttyRules)) {
+        const UdevRule::usbIds_s ids = path.isEmpty() ? UdevRule::usbIds_s() : UdevRule::usbIdsOf(path);
+        // udev's PRODUCT writes the identifiers without leading zeros.
+        const QString match = ids.isKnown() ? QStringLiteral(" (this module's: ENV{PRODUCT}==\"%1/%2/*\")")
+                                                  .arg(ids.vendor.toUInt(nullptr, 16), 0, 16)
+                                                  .arg(ids.product.toUInt(nullptr, 16), 0, 16)
+                                            : QString();
+        fix = QStringLiteral("keep brltty, which braille displays need, and disable its rules for generic USB serial "
+                             "adapters: sudo cp %1 /etc/udev/rules.d/, in the copy comment out the lines of the "
+                             "adapters marked \"Generic Identifier\"%2, then %3")
+                  .arg(brlttyRules, match, UdevRule::reloadCommand());
+    } else {
+        fix = QStringLiteral("keep brltty, which braille displays need, and keep it off generic USB serial adapters: "
+                             "name the braille display's driver and device in /etc/brltty.conf (braille-driver, "
+                             "braille-device) instead of auto, then sudo systemctl restart brltty");
+    }
     return failed(id,
         QStringLiteral("brltty is running; it takes over USB serial bridges that it mistakes for braille displays"),
-        QStringLiteral("if no braille display is used: sudo apt-get remove brltty"));
+        fix);
 }
 
 PortDoctor::check_s PortDoctor::lowLatencyCheck(const QString& path) const
 {
     const QString id = QStringLiteral("lowLatency");
-    // Read-only and non-blocking: nothing is set, and a missing carrier does not hold us up.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    serial_struct serial {};
-    const bool known = fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &serial) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!known)
+    const SystemInspector::Flag flag = SystemInspector::lowLatency(path);
+    if (flag == SystemInspector::Flag::Unknown)
         return passed(id, QStringLiteral("the driver of %1 reports no low-latency setting").arg(path));
-    if (serial.flags & ASYNC_LOW_LATENCY)
+    if (flag == SystemInspector::Flag::Set)
         return passed(id, QStringLiteral("the low-latency flag of %1 is set").arg(path));
     return failed(id,
         QStringLiteral("the low-latency flag of %1 is not set, so the bridge holds replies back").arg(path),
@@ -335,16 +219,24 @@ PortDoctor::check_s PortDoctor::lowLatencyCheck(const QString& path) const
 QList<PortDoctor::holder_s> PortDoctor::holders(const QString& port) const
 {
     const QString path = devicePath(port);
-    struct stat status { };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISCHR(status.st_mode))
+    const SystemInspector::node_s node = SystemInspector::node(path);
+    if (!node.isCharacterDevice)
         return {};
-    const int ptyIndex = ptySlaveIndex(status.st_rdev);
+    // A pseudo-terminal is the same one only on the same devpts instance.
+    const auto opensPort = [&](const SystemInspector::openDevice_s& device) {
+        return device.device == node.device && (node.ptyIndex < 0 || device.fileSystem == node.fileSystem);
+    };
+    const auto isOtherEnd = [&](const SystemInspector::ptyMaster_s& master) {
+        return node.ptyIndex >= 0 && master.index == node.ptyIndex
+            && (master.instance == 0 || master.instance == node.fileSystem);
+    };
     QList<holder_s> found;
     QSet<qint64> seen;
-    for (const process_s& process : m_processes) {
-        if (!process.devices.contains(status.st_rdev) || (ptyIndex >= 0 && process.ptyMasters.contains(ptyIndex)))
+    for (const SystemInspector::process_s& process : m_processes) {
+        if (std::none_of(process.devices.cbegin(), process.devices.cend(), opensPort)
+            || std::any_of(process.ptyMasters.cbegin(), process.ptyMasters.cend(), isOtherEnd))
             continue;
-        found.append({ process.pid, process.name, QString() });
+        found.append({ process.pid, process.name, QString(), process.isOurs });
         seen.insert(process.pid);
     }
     for (const holder_s& holder : lockHolders(path)) {
@@ -378,11 +270,11 @@ QList<PortDoctor::holder_s> PortDoctor::lockHolders(const QString& path) const
         for (const QString& name : names) {
             const QString lockFile = directory + QStringLiteral("/LCK..") + name;
             bool ok = false;
-            const qint64 pid = readSmallFile(lockFile).split('\n').value(0).trimmed().toLongLong(&ok);
+            const qint64 pid = SystemInspector::readSmallFile(lockFile).split('\n').value(0).trimmed().toLongLong(&ok);
             // A lock whose process is gone is stale and stops nobody.
-            if (!ok || pid <= 0 || pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+            if (!ok || pid == SystemInspector::ownPid() || !SystemInspector::isAlive(pid))
                 continue;
-            found.append({ pid, processName(pid), lockFile });
+            found.append({ pid, SystemInspector::processName(pid), lockFile, SystemInspector::isOurProgram(pid) });
         }
     }
     return found;
@@ -390,7 +282,7 @@ QList<PortDoctor::holder_s> PortDoctor::lockHolders(const QString& path) const
 
 bool PortDoctor::isRunning(const QString& name) const
 {
-    for (const process_s& process : m_processes) {
+    for (const SystemInspector::process_s& process : m_processes) {
         if (process.name == name)
             return true;
     }
@@ -415,29 +307,18 @@ QString PortDoctor::withHolders(const QString& message, const QString& port, QCh
 QString PortDoctor::openProblem(const QString& port)
 {
     const QString path = devicePath(port);
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status { };
-    if (::stat(name.constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    switch (SystemInspector::openRefusal(path)) {
+    case SystemInspector::Refusal::Missing:
         return QStringLiteral("The port %1 does not exist.").arg(path);
-    // Non-blocking and given back at once, as in isLockedByOther; only the refusal is of interest.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return QString();
+    case SystemInspector::Refusal::PermissionDenied:
+        return QStringLiteral("Permission denied on %1; run: tqnctl doctor --port %2").arg(path, port);
+    case SystemInspector::Refusal::None:
+        break;
     }
-    if (errno != EACCES && errno != EPERM)
-        return QString();
-    return QStringLiteral("Permission denied on %1; run: tqnctl doctor --port %2").arg(path, port);
+    return QString();
 }
 
 bool PortDoctor::isLockedByOther(const QString& port)
 {
-    // Non-blocking, so that a missing carrier does not hold us up; the descriptor, and with it
-    // any lock it got, is given back at once.
-    const int fd = ::open(QFile::encodeName(devicePath(port)).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY; // opened exclusively (TIOCEXCL), as Qt's serial ports do
-    const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return refused;
+    return SystemInspector::isLockedByOther(devicePath(port));
 }

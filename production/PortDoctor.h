@@ -1,13 +1,15 @@
 #ifndef PORTDOCTOR_H
 #define PORTDOCTOR_H
 
+#include "SystemInspector.h"
+
 #include <QList>
 #include <QString>
 
-// Looks for what keeps a serial port from working on Linux: a missing device, missing
-// permission (and which group or login would give it), another process holding the
-// port, ModemManager or brltty taking it over, a USB bridge without low latency.
-// It only reads: /proc, /run/lock, /run/udev, the user and group database.
+// Looks for what keeps a serial port from working: a missing device, missing permission
+// (and which group or login would give it), another process holding the port, ModemManager
+// or brltty taking it over, a USB bridge without low latency. It only reads, through
+// SystemInspector (/proc, /run/udev, the user and group database) and the lock files.
 class PortDoctor {
 public:
     struct check_s {
@@ -20,6 +22,7 @@ public:
         qint64 pid = 0;
         QString name;
         QString lockFile; // empty when found by an open descriptor
+        bool isOurs = false; // tqnctl or one of our windows: it may be updating the module
     };
 
     // Takes one snapshot of the running processes; every check reads from it.
@@ -41,18 +44,11 @@ public:
     static QString withHolders(const QString& message, const QString& port, QChar separator = QLatin1Char('\n'));
 
 private:
-    struct process_s {
-        qint64 pid = 0;
-        QString name;
-        QList<quint64> devices; // character devices open, by device number
-        QList<int> ptyMasters; // indices of pseudo-terminals whose master side is open
-    };
-
     check_s existsCheck(const QString& path, bool* isDevice) const;
     check_s accessCheck(const QString& path, bool* canOpen) const;
     check_s holdersCheck(const QString& path) const;
     check_s modemManagerCheck(const QString& path) const;
-    check_s brlttyCheck() const;
+    check_s brlttyCheck(const QString& path) const; // path empty: no port to name
     check_s lowLatencyCheck(const QString& path) const;
     bool isRunning(const QString& name) const;
     QList<holder_s> lockHolders(const QString& path) const;
@@ -61,7 +57,7 @@ private:
     // "The port ... does not exist." or the permission refusal; empty when it opens.
     static QString openProblem(const QString& port);
 
-    QList<process_s> m_processes;
+    QList<SystemInspector::process_s> m_processes;
 };
 
 #endif // PORTDOCTOR_H

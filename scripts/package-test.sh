@@ -1,31 +1,24 @@
 #!/usr/bin/env bash
-# The package as a user gets it: builds it (scripts/package.sh), checks it with lintian,
-# installs it with apt-get, runs the installed tqn-emulator and tqnctl against each other,
-# starts the installed window offscreen and stops it with SIGTERM, then removes the
-# package and checks that nothing it installed is left. It installs and removes a package
-# on this machine, so it needs root or sudo.
+# The packages as a user gets them: builds them (scripts/package.sh, the suite run as they are
+# built), builds them a second time in another folder and checks that the packages are
+# byte-identical, checks them with lintian, installs both with apt-get, runs the installed
+# tqn-emulator and tqnctl against each other (read, doctor, keys set, update), starts the
+# installed window offscreen and stops it with SIGTERM, then purges both and checks that
+# nothing they installed is left. It installs and removes packages on this machine, so it
+# needs root or sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-package=tqn-configurator
+packages=(tqn-configurator tqnctl)
 
 fail()
 {
     echo "package test: $*" >&2
     exit 1
 }
-
-bash scripts/setup.sh lintian
-bash scripts/package.sh
-deb=$(ls build-package/${package}_*.deb)
-version=$(dpkg-deb -f "$deb" Version)
-version=${version%-*}
-
-echo "== lintian (errors fail the test)"
-lintian --fail-on error "$deb"
 
 workdir=$(mktemp -d)
 emulator=
@@ -36,25 +29,67 @@ cleanup()
 }
 trap cleanup EXIT
 
-echo "== install"
-# A package left by an earlier run would hide files this one forgets.
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    "${as_root[@]}" apt-get remove --purge -y -qq "$package" </dev/null
+bash scripts/setup.sh lintian
+bash scripts/package.sh
+out=build-package
+tqnctl_deb=$(ls $out/tqnctl_*.deb)
+window_deb=$(ls $out/tqn-configurator_*.deb)
+version=$(dpkg-deb -f "$tqnctl_deb" Version)
+version=${version%-*}
+
+echo "== a second build elsewhere is byte-identical"
+# Another folder, another depth; the tests do not change what is packaged, so they stay out.
+bash scripts/package.sh --nocheck "$workdir/another/place" >/dev/null
+for deb in $out/*.deb; do
+    cmp "$deb" "$workdir/another/place/$(basename "$deb")" || fail "$(basename "$deb") differs between two builds"
+done
+
+echo "== lintian (errors and warnings fail the test)"
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs $out/*.changes
+
+echo "== tqnctl needs no GUI library"
+if dpkg-deb -f "$tqnctl_deb" Depends | grep -E 'libqt5(gui|widgets|svg)'; then
+    fail "tqnctl depends on a GUI library"
 fi
-"${as_root[@]}" apt-get install -y -qq "./$deb" </dev/null
-dpkg -L "$package" > "$workdir/files"
+
+echo "== install"
+# Packages left by an earlier run would hide files these forget.
+for package in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -qq "$package" </dev/null
+    fi
+done
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "./$tqnctl_deb" "./$window_deb" </dev/null
+for package in "${packages[@]}"; do
+    dpkg -L "$package"
+done > "$workdir/files"
 
 echo "== the installed programs"
 [ "$(/usr/bin/tqnctl --version)" = "tqnctl $version" ] || fail "tqnctl --version: $(/usr/bin/tqnctl --version)"
 [ "$(/usr/bin/tqn-emulator --version)" = "tqn-emulator $version" ] || fail "tqn-emulator --version"
-[ "$(/usr/bin/tqn-station --version)" = "tqn-station $version" ] || fail "tqn-station --version"
+# No display at all: the windows' --version and --help answer without one.
+for window in tqn-configurator tqn-station; do
+    [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$window" --version)" \
+        = "$window $version" ] || fail "$window --version"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$window" --help | grep -q '^Usage: ' \
+        || fail "$window --help"
+done
 for page in tqn-configurator tqn-station tqnctl tqn-emulator; do
     zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH \"\?${page^^}\"\? \"\?1\"\? " || fail "man page of $page"
 done
+# Its description starts with the program's one-line summary.
+zcat /usr/share/man/man1/tqn-emulator.1.gz | sed -n '/^\.SH DESCRIPTION/{n;p;q}' \
+    | grep -qx 'A stand\\-in TQN Pro module on a pseudo\\-terminal\.' || fail "man tqn-emulator: the summary"
 bash -c 'source /usr/share/bash-completion/completions/tqnctl && complete -p tqnctl' >/dev/null \
     || fail "bash completion"
+appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml || fail "the AppStream metainfo"
+[ -f /usr/share/tqnctl/60-tqn-pro.rules ] || fail "the example udev rule"
 
-/usr/bin/tqn-emulator > "$workdir/emulator.out" 2> "$workdir/emulator.err" </dev/null &
+HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" \
+    /usr/bin/tqn-emulator --write-demo-files "$workdir" > "$workdir/demo.out" </dev/null
+key=$(sed -n 's/^KEY //p' "$workdir/demo.out")
+firmware=$(sed -n 's/^FIRMWARE //p' "$workdir/demo.out")
+/usr/bin/tqn-emulator --key-file "$key" > "$workdir/emulator.out" 2> "$workdir/emulator.err" </dev/null &
 emulator=$!
 for _ in $(seq 100); do
     grep -q '^PORT ' "$workdir/emulator.out" && break
@@ -78,6 +113,15 @@ grep -qx "  pass  $port exists" "$workdir/doctor.out" || fail "doctor: the port"
 grep -qx "  pass  $(id -un) can open $port read-write" "$workdir/doctor.out" || fail "doctor: access"
 grep -q "^  pass  no other process holds $port" "$workdir/doctor.out" || fail "doctor: holders"
 
+variant=$(basename "$key" .key)
+HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" \
+    /usr/bin/tqnctl keys set "$variant" --from-file "$key" </dev/null || fail "tqnctl keys set exited $?"
+HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" \
+    /usr/bin/tqnctl update "$firmware" --port "$port" </dev/null > "$workdir/update.out" \
+    || fail "tqnctl update exited $?: $(tail -3 "$workdir/update.out")"
+tail -1 "$workdir/update.out"
+grep -qx 'Firmware update succeeded!' "$workdir/update.out" || fail "tqnctl update: no success"
+
 kill "$emulator"
 wait "$emulator" || fail "tqn-emulator did not end cleanly on SIGTERM"
 emulator=
@@ -93,7 +137,7 @@ for window in tqn-configurator tqn-station; do
 done
 
 echo "== remove"
-"${as_root[@]}" apt-get remove --purge -y -qq "$package" </dev/null
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -qq "${packages[@]}" </dev/null
 left=0
 while read -r path; do
     [ "$path" = "/." ] && continue
@@ -106,5 +150,5 @@ while read -r path; do
     echo "left behind: $path" >&2
     left=1
 done < "$workdir/files"
-[ "$left" -eq 0 ] || fail "files of the package are still there"
-echo "package test passed: $deb"
+[ "$left" -eq 0 ] || fail "files of the packages are still there"
+echo "package test passed: $tqnctl_deb $window_deb"

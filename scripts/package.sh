@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
-# Builds the Debian package tqn-configurator_VERSION-1_ARCH.deb into build-package/ from
-# this checkout, installing what the build needs first. Its path is the last line printed.
+# Builds the Debian packages tqnctl and tqn-configurator from debian/ with
+# dpkg-buildpackage, installing what the build needs first. The build runs in a copy of
+# this checkout below OUTDIR (default build-package/), so the checkout stays clean and a
+# second build can be made elsewhere; the test suite runs as the packages are built
+# (--nocheck leaves it out). The packages' paths are the last lines printed.
+# Usage: scripts/package.sh [--nocheck] [OUTDIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh dpkg-dev file help2man gzip
-build=build-package
-# Debian's hardening flags (stack protector, fortified calls, read-only relocations bound at start).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTQN_BUILD_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" -j "$(nproc)"
-rm -f "$build"/tqn-configurator_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-ls "$build"/tqn-configurator_*.deb
+nocheck=
+if [ "${1:-}" = "--nocheck" ]; then
+    nocheck=nocheck
+    shift
+fi
+out=$(mkdir -p "${1:-build-package}" && cd "${1:-build-package}" && pwd)
+
+bash scripts/setup.sh dpkg-dev debhelper appstream
+version=$(dpkg-parsechangelog -S Version)
+source_name=$(dpkg-parsechangelog -S Source)
+tree="$out/$source_name-${version%-*}"
+rm -rf "$tree" "$out"/*.deb "$out"/*.ddeb "$out"/*.changes "$out"/*.buildinfo
+mkdir -p "$tree"
+# What git knows (tracked and new, not ignored) is the source; build folders are not.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' file; do
+        [ -e "$file" ] && printf '%s\0' "$file"
+    done | tar --null -T - -cf - | tar -xf - -C "$tree"
+else
+    tar --exclude='./build*' -cf - . | tar -xf - -C "$tree"
+fi
+
+jobs=$(nproc)
+[ "$jobs" -le 6 ] || jobs=6
+(
+    cd "$tree"
+    DEB_BUILD_OPTIONS="parallel=$jobs ${nocheck} ${DEB_BUILD_OPTIONS:-}" \
+        dpkg-buildpackage -us -uc -b ${nocheck:+-Pnocheck}
+)
+ls "$out"/*.deb

@@ -122,7 +122,9 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone_data()
     // %1: the file's path. Without the check on the opened file the FIFO keeps Load waiting.
     QTest::newRow("a directory") << "fw.enc" << directory << both << naKey << readError
                                  << QStringList { "%1 is a folder." };
-    QTest::newRow("a FIFO") << "x.enc" << fifo << both << naKey << readError << QStringList { "%1 is a FIFO." };
+    // Qt alone does not tell a FIFO from other files that are not regular ones.
+    QTest::newRow("a FIFO") << "x.enc" << fifo << both << naKey << readError
+                            << QStringList { TQN_POSIX ? "%1 is a FIFO." : "%1 is not a regular file." };
     QTest::newRow("no suffix enc") << "fw.bin" << qint64(256) << both << naKey << readError << suffix;
     QTest::newRow("suffix after enc") << "fw.enc.bak" << qint64(256) << both << naKey << readError << suffix;
     QTest::newRow("empty file") << "fw.enc" << qint64(0) << both << naKey << readError << unreadable;

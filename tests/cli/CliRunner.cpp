@@ -156,8 +156,9 @@ CliRun CliRunner::runWithoutReader(const QStringList& arguments, int timeoutMs) 
     // The reader leaves once the first line is out, before the update has really begun.
     pollfd descriptor { reader, POLLIN, 0 };
     char buffer[256];
-    if (::poll(&descriptor, 1, timeoutMs) > 0)
-        ::read(reader, buffer, sizeof buffer);
+    // What was read is of no interest: the reader only has to be there for the first line.
+    if (::poll(&descriptor, 1, timeoutMs) > 0 && ::read(reader, buffer, sizeof buffer) < 0)
+        qWarning("reading the first line from the FIFO failed");
     ::close(reader);
     process.waitForFinished(timeoutMs);
     return collect(process);

@@ -12,25 +12,32 @@ private slots:
     void offersEveryOption();
     void completesFilesAfterFileOptions_data();
     void completesFilesAfterFileOptions();
+    void fileNamesStayWholeAndFoldersOpen_data();
+    void fileNamesStayWholeAndFoldersOpen();
 
 private:
     // What the completion offers for the words typed so far, the last one being completed.
-    static QStringList complete(const QStringList& words);
+    // compopt, when given, receives the options the completion asks bash for.
+    static QStringList complete(const QStringList& words, QString* compopt = nullptr);
 };
 
-QStringList TestCliCompletion::complete(const QStringList& words)
+QStringList TestCliCompletion::complete(const QStringList& words, QString* compopt)
 {
     QStringList quoted;
     for (const QString& word : words)
         quoted.append(QLatin1Char('\'') + word + QLatin1Char('\''));
-    const QString script = QStringLiteral("source '" TQN_COMPLETION_PATH "'; COMP_WORDS=(%1); COMP_CWORD=%2; "
-                                          "_tqnctl; printf '%s\\n' \"${COMPREPLY[@]}\"")
-                               .arg(quoted.join(QLatin1Char(' ')))
-                               .arg(words.size() - 1);
+    // Outside a real completion bash's compopt refuses to work; this one writes down what it was asked.
+    const QString script
+        = QStringLiteral("source '" TQN_COMPLETION_PATH "'; compopt() { echo \"$*\" >&3; }; COMP_WORDS=(%1); "
+                         "COMP_CWORD=%2; _tqnctl 3>&2; printf '%s\\n' \"${COMPREPLY[@]}\"")
+              .arg(quoted.join(QLatin1Char(' ')))
+              .arg(words.size() - 1);
     QProcess bash;
     bash.start(QStringLiteral("bash"), { QStringLiteral("--norc"), QStringLiteral("-c"), script });
     if (!bash.waitForFinished(10000))
         return { QStringLiteral("bash did not finish") };
+    if (compopt)
+        *compopt = QString::fromUtf8(bash.readAllStandardError()).trimmed();
     return QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -76,6 +83,40 @@ void TestCliCompletion::completesFilesAfterFileOptions()
     file.close();
     QCOMPARE(complete(before + QStringList { directory.filePath(QStringLiteral("line-")) }),
         QStringList { directory.filePath(QStringLiteral("line-profile.json")) });
+}
+
+void TestCliCompletion::fileNamesStayWholeAndFoldersOpen_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("read --save") << QStringList { "tqnctl", "read", "--save" } << "line "
+                                 << QStringList { "line profile.json" };
+    QTest::newRow("update firmware file")
+        << QStringList { "tqnctl", "update" } << "" << QStringList { "fw one.enc", "old firmware" };
+}
+
+void TestCliCompletion::fileNamesStayWholeAndFoldersOpen()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, offered);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    for (const char* name : { "line profile.json", "fw one.enc", "notes.txt" }) {
+        QFile file(directory.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(directory.path()).mkdir(QStringLiteral("old firmware")));
+    QStringList expected;
+    for (const QString& name : offered)
+        expected.append(directory.filePath(name));
+    QString compopt;
+    QStringList replies = complete(before + QStringList { directory.path() + QLatin1Char('/') + typed }, &compopt);
+    replies.sort();
+    QCOMPARE(replies, expected);
+    // Bash then quotes the spaces and adds the slash after the folder, so that it can be entered.
+    QCOMPARE(compopt, QStringLiteral("-o filenames"));
 }
 
 QTEST_GUILESS_MAIN(TestCliCompletion)

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 #include "DemoFiles.h"
 #include "FirmwareFile.h"
+#include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 
 #include <QJsonArray>
@@ -12,8 +13,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <memory>
 
@@ -41,6 +48,9 @@ private slots:
     void eachModuleNamesItsHolder_data();
     void eachModuleNamesItsHolder();
     void lockFileNamedAfterALinkIsFound();
+    void samePtyNumberOfAnotherInstanceIsNoHolder();
+    void runningUpdateIsWaitedFor();
+    void brlttyIsKeptForBrailleUsers();
     void staleLockFileNamesNoProcess();
     void helpListsDoctorAndItsExitCode();
 
@@ -57,6 +67,11 @@ private:
     std::unique_ptr<ModuleEmulator> emulator;
     QString port;
 };
+
+// What only the POSIX build sees: other processes, groups, locks.
+#define SKIP_IN_QT_ONLY_BUILD()                                                                                        \
+    if (!TQN_POSIX)                                                                                                    \
+    QSKIP("the Qt-only build does not see other processes, groups or locks")
 
 namespace {
 const QByteArray naKey = QByteArrayLiteral("00112233445566778899aabbccddeeff");
@@ -157,6 +172,7 @@ void TestCliDoctor::jsonCarriesEveryCheck()
 // A lock file left by a process that is gone stops nobody: its number is no holder to kill.
 void TestCliDoctor::staleLockFileNamesNoProcess()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
         QSKIP("/var/lock is not writable here");
     QProcess gone; // a process that has ended leaves its number, as a stale lock file holds it
@@ -184,7 +200,10 @@ void TestCliDoctor::theEmulatedModuleIsNoHolder()
     const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
     QVERIFY2(
         output.contains(QStringLiteral("  pass  %1 can open %2 read-write\n").arg(user, port)), run.out.constData());
-    QVERIFY2(output.contains(QStringLiteral("  pass  no other process holds %1").arg(port)), run.out.constData());
+    const QString holders = TQN_POSIX
+        ? QStringLiteral("  pass  no other process holds %1").arg(port)
+        : QStringLiteral("  pass  whether another process holds %1 cannot be seen in this build\n").arg(port);
+    QVERIFY2(output.contains(holders), run.out.constData());
 }
 
 void TestCliDoctor::accessVerdictNamesTheFix_data()
@@ -209,13 +228,14 @@ void TestCliDoctor::accessVerdictNamesTheFix_data()
     QTest::newRow("group without access")
         << "nobody"
         << "dialout" << 0600 << "nobody cannot open %1 read-write (owner root, group dialout, mode 0600)"
-        << "give the user at the seat access with the udev rule: sudo install -m 644 " TQN_DOC_DIR
+        << "give the user at the seat access with the udev rule: sudo install -m 644 " TQN_DATA_DIR
            "/60-tqn-pro.rules /etc/udev/rules.d/ (with the module's USB IDs filled in), then sudo udevadm control "
            "--reload-rules && sudo udevadm trigger";
 }
 
 void TestCliDoctor::accessVerdictNamesTheFix()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(QString, user);
     QFETCH(QString, group);
     QFETCH(int, mode);
@@ -248,6 +268,7 @@ void TestCliDoctor::heldPortNamesTheHolder_data()
 
 void TestCliDoctor::heldPortNamesTheHolder()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(bool, byLockFile);
     if (byLockFile && !QFileInfo(QStringLiteral("/var/lock")).isWritable())
         QSKIP("/var/lock is not writable here");
@@ -283,6 +304,7 @@ void TestCliDoctor::failedCommandNamesTheHolder_data()
 
 void TestCliDoctor::failedCommandNamesTheHolder()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
@@ -311,6 +333,7 @@ void TestCliDoctor::lockedPortIsNamedOrCalledBusy_data()
 // The port's exclusive lock, taken through a link to it, refuses tqnctl; it says why.
 void TestCliDoctor::lockedPortIsNamedOrCalledBusy()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(bool, holderSeen);
     const QString link = linkToPort();
     QVERIFY(!link.isEmpty());
@@ -371,6 +394,7 @@ void TestCliDoctor::eachModuleNamesItsHolder_data()
 // the others' lines are as they were.
 void TestCliDoctor::eachModuleNamesItsHolder()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     QFETCH(QStringList, arguments);
     QFETCH(QString, failure);
     QFETCH(QString, missingFailure);
@@ -395,6 +419,7 @@ void TestCliDoctor::eachModuleNamesItsHolder()
 // a lock file named after the link.
 void TestCliDoctor::lockFileNamedAfterALinkIsFound()
 {
+    SKIP_IN_QT_ONLY_BUILD();
     if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
         QSKIP("/var/lock is not writable here");
     const QString link = linkToPort();
@@ -413,6 +438,113 @@ void TestCliDoctor::lockFileNamedAfterALinkIsFound()
                                  .arg(link)
                                  .arg(pid)
                                  .arg(linkLock);
+    QVERIFY2(text(run).contains(expected), run.out.constData());
+}
+
+// Each devpts instance (a container's, a chroot's) numbers its pseudo-terminals from 0: the
+// same number on another instance is another device, and its holder is none of ours.
+void TestCliDoctor::samePtyNumberOfAnotherInstanceIsNoHolder()
+{
+    SKIP_IN_QT_ONLY_BUILD();
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a devpts instance of its own");
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const QByteArray where = QFile::encodeName(mountPoint.path());
+    if (::mount("devpts", where.constData(), "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a devpts instance here: %1").arg(std::strerror(errno))));
+    QList<int> masters;
+    const auto unmount = qScopeGuard([&] {
+        for (const int master : qAsConst(masters))
+            ::close(master);
+        ::umount2(where.constData(), MNT_DETACH);
+    });
+    // The new instance hands out 0, 1, 2, ... until it reaches our port's number.
+    const int wanted = port.mid(QStringLiteral("/dev/pts/").size()).toInt();
+    int index = -1;
+    while (index < wanted) {
+        const int master = ::open((where + "/ptmx").constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0);
+        masters.append(master);
+        QCOMPARE(::unlockpt(master), 0);
+        QCOMPARE(::ioctl(master, TIOCGPTN, &index), 0);
+    }
+    const auto holder = startHolder({ QStringLiteral("--open"), mountPoint.filePath(QString::number(index)) });
+    QVERIFY(holder);
+
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port });
+    holder->closeWriteChannel();
+    QVERIFY(holder->waitForFinished());
+    QVERIFY2(text(run).contains(QStringLiteral("  pass  no other process holds %1").arg(port)), run.out.constData());
+}
+
+// A port that tqnctl holds for an update is waited for: ending it would leave the module
+// without firmware.
+void TestCliDoctor::runningUpdateIsWaitedFor()
+{
+    SKIP_IN_QT_ONLY_BUILD();
+    const QByteArray key = QByteArrayLiteral("00112233445566778899aabbccddeeff");
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), key);
+    emulator->setVariantKey(key);
+    // The verdict is held back for most of the update's 2000 ms wait, with the port open.
+    constexpr quint8 verifyCommand = 0x48;
+    emulator->addFault(
+        { ModuleEmulator::FaultKind::Delay, verifyCommand, 1, 1800, QByteArray(), ModuleEmulator::Mode::Bootloader });
+    const QString file = runner.writeFile(
+        QStringLiteral("fw_TQN_Pro_NA.enc"), FirmwareTestImage::encrypt(FirmwareTestImage::pattern(1024), key));
+    QProcess update;
+    runner.prepareProcess(update, { QStringLiteral("update"), file, QStringLiteral("--port"), port });
+    update.start();
+    const auto verifyAsked = [&] {
+        for (const ModuleEmulator::Frame& frame : emulator->transcript()) {
+            if (frame.mode == ModuleEmulator::Mode::Bootloader && quint8(frame.bytes.at(1)) == verifyCommand)
+                return true;
+        }
+        return false;
+    };
+    const qint64 pid = update.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(verifyAsked(), 15000);
+
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port });
+    QVERIFY(update.waitForFinished(10000));
+    QCOMPARE(update.exitCode(), 0);
+    const QString expected
+        = QStringLiteral("  FAIL  %1 is in use by PID %2 (tqnctl)\n        fix: wait until PID %2 (tqnctl) has "
+                         "finished, and do not end it: it may be updating the module, and an update cut short "
+                         "leaves the module without firmware\n")
+              .arg(port)
+              .arg(pid);
+    QVERIFY2(text(run).contains(expected), run.out.constData());
+    QVERIFY2(!text(run).contains(QStringLiteral("kill")), run.out.constData());
+}
+
+// Blind users need brltty; the fix takes generic adapters from it instead of removing it.
+void TestCliDoctor::brlttyIsKeptForBrailleUsers()
+{
+    SKIP_IN_QT_ONLY_BUILD();
+    // A program that the process list calls brltty.
+    const QString brltty = runner.path(QStringLiteral("brltty"));
+    QVERIFY(QFile::copy(QStringLiteral(TQN_PORT_HOLDER_PATH), brltty));
+    QProcess stand;
+    stand.start(brltty, QStringList());
+    QVERIFY(stand.waitForReadyRead(10000));
+
+    const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port });
+    stand.closeWriteChannel();
+    QVERIFY(stand.waitForFinished());
+    QCOMPARE(run.exitCode, 14);
+    // Debian's brltty starts from its configuration; some systems add udev rules that claim adapters.
+    const QString fix = QFileInfo::exists(QStringLiteral("/usr/lib/udev/rules.d/85-brltty.rules"))
+        ? QStringLiteral("keep brltty, which braille displays need, and disable its rules for generic USB serial "
+                         "adapters: sudo cp /usr/lib/udev/rules.d/85-brltty.rules /etc/udev/rules.d/, in the copy "
+                         "comment out the lines of the adapters marked \"Generic Identifier\", then sudo udevadm "
+                         "control --reload-rules && sudo udevadm trigger")
+        : QStringLiteral("keep brltty, which braille displays need, and keep it off generic USB serial adapters: name "
+                         "the braille display's driver and device in /etc/brltty.conf (braille-driver, "
+                         "braille-device) instead of auto, then sudo systemctl restart brltty");
+    const QString expected = QStringLiteral("  FAIL  brltty is running; it takes over USB serial bridges that it "
+                                            "mistakes for braille displays\n        fix: ")
+        + fix + QLatin1Char('\n');
     QVERIFY2(text(run).contains(expected), run.out.constData());
 }
 

@@ -173,6 +173,8 @@ void TestCliKeys::setRefusesAnUnsafeSettingsFile_data()
 void TestCliKeys::setRefusesAnUnsafeSettingsFile()
 {
     QFETCH(bool, link);
+    if (!link && !TQN_POSIX)
+        QSKIP("the Qt-only build does not look at a file's owner");
     if (!link && ::geteuid() != 0)
         QSKIP("giving a file to another user needs root");
     const CliRunner runner;
@@ -206,6 +208,8 @@ void TestCliKeys::setRefusesAnUnsafeSettingsFile()
 
 void TestCliKeys::setGivesUpOnAFifoWithoutWriter()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot wait for a FIFO with a time limit");
     const CliRunner runner;
     const QString fifo = runner.path(QStringLiteral("key.fifo"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

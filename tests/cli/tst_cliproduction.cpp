@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,7 @@ private slots:
     void eachModuleIsIdentifiedBeforeItsJump();
     void fileThatDecodesToNoImageTouchesNoModule_data();
     void fileThatDecodesToNoImageTouchesNoModule();
+    void interruptKeepsTheFinishedRowsWhole();
 
 private:
     void startEmulators(int count);
@@ -615,6 +617,38 @@ void TestCliProduction::fileThatDecodesToNoImageTouchesNoModule()
     QTest::qWait(200);
     for (const auto& emulator : emulators)
         QCOMPARE(emulator->receivedBytes(), QByteArray());
+}
+
+// Ctrl+C during a many-module update: the rows of the modules that finished stay whole, the
+// last line says what is left, and the process ends by the signal as a shell expects.
+void TestCliProduction::interruptKeepsTheFinishedRowsWhole()
+{
+    startEmulators(2);
+    // The second module's verdict comes late, within the update's wait for it.
+    emulators.at(1)->addFault({ FaultKind::Delay, verifyCommand, 1, 1800, QByteArray(), Mode::Bootloader });
+    const QString report = runner.path(QStringLiteral("interrupted.csv"));
+    QProcess update;
+    runner.prepareProcess(update,
+        QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw_TQN_Pro_NA.enc")),
+            QStringLiteral("--report"), report }
+            + portArguments());
+    update.start();
+    const auto reportLines = [&report] {
+        QFile file(report);
+        return file.open(QIODevice::ReadOnly) ? csvRows(file.readAll()).size() : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(reportLines(), 2, 15000); // the header and the first module
+    ::kill(pid_t(update.processId()), SIGINT);
+    QVERIFY(update.waitForFinished(10000));
+    QCOMPARE(update.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(update.readAllStandardError().endsWith(
+                 "tqnctl: interrupted; the modules still updating are left as they are.\n"),
+        "no word of the interruption");
+    QFile written(report);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray rows = written.readAll();
+    QVERIFY(rows.endsWith('\n'));
+    QCOMPARE(csvRows(rows).size(), 2); // the header and the finished module
 }
 
 QTEST_GUILESS_MAIN(TestCliProduction)

@@ -190,6 +190,8 @@ void TestConfiguratorTransaction::portThatCannotBeOpenedGivesError1()
 
 void TestConfiguratorTransaction::portLockedByAnotherProgramGivesError1()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
     // Another program holds the module through a link to its port, as root could too.
     const QTemporaryDir dir;
     const QString link = dir.filePath("tqn-link");

@@ -57,6 +57,8 @@ QString HostilePath::make(Kind kind, const QString& path, const QString& victim)
     case Kind::Socket:
         return makeSocket(name) ? QString() : QStringLiteral("cannot make a socket");
     case Kind::ForeignOwner: {
+        if (!TQN_POSIX)
+            return QStringLiteral("the Qt-only build does not look at a file's owner");
         if (!root)
             return QStringLiteral("giving a file to another user needs root");
         const passwd* nobody = ::getpwnam("nobody");
@@ -75,14 +77,15 @@ QString HostilePath::refusal(Kind kind)
     case Kind::Link:
     case Kind::DanglingLink:
         return QStringLiteral("is a symbolic link");
+    // Qt alone does not tell these apart from other files that are not regular ones.
     case Kind::Fifo:
-        return QStringLiteral("is a FIFO");
+        return TQN_POSIX ? QStringLiteral("is a FIFO") : QStringLiteral("is not a regular file");
     case Kind::Device:
-        return QStringLiteral("is a device");
+        return TQN_POSIX ? QStringLiteral("is a device") : QStringLiteral("is not a regular file");
     case Kind::Folder:
         return QStringLiteral("is a folder");
     case Kind::Socket:
-        return QStringLiteral("is a socket");
+        return TQN_POSIX ? QStringLiteral("is a socket") : QStringLiteral("is not a regular file");
     case Kind::ForeignOwner:
         return QStringLiteral("does not belong to you");
     }

@@ -278,6 +278,8 @@ void TestBootloaderLink::portHeldByAnotherProgramIsRefused_data()
 void TestBootloaderLink::portHeldByAnotherProgramIsRefused()
 {
     QFETCH(bool, throughLink);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
     // The worker of init() holds the port: a second descriptor cannot take the lock.
     const int other = ::open(line->path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(other >= 0);

@@ -258,6 +258,8 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
     const QString victim = settingsDir->filePath(QStringLiteral("victim"));
     const QByteArray victimContent = "the victim's own file\n";
 
+    if (setup.endsWith(QLatin1String("owner")) && !TQN_POSIX)
+        QSKIP("the Qt-only build does not look at a file's owner");
     if (setup.endsWith(QLatin1String("owner")) && ::geteuid() != 0)
         QSKIP("giving a file to another user needs root");
     const passwd* nobody = ::getpwnam("nobody");

@@ -380,6 +380,8 @@ void TestFirmwareUpdate::statusCodes()
     QString port = scenario.noSuchPort ? dir.filePath("no-such-port") : emulator->portName();
     SuspendedOutput suspended(scenario.outputSuspended ? port : QString());
     QCOMPARE(suspended.isActive(), scenario.outputSuspended);
+    if (!TQN_POSIX && (scenario.portUse == Scenario::held || scenario.portUse == Scenario::heldThroughLink))
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
     const int holder = scenario.portUse == Scenario::held || scenario.portUse == Scenario::heldThroughLink
         ? ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)
         : -1;

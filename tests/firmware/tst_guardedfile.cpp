@@ -237,6 +237,8 @@ void TestGuardedFile::linkSwappedInWhileWritingIsNotFollowed_data()
 void TestGuardedFile::linkSwappedInWhileWritingIsNotFollowed()
 {
     QFETCH(bool, temporary);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot check the file it opened: a swap between check and use goes unseen");
     const QString target = path(QStringLiteral("target"));
     const QString victim = path(QStringLiteral("victim"));
     QVERIFY(GuardedFile::replace(target, GuardedFile::Secrecy::Plain, "old", nullptr));
@@ -300,6 +302,8 @@ void TestGuardedFile::folderWalkRefusesWhatOthersPutOnTheWay()
     QFETCH(QString, refusal);
     const passwd* nobody = ::getpwnam("nobody");
     const bool foreign = what != QLatin1String("last link");
+    if (foreign && !TQN_POSIX)
+        QSKIP("the Qt-only build does not look at a folder's owner");
     if (foreign && (::geteuid() != 0 || !nobody))
         QSKIP("giving a link or folder to another user needs root and a user nobody");
     const QString victim = path(QStringLiteral("victim"));
@@ -344,9 +348,10 @@ void TestGuardedFile::folderWalkCannotBeRacedIntoAChmod()
     if (racer == 0) {
         if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
             ::_exit(1);
+        // Whether a round's link got made is of no interest: the racer only has to keep trying.
         for (;;) {
-            ::symlink(victim.constData(), raced.constData());
-            ::unlink(raced.constData());
+            if (::symlink(victim.constData(), raced.constData()) == 0)
+                ::unlink(raced.constData());
         }
     }
     int refused = 0;

@@ -69,6 +69,8 @@ void TestPortLock::initTestCase()
 
 void TestPortLock::lockIsTheDevicesWhateverItsName()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
     ModuleEmulator emulator;
     QVERIFY(emulator.start());
     const QString link = dir.filePath("module-link");
@@ -104,6 +106,9 @@ void TestPortLock::refusedAttemptsLeaveARunningUpdateAlone()
 {
     QFETCH(bool, throughLink);
     QFETCH(bool, asUpdate);
+    if (!TQN_POSIX && throughLink)
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's"
+              "; through a link, Qt's lock file is another one");
     ModuleEmulator emulator;
     QVERIFY(emulator.start());
     emulator.setMode(ModuleEmulator::Mode::Bootloader);
