@@ -1,5 +1,5 @@
 #include "MainWindow.h"
-#include "QuitOnSignal.h"
+#include "Interrupt.h"
 
 #include "SecretMemory.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // SIGTERM and SIGINT end the event loop, so that the window and its threads are taken
     // down in order; a running update is waited for, a second signal ends at once.
-    QuitOnSignal quitOnSignal;
+    Interrupt interrupt(Interrupt::quitEventLoop());
     mainWindow = new MainWindow();
     mainWindow->show();
     const int exitCode = application.exec();

@@ -8,11 +8,11 @@
 #include "KeysCommand.h"
 #include "PortsCommand.h"
 #include "StationCommand.h"
+#include "Terminal.h"
 #include "UpdateCommand.h"
 
 #include <QCoreApplication>
 
-#include <unistd.h>
 
 namespace {
 int showVersion(const QStringList&, CliOutput& out)
@@ -97,7 +97,7 @@ int CommandLine::run(const QStringList& arguments)
 int CommandLine::dispatch(const QStringList& arguments)
 {
     // Decided before any parsing, so that even a usage error comes out as JSON.
-    CliOutput out(arguments.contains(QLatin1String("--json")), isatty(STDOUT_FILENO) == 1);
+    CliOutput out(arguments.contains(QLatin1String("--json")), Terminal::standardOutputIsTerminal());
     const QString command = arguments.value(1);
     const QStringList rest = arguments.mid(2);
     for (const subcommand_s& subcommand : subcommands) {

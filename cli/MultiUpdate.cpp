@@ -8,6 +8,7 @@
 #include "PortChoice.h"
 #include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
+#include "Terminal.h"
 #include "UpdateCommand.h"
 #include "UpdateReport.h"
 #include "UpdateStatusMessage.h"
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 
 #include <memory>
-#include <unistd.h>
 
 namespace {
 const QString command = QStringLiteral("update");
@@ -73,7 +73,7 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     // Ctrl+C lands between two events, so every finished module's row is whole.
     Interrupt interrupt;
     const ModuleBoard::Style style = out.isJson() ? ModuleBoard::Style::Json
-        : isatty(STDOUT_FILENO) == 1              ? ModuleBoard::Style::Terminal
+        : Terminal::standardOutputIsTerminal()              ? ModuleBoard::Style::Terminal
                                                   : ModuleBoard::Style::Plain;
     ModuleBoard board(ports, style, shared->fileBytes().size());
     ManyModuleRun run(ports, shared, &report);

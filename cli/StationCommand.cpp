@@ -6,12 +6,12 @@
 #include "Station.h"
 #include "StationBoard.h"
 #include "SubcommandParser.h"
+#include "Terminal.h"
 #include "UpdateReport.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
 
-#include <unistd.h>
 
 namespace {
 const QString command = QStringLiteral("station");
@@ -117,7 +117,7 @@ int StationCommand::run(const QStringList& arguments, CliOutput& out)
     Station station(options);
 
     const StationBoard::Style style = out.isJson() ? StationBoard::Style::Json
-        : isatty(STDOUT_FILENO) == 1               ? StationBoard::Style::Terminal
+        : Terminal::standardOutputIsTerminal()               ? StationBoard::Style::Terminal
                                                    : StationBoard::Style::Plain;
     StationBoard board(style);
     QEventLoop loop;

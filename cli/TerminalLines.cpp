@@ -1,9 +1,8 @@
 #include "TerminalLines.h"
 
 #include "CliOutput.h"
+#include "Terminal.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -47,8 +46,5 @@ void TerminalLines::close()
 
 int TerminalLines::columns()
 {
-    winsize size {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
-        return size.ws_col;
-    return 80;
+    return Terminal::standardOutputColumns();
 }

@@ -1,16 +1,13 @@
 #include "CommandLine.h"
 
 #include "SecretMemory.h"
+#include "Terminal.h"
 
 #include <QCoreApplication>
 
-#include <csignal>
-
 int main(int argc, char* argv[])
 {
-    // A reader that goes away (tqnctl update | head) must not kill an update halfway
-    // through the transfer; the output is simply lost.
-    std::signal(SIGPIPE, SIG_IGN);
+    Terminal::surviveClosedReader();
     // Before any key is read: a crash must not leave the keys in a core file.
     SecretMemory::keepOutOfCoreDumps();
     QCoreApplication application(argc, argv);

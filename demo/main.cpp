@@ -3,7 +3,7 @@
 
 #include "DemoSession.h"
 #include "MainWindow.h"
-#include "QuitOnSignal.h"
+#include "Interrupt.h"
 #include "ScreenshotTour.h"
 
 #include "SecretMemory.h"
@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     // Ctrl+C in the terminal still removes the temporary files.
-    QuitOnSignal quitOnSignal;
+    Interrupt interrupt(Interrupt::quitEventLoop());
 
     mainWindow = new MainWindow([&session] { return session.portNames(); });
     mainWindow->show();

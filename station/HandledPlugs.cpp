@@ -1,21 +1,10 @@
 #include "HandledPlugs.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <sys/stat.h>
+#include "DeviceNode.h"
 
 QString HandledPlugs::plugOf(const QString& port)
 {
-    const QString device = QFileInfo(port).canonicalFilePath();
-    struct stat node = {};
-    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &node) != 0)
-        return QString();
-    return QStringLiteral("%1 %2 %3.%4")
-        .arg(device)
-        .arg(quint64(node.st_ino))
-        .arg(qint64(node.st_ctim.tv_sec))
-        .arg(qint64(node.st_ctim.tv_nsec));
+    return DeviceNode::identity(port);
 }
 
 void HandledPlugs::remember(const QString& slot)

@@ -1,4 +1,4 @@
-#include "QuitOnSignal.h"
+#include "Interrupt.h"
 #include "SecretMemory.h"
 #include "StationWindow.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
     window->addNamedPorts(options.ports);
     // SIGINT and SIGTERM close the window as its close button does: the running units
     // finish and their rows are written first. A second signal ends the process at once.
-    QuitOnSignal quitOnSignal([&window] { window->close(); });
+    Interrupt interrupt([&window] { window->close(); });
     window->show();
     if (options.start)
         QTimer::singleShot(0, window.get(), &StationWindow::start);

@@ -3,58 +3,66 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <pthread.h>
-#include <sys/signalfd.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-sigset_t stopSignals()
+int signalSockets[2] = { -1, -1 }; // the handler writes the signal's number into [0]
+constexpr int stopSignals[] = { SIGINT, SIGTERM };
+
+void noteSignal(int number)
 {
-    sigset_t stopSet;
-    sigemptyset(&stopSet);
-    sigaddset(&stopSet, SIGINT);
-    sigaddset(&stopSet, SIGTERM);
-    return stopSet;
+    // Only async-signal-safe work here; the event loop does the rest.
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
 }
 } // namespace
 
-Interrupt::Interrupt()
+void Interrupt::watch(Second second)
 {
-    // Blocked before any thread starts: every thread inherits the block, and only the
-    // descriptor sees the stopSet.
-    const sigset_t stopSet = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
-    m_fd = ::signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (m_fd < 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
         return;
-    auto* notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    // A handler must never block, not even when nobody reads for a while.
+    ::fcntl(signalSockets[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(signalSockets[1], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &Interrupt::arrived);
     m_watch = notifier;
+    struct sigaction action = {};
+    action.sa_handler = &noteSignal;
+    sigemptyset(&action.sa_mask);
+    // SA_RESETHAND: the first signal is handled, the second takes its default course at once.
+    action.sa_flags = SA_RESTART | (second == Second::EndsProcess ? SA_RESETHAND : 0);
+    for (const int number : stopSignals)
+        ::sigaction(number, &action, nullptr);
 }
 
-Interrupt::~Interrupt()
+void Interrupt::unwatch()
 {
+    for (const int number : stopSignals)
+        std::signal(number, SIG_DFL);
     delete m_watch;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    const sigset_t stopSet = stopSignals();
-    pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);
+    m_watch = nullptr;
+    for (int& socket : signalSockets) {
+        if (socket >= 0)
+            ::close(socket);
+        socket = -1;
+    }
 }
 
 int Interrupt::take()
 {
-    signalfd_siginfo info {};
-    if (m_fd >= 0 && ::read(m_fd, &info, sizeof info) == sizeof info)
-        return int(info.ssi_signo);
-    return SIGINT;
+    unsigned char byte = 0;
+    if (signalSockets[1] >= 0 && ::read(signalSockets[1], &byte, 1) == 1)
+        m_lastSignal = byte;
+    return m_lastSignal != 0 ? m_lastSignal : SIGINT;
 }
 
 void Interrupt::endProcess()
 {
     const int number = take();
     std::signal(number, SIG_DFL);
-    const sigset_t stopSet = stopSignals();
-    pthread_sigmask(SIG_UNBLOCK, &stopSet, nullptr);
     ::raise(number);
     ::_exit(128 + number);
 }

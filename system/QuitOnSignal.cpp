@@ -1,7 +1,0 @@
-#include "QuitOnSignal.h"
-
-#include <QCoreApplication>
-
-QuitOnSignal::QuitOnSignal()
-    : QuitOnSignal(&QCoreApplication::quit)
-{ }
