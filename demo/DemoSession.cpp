@@ -10,11 +10,18 @@ const char* const DemoSession::variantName = "TQN_Pro_NA";
 
 DemoSession::DemoSession()
     : directory(QDir::tempPath() + QStringLiteral("/tqn-demo-XXXXXX"))
-{ }
+    , rig(1, directory.filePath(QStringLiteral("ttyTQN")))
+{
+    rig.setUnitSetup([this](int, int, ModuleEmulator& unit) {
+        unit.setVariantKey(variantKey);
+        unit.setLineTiming(true);
+        unit.setRebootAfterUpdate(true);
+    });
+}
 
 DemoSession::~DemoSession()
 {
-    emulator.stop();
+    unplug();
     foreign.stop();
     if (!previousCurrentPath.isEmpty())
         QDir::setCurrent(previousCurrentPath);
@@ -37,13 +44,9 @@ bool DemoSession::start(QString* error, bool foreignPort)
     if (!writeFirmware(hexKey, error))
         return false;
 
-    emulator.setVariantKey(hexKey);
-    emulator.setLineTiming(true);
-    emulator.setRebootAfterUpdate(true);
-    if (!emulator.start()) {
-        *error = QStringLiteral("Cannot start the emulated module: %1").arg(emulator.errorString());
+    variantKey = hexKey;
+    if (!plug(error))
         return false;
-    }
     foreign.setSilent(true);
     if (foreignPort && !foreign.start()) {
         *error = QStringLiteral("Cannot start the foreign port: %1").arg(foreign.errorString());
@@ -59,9 +62,36 @@ bool DemoSession::writeFirmware(const QByteArray& hexKey, QString* error)
     return DemoFiles::writeFirmware(firmwarePath(), DemoFiles::newImage(firmwareSize), hexKey, error);
 }
 
+bool DemoSession::isPlugged() const
+{
+    return rig.isPlugged(demoSlot);
+}
+
+bool DemoSession::plug(QString* error)
+{
+    QString whyNot;
+    if (rig.plug(demoSlot, &whyNot))
+        return true;
+    *error = QStringLiteral("Cannot start the emulated module: %1").arg(whyNot);
+    return false;
+}
+
+void DemoSession::unplug()
+{
+    rig.unplug(demoSlot);
+}
+
+bool DemoSession::swap(QString* error)
+{
+    unplug();
+    return plug(error);
+}
+
 QStringList DemoSession::portNames() const
 {
-    QStringList names { emulator.portName() };
+    QStringList names;
+    if (isPlugged())
+        names << rig.linkPath(demoSlot);
     if (foreign.isLineOpen())
         names << foreign.portName();
     return names + PortSelection::systemPortNames();

@@ -2,6 +2,7 @@
 #define DEMOSESSION_H
 
 #include "DemoFiles.h"
+#include "EmulatorRig.h"
 #include "ModuleEmulator.h"
 
 #include <QByteArray>
@@ -10,9 +11,12 @@
 #include <QTemporaryDir>
 
 // Everything the window needs to run against an emulated module: a private
-// settings location with a fresh firmware key, the emulator holding the same key,
+// settings location with a fresh firmware key, the emulated module holding the same key,
 // and an encrypted firmware file in a temporary folder made the current directory.
-// All of it goes away with the session.
+// All of it goes away with the session. The module sits behind a fixed port name in that
+// folder, as a USB module keeps its device name: it can be pulled, plugged in again (a new
+// unit each time, with an identifier of its own) or swapped, and after an update it reports
+// the new firmware's version.
 class DemoSession {
 public:
     DemoSession();
@@ -28,14 +32,24 @@ public:
     // The current directory from before the session made its own folder current.
     QString startDirectory() const { return previousCurrentPath; }
 
+    bool isPlugged() const;
+    // A new unit behind the port; false with error when it cannot be made.
+    bool plug(QString* error);
+    void unplug();
+    // Another unit in the place of the one plugged: what the window's checks after a swap refuse.
+    bool swap(QString* error);
+
     static const char* const variantName;
     static const int firmwareSize = DemoFiles::firmwareSize;
 
 private:
     bool writeFirmware(const QByteArray& hexKey, QString* error);
 
+    static constexpr int demoSlot = 1;
+
     QTemporaryDir directory;
-    ModuleEmulator emulator;
+    QByteArray variantKey;
+    EmulatorRig rig;
     ModuleEmulator foreign;
     QString previousCurrentPath;
 };
