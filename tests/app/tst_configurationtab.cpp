@@ -59,6 +59,7 @@ private slots:
     void sequenceStaysOnItsPort_data();
     void sequenceStaysOnItsPort();
     void readForAPortNoLongerSelectedIsNotShown();
+    void failureOnAPortNoLongerSelectedIsNotShown();
     void presetAsksForTheFirmwareFirst_data();
     void presetAsksForTheFirmwareFirst();
     void renumberedReadReplyIsRefused();
@@ -571,6 +572,26 @@ void ConfigurationTabTest::readForAPortNoLongerSelectedIsNotShown()
     module->clearTranscript();
     pressExpectingFailure("configWriteButton", readFirst, boxes);
     QVERIFY(sentFrames().isEmpty());
+}
+
+// The Write fails on its own port after another was chosen: the failure is no box in front of the
+// port now selected, but a status line naming the one it came from.
+void ConfigurationTabTest::failureOnAPortNoLongerSelectedIsNotShown()
+{
+    fixture->listPortsWith({ "ttyNowhere0" });
+    readConfiguration();
+    module->clearFaults();
+    module->addFault({ ModuleEmulator::FaultKind::Delay, 3, 1, 500, {} });
+    module->addFault({ ModuleEmulator::FaultKind::ReplyCode, 5, 1, ModuleEmulator::configRejectCode, {} });
+    MessageBoxWatcher boxes;
+    module->clearTranscript();
+    press("configWriteButton");
+    QVERIFY(module->waitForFrames(1, exchangeTimeoutMs)); // the check, its answer held back
+    child<QComboBox>("serialPortBox")->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusLine(), "On " + module->portName() + ", no longer selected: " + invalidResponse, exchangeTimeoutMs);
+    QTest::qWait(300);
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 // Without an answer from the firmware, neither the preset nor the commit goes out.
