@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QListWidgetItem>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QThread>
 
@@ -175,9 +176,6 @@ void MainWindow::updateConfigItemUi()
     ui.radioIdTextBox->setText(ConfigText::radioId(shownRadioIdHigh, shownRadioIdLow));
     ui.configVersionTextBox->setText(ConfigText::firmwareVersion(configurator->versionMajor, configurator->versionMinor,
         configurator->versionPatch, configurator->versionBuild));
-    if (!pendingReadPortName.isEmpty())
-        readPortName = pendingReadPortName;
-    pendingReadPortName.clear();
 }
 
 // Called only after rowsHoldValues, which refuses a row that holds no value.
@@ -239,6 +237,9 @@ void MainWindow::configWritePressed()
 void MainWindow::configDefaultPressed()
 {
     configurator->portName = ui.serialPortBox->currentText();
+    // The preset and its commit go only to a module whose firmware answers: without an answer,
+    // nothing more is sent.
+    configurator->getTALUVersion();
     configurator->presetParam(ui.presetBox->currentIndex());
     configReadPressed();
     configurator->writeParam();
@@ -246,7 +247,19 @@ void MainWindow::configDefaultPressed()
 
 void MainWindow::configWriteAcknowledged(TALU_Configurator::configCommand_e)
 {
-    showMessage(ConfigText::writeAcknowledgedMessage(), QMessageBox::NoIcon);
+    if (resultForSelectedPort(ConfigText::writeAcknowledgedMessage()))
+        showMessage(ConfigText::writeAcknowledgedMessage(), QMessageBox::NoIcon);
+}
+
+// A result from a port no longer selected is not shown in front of the one that is: a status
+// line says where it finished.
+bool MainWindow::resultForSelectedPort(const QString& text)
+{
+    const QString resultPort = configurator->resultPortName;
+    if (resultPort.isEmpty() || resultPort == ui.serialPortBox->currentText())
+        return true;
+    statusBar()->showMessage(ConfigText::otherPortNote(resultPort, text));
+    return false;
 }
 
 void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
@@ -260,7 +273,7 @@ void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
     readPortName.clear();
     pendingReadPortName.clear();
     const QString text = ConfigText::failureMessage(static_cast<int>(error));
-    if (!text.isEmpty())
+    if (!text.isEmpty() && resultForSelectedPort(text))
         showMessage(text, QMessageBox::Critical);
 }
 
@@ -305,13 +318,27 @@ void MainWindow::firmwareLoadPressed()
 void MainWindow::configValuesArrived()
 {
     if (!identifyingModule) {
-        updateConfigItemUi();
+        showValuesRead();
         return;
     }
     identifyingModule = false;
     firmwareUpdateStatus(UpdateStatusMessage::moduleFirmware(ConfigText::firmwareVersion(configurator->versionMajor,
         configurator->versionMinor, configurator->versionPatch, configurator->versionBuild)));
     jumpToBootloaderAndUpdate();
+}
+
+// Only values read from the selected port are shown; a batch without a Read (the jump's answer)
+// shows nothing.
+void MainWindow::showValuesRead()
+{
+    const QString readPort = pendingReadPortName;
+    pendingReadPortName.clear();
+    if (readPort.isEmpty())
+        return;
+    if (!resultForSelectedPort(ConfigText::valuesNotShownNote()))
+        return;
+    updateConfigItemUi();
+    readPortName = readPort;
 }
 
 void MainWindow::jumpToBootloaderAndUpdate()

@@ -70,6 +70,8 @@ private:
     bool firmwareImageRefused(const QString& filePath, bool* forceImage);
     void refuseLoad(const QStringList& reasons, const QString& message, bool showBox);
     void configValuesArrived();
+    void showValuesRead();
+    bool resultForSelectedPort(const QString& text);
     void jumpToBootloaderAndUpdate();
     void startUpdater(bool probeBootloaderFirst);
     bool moduleLeftInBootloader(int code);

@@ -87,3 +87,13 @@ QString ConfigText::configurationBusyMessage()
 {
     return QStringLiteral("Wait until the configuration command has finished, then press Load again.");
 }
+
+QString ConfigText::otherPortNote(const QString& portName, const QString& text)
+{
+    return QStringLiteral("On %1, no longer selected: %2").arg(portName, text);
+}
+
+QString ConfigText::valuesNotShownNote()
+{
+    return QStringLiteral("configuration read, not shown.");
+}

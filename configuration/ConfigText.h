@@ -25,6 +25,9 @@ public:
     static QString readFirstMessage();
     // Load refused: a configuration command is running or queued.
     static QString configurationBusyMessage();
+    // A status line for a result that came from a port no longer selected, in place of showing it.
+    static QString otherPortNote(const QString& portName, const QString& text);
+    static QString valuesNotShownNote();
 };
 
 #endif // CONFIGTEXT_H

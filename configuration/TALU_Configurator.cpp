@@ -121,25 +121,29 @@ void TALU_Configurator::checkRadioId(uint32_t highWord, uint32_t lowWord)
     QByteArray payload;
     addWordToQBArray(&payload, PARAM_RADIO_ID_HIGH);
     addWordToQBArray(&payload, PARAM_RADIO_ID_LOW - PARAM_RADIO_ID_HIGH + 1);
-    syncRadioIdChecks();
-    transactionQueue.append(ConfiguratorTransaction::transaction_s { uint8_t(CONFIG_CMD_READ_PARAMS), payload });
-    queuedRadioIdChecks.append((uint64_t(highWord) << 32) | lowWord);
-    startTransaction();
+    enqueue(CONFIG_CMD_READ_PARAMS, payload, (uint64_t(highWord) << 32) | lowWord);
 }
 
 void TALU_Configurator::startTransaction(configCommand_e command, QByteArray payload)
 {
+    enqueue(command, payload, std::nullopt);
+}
+
+void TALU_Configurator::enqueue(
+    configCommand_e command, const QByteArray& payload, std::optional<uint64_t> radioIdCheck)
+{
     syncRadioIdChecks();
     transactionQueue.append(ConfiguratorTransaction::transaction_s { uint8_t(command), payload });
-    queuedRadioIdChecks.append(std::nullopt);
+    queuedDetails.append(queuedDetails_s { portName, radioIdCheck });
     startTransaction();
 }
 
-// The queue is public and may have been emptied from outside; its checks go with it.
+// The queue is public and may have been emptied from outside; the checks and ports queued
+// beside it go with it.
 void TALU_Configurator::syncRadioIdChecks()
 {
     if (transactionQueue.isEmpty())
-        queuedRadioIdChecks.clear();
+        queuedDetails.clear();
 }
 
 void TALU_Configurator::startTransaction()
@@ -155,11 +159,10 @@ void TALU_Configurator::startTransaction()
     transactionActive = true;
     transactionStartTime = std::chrono::steady_clock::now();
 
-    auto* transaction = new ConfiguratorTransaction(portName, transactionQueue.takeFirst());
-    const std::optional<uint64_t> check
-        = queuedRadioIdChecks.isEmpty() ? std::nullopt : queuedRadioIdChecks.takeFirst();
-    if (check)
-        startedRadioIdChecks.insert(transaction, *check);
+    const queuedDetails_s details
+        = queuedDetails.isEmpty() ? queuedDetails_s { portName, std::nullopt } : queuedDetails.takeFirst();
+    auto* transaction = new ConfiguratorTransaction(details.portName, transactionQueue.takeFirst());
+    startedDetails.insert(transaction, details);
     currentTransaction = transaction;
     liveTransactions.append(transaction);
     connect(
@@ -183,7 +186,7 @@ bool TALU_Configurator::isBusy() const
 void TALU_Configurator::releaseTransaction(ConfiguratorTransaction* transaction)
 {
     liveTransactions.removeOne(transaction);
-    startedRadioIdChecks.remove(transaction);
+    startedDetails.remove(transaction);
     if (currentTransaction == transaction)
         currentTransaction = nullptr;
     delete transaction;
@@ -193,25 +196,30 @@ void TALU_Configurator::handleTransactionResult(ConfiguratorTransaction::transac
     ConfiguratorTransaction::transaction_s transmitTransaction,
     ConfiguratorTransaction::transaction_s receiveTransaction)
 {
+    // The sender identifies the transaction. One given up by the 2000 ms rule that reports late
+    // changes nothing: the newer one holds the line, and its result is the one waited for.
+    const auto* transaction = qobject_cast<const ConfiguratorTransaction*>(sender());
+    const queuedDetails_s details = startedDetails.take(transaction);
+    if (transaction && transaction != currentTransaction)
+        return;
     transactionActive = false;
-    uint64_t expectedRadioId = 0;
-    const bool radioIdCheck = takeRadioIdCheck(&expectedRadioId);
+    resultPortName = transaction ? details.portName : portName;
     // After any failure the rest of the sequence is dropped: left queued, it would run at the
-    // next button press, on whatever port is selected then (a preset's commit, say).
+    // next button press (a preset's commit, say).
     // Emptied before the signal, so that whatever its receivers queue survives.
     const auto fail = [this](configFailure_e failure) {
         transactionQueue.clear();
-        queuedRadioIdChecks.clear();
+        queuedDetails.clear();
         emit configFailure(failure);
     };
     if (error != ConfiguratorTransaction::TRANSACTION_ERROR_NONE)
         return fail(CONFIG_FAILURE_TRANSACTION_ERROR);
-    if (radioIdCheck) {
+    if (details.radioIdCheck) {
         // Nothing of the check's reply is stored: the values shown stay those of the first read.
         if (receiveTransaction.command != CONFIG_CMD_READ_PARAMS
             || !isParamsReply(transmitTransaction.payload, receiveTransaction.payload))
             return fail(CONFIG_FAILURE_INVALID_RESPONSE);
-        if (!radioIdMatches(receiveTransaction.payload, expectedRadioId))
+        if (!radioIdMatches(receiveTransaction.payload, *details.radioIdCheck))
             return fail(CONFIG_FAILURE_OTHER_MODULE);
     } else if (!acceptReply(transmitTransaction, receiveTransaction)) {
         return fail(CONFIG_FAILURE_INVALID_RESPONSE);
@@ -242,7 +250,7 @@ bool TALU_Configurator::acceptReply(
     case CONFIG_CMD_PRESET_PARAMS:
         return reply.command == ackReplyCode;
     case CONFIG_CMD_READ_PARAM:
-        return reply.command == CONFIG_CMD_READ_PARAM && acceptParamReply(reply.payload);
+        return reply.command == CONFIG_CMD_READ_PARAM && acceptParamReply(request.payload, reply.payload);
     case CONFIG_CMD_READ_PARAMS:
         return reply.command == CONFIG_CMD_READ_PARAMS && acceptParamsReply(request.payload, reply.payload);
     case CONFIG_CMD_GET_CONFIG_VERSION:
@@ -257,25 +265,32 @@ bool TALU_Configurator::acceptReply(
     return false;
 }
 
-bool TALU_Configurator::acceptParamReply(const QByteArray& reply)
+// The reply must name the parameter asked for: a value under another index would be stored as
+// that parameter's.
+bool TALU_Configurator::acceptParamReply(const QByteArray& request, const QByteArray& reply)
 {
     const unsigned int index = readWordFromQByteArray(reply, 0);
-    if (reply.size() < pairSize || !isParamIndex(index))
+    if (reply.size() < pairSize || !isParamIndex(index) || index != readWordFromQByteArray(request, 0))
         return false;
     params[index].value = readWordFromQByteArray(reply, wordSize);
     return true;
 }
 
-// The module names the parameter of each pair; every named index must exist.
+// The module names the parameter of each pair: together the pairs must name exactly the
+// parameters asked for, each once. A repeated or renumbered index would store one parameter's
+// value as another's, and leave one asked for as it was.
 bool TALU_Configurator::isParamsReply(const QByteArray& request, const QByteArray& reply)
 {
     const unsigned int first = readWordFromQByteArray(request, 0);
     const unsigned int count = readWordFromQByteArray(request, wordSize);
     if (reply.size() < pairSize || !isParamRange(first, count) || uint64_t(reply.size()) < uint64_t(pairSize) * count)
         return false;
+    bool named[PARAM_COUNT] = {};
     for (unsigned int pair = 0; pair < count; ++pair) {
-        if (!isParamIndex(readWordFromQByteArray(reply, int(pair) * pairSize)))
+        const unsigned int index = readWordFromQByteArray(reply, int(pair) * pairSize);
+        if (index < first || index - first >= count || named[index])
             return false;
+        named[index] = true;
     }
     return true;
 }
@@ -306,19 +321,6 @@ bool TALU_Configurator::radioIdMatches(const QByteArray& reply, uint64_t radioId
             lowSeen = value == uint32_t(radioId);
     }
     return highSeen && lowSeen;
-}
-
-// The sender identifies the transaction: a reply that arrives late, from a transaction given up
-// by the 2000 ms rule, is still judged by what that transaction was started for.
-bool TALU_Configurator::takeRadioIdCheck(uint64_t* radioId)
-{
-    const auto* transaction = qobject_cast<const ConfiguratorTransaction*>(sender());
-    const auto found = startedRadioIdChecks.constFind(transaction);
-    if (!transaction || found == startedRadioIdChecks.constEnd())
-        return false;
-    *radioId = found.value();
-    startedRadioIdChecks.erase(found);
-    return true;
 }
 
 bool TALU_Configurator::acceptConfigVersionReply(const QByteArray& reply)

@@ -101,7 +101,10 @@ public:
     uint32_t versionBuild = 0;
     uint32_t configVersion = 0;
     param_s params[PARAM_COUNT];
+    // The port the next commands queued go to; each keeps the one it was queued with.
     QString portName;
+    // The port of the result being handled, while its signals are emitted.
+    QString resultPortName;
 
 public slots:
     void handleTransactionResult(ConfiguratorTransaction::transactionError_e error,
@@ -116,25 +119,29 @@ signals:
 private:
     bool acceptReply(
         const ConfiguratorTransaction::transaction_s& request, const ConfiguratorTransaction::transaction_s& reply);
-    bool acceptParamReply(const QByteArray& reply);
+    bool acceptParamReply(const QByteArray& request, const QByteArray& reply);
     bool acceptParamsReply(const QByteArray& request, const QByteArray& reply);
     static bool isParamsReply(const QByteArray& request, const QByteArray& reply);
     static bool radioIdMatches(const QByteArray& reply, uint64_t radioId);
-    // The check of the radio identifier that this transaction carries, if it is one.
-    bool takeRadioIdCheck(uint64_t* radioId);
     bool acceptConfigVersionReply(const QByteArray& reply);
     bool acceptTALUVersionReply(const QByteArray& reply);
     void releaseTransaction(ConfiguratorTransaction* transaction);
     void syncRadioIdChecks();
+    void enqueue(configCommand_e command, const QByteArray& payload, std::optional<uint64_t> radioIdCheck);
+
+    // What a queued command carries beside its frame.
+    struct queuedDetails_s {
+        QString portName; // as it was when the command was queued: a sequence stays on its port
+        std::optional<uint64_t> radioIdCheck; // the identifier its reply must carry, for checkRadioId
+    };
 
     // Every transaction whose thread has not yet been seen to finish, including
     // ones given up by the 2000 ms rule.
     QList<ConfiguratorTransaction*> liveTransactions;
-    // For each entry of transactionQueue, in step with it: the radio identifier its reply must
-    // carry, for a check queued by checkRadioId; none for any other command.
-    QList<std::optional<uint64_t>> queuedRadioIdChecks;
-    // Started checks, until their result is handled or their thread has finished.
-    QHash<const ConfiguratorTransaction*, uint64_t> startedRadioIdChecks;
+    // For each entry of transactionQueue, in step with it.
+    QList<queuedDetails_s> queuedDetails;
+    // Started transactions' details, until their result is handled or their thread has finished.
+    QHash<const ConfiguratorTransaction*, queuedDetails_s> startedDetails;
 };
 
 #endif // TALU_CONFIGURATOR_H

@@ -23,6 +23,7 @@ constexpr KindName kindNameTable[] = {
     { FaultKind::CloseLine, "close-line" },
     { FaultKind::ReplacePayload, "replace-payload" },
     { FaultKind::JamLine, "jam-line" },
+    { FaultKind::Renumber, "renumber" },
 };
 
 bool parseNumber(const QString& text, int highest, int& number)

@@ -8,12 +8,12 @@
 // A scripted fault written as text, as tqn-emulator --fault takes it: comma-separated
 // key=value pairs, e.g. "kind=close-line,mode=bootloader,command=0x57,occurrence=100,slot=2".
 //   kind        no-reply, reply-code, truncate, split-reply, extra-bytes, bad-start-marker,
-//               bad-end-marker, delay, close-line, replace-payload, jam-line (required)
+//               bad-end-marker, delay, close-line, replace-payload, jam-line, renumber (required)
 //   command     the request code it applies to, decimal or 0x-hexadecimal (required)
 //   mode        config (default) or bootloader
 //   occurrence  the Nth such request, from 1 (default 1); 0 or "every" for each one
 //   value       the kind's number: a reply code, a byte count or milliseconds
-//   payload     hexadecimal bytes, for replace-payload
+//   payload     hexadecimal bytes, for replace-payload; for renumber the index each pair names
 //   slot, unit  on a rig: only the slot numbered so (from 1), only its Nth unit plugged (from 1)
 struct FaultOption {
     ModuleEmulator::Fault fault { ModuleEmulator::FaultKind::NoReply, 0, 1, 0, {},

@@ -10,13 +10,29 @@ int countKey(ModuleEmulator::Mode mode, quint8 command)
     return (mode == ModuleEmulator::Mode::Bootloader ? 0x100 : 0) | command;
 }
 
-ModuleReply replaced(const QList<ModuleEmulator::Fault>& faults, ModuleReply reply)
+// Each pair of index and value words names the index given for it; the value stays.
+QByteArray renumbered(QByteArray payload, const QByteArray& indices)
+{
+    constexpr int pairSize = 8;
+    for (int pair = 0; pair < indices.size() && (pair + 1) * pairSize <= payload.size(); ++pair) {
+        payload[pair * pairSize] = indices.at(pair);
+        for (int byte = 1; byte < 4; ++byte)
+            payload[pair * pairSize + byte] = 0;
+    }
+    return payload;
+}
+
+ModuleReply replaced(const QList<ModuleEmulator::Fault>& faults, ModuleEmulator::Mode mode, ModuleReply reply)
 {
     for (const ModuleEmulator::Fault& fault : faults) {
         if (fault.kind == ModuleEmulator::FaultKind::ReplacePayload)
             reply.payload = fault.payload;
         else if (fault.kind == ModuleEmulator::FaultKind::ReplyCode)
             reply.code = quint8(fault.value);
+    }
+    for (const ModuleEmulator::Fault& fault : faults) {
+        if (fault.kind == ModuleEmulator::FaultKind::Renumber && mode == ModuleEmulator::Mode::Configuration)
+            reply.payload = renumbered(reply.payload, fault.payload);
     }
     return reply;
 }
@@ -82,7 +98,7 @@ bool FaultScript::contains(const QList<Fault>& faults, FaultKind kind)
 
 QList<FaultScript::Chunk> FaultScript::shape(const QList<Fault>& faults, Mode mode, const ModuleReply& reply)
 {
-    const ModuleReply content = replaced(faults, reply);
+    const ModuleReply content = replaced(faults, mode, reply);
     const QByteArray bytes = bent(faults, mode, WireFormat::encode(mode, content.code, content.payload));
     const int delayMs = totalMs(faults, FaultKind::Delay);
     if (!contains(faults, FaultKind::SplitReply))

@@ -54,6 +54,8 @@ public:
         ReplacePayload, // answer with the payload `payload` instead of the right one (length byte follows)
         JamLine, // from this request on, take no bytes for `value` ms (the reply still goes out): the host's
                  // writes cannot drain
+        Renumber, // configuration: the reply's index/value pairs name the indices in `payload`, one byte each
+                  // in pair order, instead of their own; the values stay (pairs beyond `payload` unchanged)
     };
     // Applies to the Nth request with code `command` in mode `mode`. Apart from NoReply and
     // CloseLine the request is carried out and only its reply is altered; faults on one request
@@ -65,7 +67,7 @@ public:
         quint8 command; // request code it applies to, in the mode it is in
         int occurrence = 1; // the Nth request with that code, counted from 1; 0 = every one
         int value = 0;
-        QByteArray payload; // for ReplacePayload
+        QByteArray payload; // for ReplacePayload and Renumber
         Mode mode = Mode::Configuration;
     };
     // Called on the serving thread after each request: the frame and every byte scheduled

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
@@ -55,11 +56,19 @@ private slots:
     void unpluggedPortIsNotReplaced();
     void resultSlotsShowFixedTexts_data();
     void resultSlotsShowFixedTexts();
+    void sequenceStaysOnItsPort_data();
+    void sequenceStaysOnItsPort();
+    void readForAPortNoLongerSelectedIsNotShown();
+    void failureOnAPortNoLongerSelectedIsNotShown();
+    void presetAsksForTheFirmwareFirst_data();
+    void presetAsksForTheFirmwareFirst();
+    void renumberedReadReplyIsRefused();
 
 private:
     template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
     ConfigItemWidget* row(int index) const;
     QString versionText() const { return child<QLineEdit>("configVersionTextBox")->text(); }
+    QString statusLine() const { return child<QStatusBar>("statusbar")->currentMessage(); }
     QList<QByteArray> sentFrames() const { return fixture->configurationFrames(); }
     void press(const char* button) { fixture->press(button); }
     void readConfiguration();
@@ -220,7 +229,8 @@ void ConfigurationTabTest::presetSendsChosenNumberThenReadsThenCommits()
     QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
     QCOMPARE(boxes.last().text, acknowledged);
 
-    const QList<QByteArray> sequence = ModuleTranscript::fromHex({ "0A0401000000", readVersion, readParams, commit });
+    const QList<QByteArray> sequence
+        = ModuleTranscript::fromHex({ readVersion, "0A0401000000", readVersion, readParams, commit });
     QCOMPARE(framesAtAcknowledgement, sequence);
     QCOMPARE(powerAtAcknowledgement, powerBefore);
 
@@ -376,7 +386,7 @@ void ConfigurationTabTest::presetNeedsNoRead()
     press("configDefaultButton");
     QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
     QCOMPARE(boxes.last().text, acknowledged);
-    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ "0A0400000000", readVersion, readParams, commit }));
+    QCOMPARE(sentFrames(), ModuleTranscript::fromHex({ readVersion, "0A0400000000", readVersion, readParams, commit }));
 }
 
 // Module A is read, module B takes its place on the same port: B must not get A's identifier.
@@ -481,6 +491,142 @@ void ConfigurationTabTest::resultSlotsShowFixedTexts()
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.last().text, message);
     QCOMPARE(int(boxes.last().icon), icon);
+}
+
+// Read module A, start a sequence on it, choose module B's port and press Read there while the
+// sequence's first frame is on A's line: the rest of the sequence still goes to A, B gets only
+// its Read, and A's acknowledgement is not shown in front of B.
+void ConfigurationTabTest::sequenceStaysOnItsPort_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<quint8>("firstCommand");
+    QTest::addColumn<QList<QByteArray>>("framesOnA");
+    const QByteArray setParams = "0428"
+                                 "0100000004000000"
+                                 "0100000014000000"
+                                 "0200000000C20100"
+                                 "0300000012000000"
+                                 "0400000078563400";
+    QTest::newRow("write") << QByteArray("configWriteButton") << quint8(3)
+                           << ModuleTranscript::fromHex({ checkRadioId, setParams, commit, readVersion, readParams });
+    QTest::newRow("preset") << QByteArray("configDefaultButton") << quint8(8)
+                            << ModuleTranscript::fromHex(
+                                   { readVersion, "0A0400000000", readVersion, readParams, commit });
+}
+
+void ConfigurationTabTest::sequenceStaysOnItsPort()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(quint8, firstCommand);
+    QFETCH(QList<QByteArray>, framesOnA);
+    ModuleEmulator moduleB;
+    QVERIFY(moduleB.start());
+    moduleB.setFirmwareVersion(9, 8, 7, 0x0B);
+    moduleB.setParam(1, 31);
+    module->setParam(1, 20);
+    module->setParam(2, 115200);
+    module->setParam(3, 0x12);
+    module->setParam(4, 0x345678);
+    fixture->listPortsWith({ moduleB.portName() });
+    readConfiguration();
+    module->clearTranscript();
+    module->clearFaults();
+    module->addFault({ ModuleEmulator::FaultKind::Delay, firstCommand, 1, 500, {} });
+
+    MessageBoxWatcher boxes;
+    press(button.constData());
+    QVERIFY(module->waitForFrames(1, exchangeTimeoutMs));
+    child<QComboBox>("serialPortBox")->setCurrentIndex(1);
+    press("configReadButton");
+    QTRY_COMPARE_WITH_TIMEOUT(versionText(), QString("V7.8.9 0000000B"), 3 * exchangeTimeoutMs);
+
+    QCOMPARE(sentFrames(), framesOnA);
+    QCOMPARE(ModuleTranscript::configurationFrames(moduleB), ModuleTranscript::fromHex({ readVersion, readParams }));
+    QCOMPARE(moduleB.flashParam(1), ModuleEmulator::defaultValues[1]);
+    QCOMPARE(moduleB.param(3), ModuleEmulator::defaultValues[3]);
+    QCOMPARE(row(0)->ui.configValue->text(), QString("31"));
+    QVERIFY(boxes.seen().isEmpty());
+    QCOMPARE(statusLine(), "On " + module->portName() + ", no longer selected: " + acknowledged);
+}
+
+// The reply comes after another port was chosen: nothing of it is shown, and Write still needs a
+// Read of the port selected.
+void ConfigurationTabTest::readForAPortNoLongerSelectedIsNotShown()
+{
+    fixture->listPortsWith({ "ttyNowhere0" });
+    module->addFault({ ModuleEmulator::FaultKind::Delay, 3, 1, 500, {} });
+    auto* ports = child<QComboBox>("serialPortBox");
+    press("configReadButton");
+    QTRY_COMPARE_WITH_TIMEOUT(module->transcript().size(), 2, exchangeTimeoutMs); // the read is on the line
+    ports->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusLine(), "On " + module->portName() + ", no longer selected: configuration read, not shown.", 3000);
+    QCOMPARE(versionText(), QString());
+    QCOMPARE(child<QLineEdit>("radioIdTextBox")->text(), QString());
+    QCOMPARE(row(0)->ui.configValue->text(), QString());
+    QCOMPARE(row(1)->ui.configValue->text(), QString());
+
+    MessageBoxWatcher boxes;
+    ports->setCurrentIndex(0);
+    QCOMPARE(versionText(), QString());
+    module->clearTranscript();
+    pressExpectingFailure("configWriteButton", readFirst, boxes);
+    QVERIFY(sentFrames().isEmpty());
+}
+
+// The Write fails on its own port after another was chosen: the failure is no box in front of the
+// port now selected, but a status line naming the one it came from.
+void ConfigurationTabTest::failureOnAPortNoLongerSelectedIsNotShown()
+{
+    fixture->listPortsWith({ "ttyNowhere0" });
+    readConfiguration();
+    module->clearFaults();
+    module->addFault({ ModuleEmulator::FaultKind::Delay, 3, 1, 500, {} });
+    module->addFault({ ModuleEmulator::FaultKind::ReplyCode, 5, 1, ModuleEmulator::configRejectCode, {} });
+    MessageBoxWatcher boxes;
+    module->clearTranscript();
+    press("configWriteButton");
+    QVERIFY(module->waitForFrames(1, exchangeTimeoutMs)); // the check, its answer held back
+    child<QComboBox>("serialPortBox")->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusLine(), "On " + module->portName() + ", no longer selected: " + invalidResponse, exchangeTimeoutMs);
+    QTest::qWait(300);
+    QVERIFY(boxes.seen().isEmpty());
+}
+
+// Without an answer from the firmware, neither the preset nor the commit goes out.
+void ConfigurationTabTest::presetAsksForTheFirmwareFirst_data()
+{
+    QTest::addColumn<bool>("silentDevice");
+    QTest::newRow("firmware does not answer") << false;
+    QTest::newRow("another device, silent") << true;
+}
+
+void ConfigurationTabTest::presetAsksForTheFirmwareFirst()
+{
+    QFETCH(bool, silentDevice);
+    if (silentDevice)
+        module->setSilent(true);
+    else
+        module->addFault({ ModuleEmulator::FaultKind::NoReply, 8, 1, 0, {} });
+    MessageBoxWatcher boxes;
+    pressExpectingFailure("configDefaultButton", transactionError, boxes);
+    QTest::qWait(300);
+    QCOMPARE(module->receivedBytes(), QByteArray::fromHex(readVersion));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(module->flashParam(1), ModuleEmulator::defaultValues[1]);
+}
+
+// A read reply that names 1, 2, 1, 2 would store the radio identifier's words as the power
+// level and baud rate: it is refused, and nothing of it is shown.
+void ConfigurationTabTest::renumberedReadReplyIsRefused()
+{
+    module->addFault({ ModuleEmulator::FaultKind::Renumber, 3, 1, 0, QByteArray::fromHex("01020102") });
+    MessageBoxWatcher boxes;
+    pressExpectingFailure("configReadButton", invalidResponse, boxes);
+    QCOMPARE(versionText(), QString());
+    QCOMPARE(row(0)->ui.configValue->text(), QString());
+    QCOMPARE(boxes.seen().size(), 1);
 }
 
 QTEST_MAIN(ConfigurationTabTest)

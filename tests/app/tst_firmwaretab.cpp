@@ -5,9 +5,11 @@
 #include "MessageBoxWatcher.h"
 #include "PrivateSettings.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -66,6 +68,7 @@ private slots:
     void fileThatDecodesToNoImageIsRefusedBeforeTheJump();
     void moduleLeftInItsBootloaderIsFinishedByLoad_data();
     void moduleLeftInItsBootloaderIsFinishedByLoad();
+    void answeredJumpShowsNoValues();
 
 private:
     template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
@@ -577,6 +580,36 @@ void FirmwareTabTest::moduleLeftInItsBootloaderIsFinishedByLoad()
     QCOMPARE(statusLines().mid(before, 2), QStringList({ inBootloader, beginning }));
     QVERIFY(!module->receivedBytes().contains(QByteArray::fromHex("0B00")));
     QVERIFY(!statusLines().mid(before).contains(leftInBootloader));
+}
+
+// Module A read, then an update of module B, whose firmware answers the jump: that answer is no
+// Read, and shows neither A's values nor B's version.
+void FirmwareTabTest::answeredJumpShowsNoValues()
+{
+    ModuleEmulator moduleA;
+    QVERIFY(moduleA.start());
+    moduleA.setParam(1, 20);
+    fixture->listPortsWith({ moduleA.portName() });
+    auto* ports = child<QComboBox>("serialPortBox");
+    ports->setCurrentIndex(1);
+    readConfiguration();
+    ports->setCurrentIndex(0);
+    module->setAnswerJumpToBootloader(true);
+    chooseFirmwareFile();
+
+    MessageBoxWatcher boxes;
+    pressLoad();
+    QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
+    QCOMPARE(boxes.last().text, succeeded);
+    QTest::qWait(300);
+    QVERIFY(module->receivedBytes().startsWith(QByteArray::fromHex("08000B00")));
+    auto* list = child<QListWidget>("configListWidget");
+    for (int row = 0; row < list->count(); ++row) {
+        auto* value = list->itemWidget(list->item(row))->findChild<QLineEdit*>("configValue");
+        QCOMPARE(value->text(), QString());
+    }
+    QCOMPARE(child<QLineEdit>("configVersionTextBox")->text(), QString());
+    QCOMPARE(child<QLineEdit>("radioIdTextBox")->text(), QString());
 }
 
 QTEST_MAIN(FirmwareTabTest)

@@ -30,7 +30,10 @@ private slots:
     void writeRefusesBadValuesBeforeTouchingTheModule();
     void writeStopsAtTheFirstFailure_data();
     void writeStopsAtTheFirstFailure();
+    void writeChecksTheValueReadBack_data();
     void writeChecksTheValueReadBack();
+    void readReplyMustNameTheIndicesAsked_data();
+    void readReplyMustNameTheIndicesAsked();
     void radioIdGoesOnlyToTheModuleItWasReadFrom_data();
     void radioIdGoesOnlyToTheModuleItWasReadFrom();
     void portWithoutPermissionNamesTheDoctor();
@@ -273,18 +276,98 @@ void TestCliConfiguration::writeStopsAtTheFirstFailure()
     QCOMPARE(emulator->flashParam(1), flashPower);
 }
 
-// The module stores 26 when 27 is asked: that is no success.
+// The module stores 26 when 27 is asked, or keeps another low word than the one sent: that is no
+// success, for the first parameter read back as for the last.
+void TestCliConfiguration::writeChecksTheValueReadBack_data()
+{
+    QTest::addColumn<bool>("fromProfile");
+    QTest::addColumn<int>("readBack"); // the occurrence of the read whose reply is altered
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QList<int>>("commands");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("power level, the first")
+        << false << 2 << paramsReply(26, 115200, radioIdHigh, radioIdLow) << QList<int>({ 8, 3, 4, 5, 8, 3 })
+        << "Read back Power Level (dBm) as 26 instead of 27.";
+    QTest::newRow("radio identifier's low word, the last")
+        << true << 3 << paramsReply(20, 115200, radioIdHigh, 2) << QList<int>({ 8, 3, 3, 4, 5, 8, 3 })
+        << "Read back Radio ID Low Word as 2 instead of 1.";
+}
+
 void TestCliConfiguration::writeChecksTheValueReadBack()
 {
-    emulator->addFault({ FaultKind::ReplacePayload, 3, 2, 0, paramsReply(26, 115200, radioIdHigh, radioIdLow),
-        ModuleEmulator::Mode::Configuration });
-    const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--port"), emulator->portName(),
-        QStringLiteral("--power"), QStringLiteral("27"), QStringLiteral("--json") });
+    QFETCH(bool, fromProfile);
+    QFETCH(int, readBack);
+    QFETCH(QByteArray, reply);
+    QFETCH(QList<int>, commands);
+    QFETCH(QString, message);
+    emulator->setParam(1, 20);
+    emulator->addFault({ FaultKind::ReplacePayload, 3, readBack, 0, reply, ModuleEmulator::Mode::Configuration });
+    QStringList arguments { QStringLiteral("write"), QStringLiteral("--port"), emulator->portName() };
+    if (fromProfile) {
+        const QByteArray profile
+            = R"({"version": "V1.2.3 000000AB", "configVersion": 0, "parameters": )"
+              R"({"powerLevel": 20, "uartBaudRate": 115200, "radioIdHigh": 171, "radioIdLow": 1}})";
+        arguments << QStringLiteral("--from") << runner.writeFile(QStringLiteral("unit.json"), profile)
+                  << QStringLiteral("--with-radio-id");
+    } else {
+        arguments << QStringLiteral("--power") << QStringLiteral("27") << QStringLiteral("--json");
+    }
+    const CliRun run = runner.run(arguments);
     QCOMPARE(run.exitCode, 11);
+    QCOMPARE(commandsSent(), commands);
+    if (fromProfile) {
+        QVERIFY2(run.out.contains(": " + message.toUtf8() + "\n"), run.out.constData());
+        return;
+    }
     QCOMPARE(run.result().value("ok").toBool(), false);
-    QCOMPARE(
-        run.result().value("message").toString(), QStringLiteral("Read back Power Level (dBm) as 26 instead of 27."));
-    QCOMPARE(commandsSent(), QList<int>({ 8, 3, 4, 5, 8, 3 }));
+    QCOMPARE(run.result().value("message").toString(), message);
+}
+
+// A read reply whose pairs name other indices than those asked (1, 2, 1, 2, or one index byte
+// flipped) is no answer to the read: nothing of it is printed, saved or written on.
+void TestCliConfiguration::readReplyMustNameTheIndicesAsked_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("renumberedRead");
+    QTest::addColumn<QByteArray>("indices");
+    QTest::addColumn<QList<int>>("commands");
+    QTest::newRow("read, 1 2 1 2") << "read" << 1 << QByteArray("01020102") << QList<int>({ 8, 3 });
+    QTest::newRow("read, index 4 flipped to 0") << "read" << 1 << QByteArray("01020300") << QList<int>({ 8, 3 });
+    QTest::newRow("read --save") << "save" << 1 << QByteArray("01020102") << QList<int>({ 7, 8, 3 });
+    QTest::newRow("write, read-back with index 1 flipped to 0")
+        << "write" << 2 << QByteArray("00020304") << QList<int>({ 8, 3, 4, 5, 8, 3 });
+    QTest::newRow("write --from, first read 1 2 1 2") << "from" << 1 << QByteArray("01020102") << QList<int>({ 8, 3 });
+}
+
+void TestCliConfiguration::readReplyMustNameTheIndicesAsked()
+{
+    QFETCH(QString, command);
+    QFETCH(int, renumberedRead);
+    QFETCH(QByteArray, indices);
+    QFETCH(QList<int>, commands);
+    emulator->addFault({ FaultKind::Renumber, 3, renumberedRead, 0, QByteArray::fromHex(indices),
+        ModuleEmulator::Mode::Configuration });
+    const QString profilePath = runner.path(QStringLiteral("saved.json"));
+    const bool reading = command == "read" || command == "save";
+    QStringList arguments { reading ? QStringLiteral("read") : QStringLiteral("write") };
+    arguments << QStringLiteral("--port") << emulator->portName();
+    if (command == "save")
+        arguments << QStringLiteral("--save") << profilePath;
+    else if (command == "write")
+        arguments << QStringLiteral("--power") << QStringLiteral("7");
+    else if (command == "from")
+        arguments << QStringLiteral("--from")
+                  << runner.writeFile(QStringLiteral("unit.json"),
+                         R"({"version": "V1.2.3 000000AB", "configVersion": 0, "parameters": {"powerLevel": 7,)"
+                         R"( "uartBaudRate": 115200, "radioIdHigh": 171, "radioIdLow": 305419896}})");
+    const CliRun run = runner.run(arguments);
+    QCOMPARE(run.exitCode, 11);
+    QCOMPARE(commandsSent(), commands);
+    QVERIFY2(!run.out.contains("UART Baud Rate: "), run.out.constData());
+    if (command != "from")
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("Could not communicate with TQN Pro.\n"));
+    QVERIFY(!QFile::exists(profilePath));
+    QCOMPARE(emulator->flashParam(1), command == "write" ? 7u : ModuleEmulator::defaultValues[1]);
 }
 
 // A read reply with one byte of the identifier wrong, or another module in its place before the
@@ -292,20 +375,27 @@ void TestCliConfiguration::writeChecksTheValueReadBack()
 void TestCliConfiguration::radioIdGoesOnlyToTheModuleItWasReadFrom_data()
 {
     QTest::addColumn<int>("alteredRead"); // 0 for none
-    QTest::newRow("as read") << 0;
-    QTest::newRow("first read corrupted") << 1;
-    QTest::newRow("another module at the second read") << 2;
+    QTest::addColumn<quint32>("profileHigh");
+    QTest::newRow("as read") << 0 << 205u;
+    QTest::newRow("first read corrupted") << 1 << 205u;
+    QTest::newRow("another module at the second read") << 2 << 205u;
+    QTest::newRow("low word alone changed, another module at the second read") << 2 << radioIdHigh;
 }
 
 void TestCliConfiguration::radioIdGoesOnlyToTheModuleItWasReadFrom()
 {
     QFETCH(int, alteredRead);
+    QFETCH(quint32, profileHigh);
     const QByteArray profile = R"({"version": "V1.2.3 000000AB", "configVersion": 0, "parameters": {"powerLevel": 20,)"
-                               R"( "uartBaudRate": 115200, "radioIdHigh": 205, "radioIdLow": 1}})";
+                               R"( "uartBaudRate": 115200, "radioIdHigh": )"
+        + QByteArray::number(profileHigh) + R"(, "radioIdLow": 1}})";
     const QString path = runner.writeFile(QStringLiteral("unit.json"), profile);
+    // The second read is the check, which asks for the identifier's two words alone.
+    const QByteArray altered = alteredRead == 1 ? paramsReply(20, 115200, radioIdHigh, radioIdLow ^ 0x100)
+                                                : paramsReply(20, 115200, radioIdHigh, radioIdLow ^ 0x100).mid(16);
     if (alteredRead > 0)
-        emulator->addFault({ FaultKind::ReplacePayload, 3, alteredRead, 0,
-            paramsReply(20, 115200, radioIdHigh, radioIdLow ^ 0x100), ModuleEmulator::Mode::Configuration });
+        emulator->addFault(
+            { FaultKind::ReplacePayload, 3, alteredRead, 0, altered, ModuleEmulator::Mode::Configuration });
     const CliRun run = runner.run({ QStringLiteral("write"), QStringLiteral("--from"), path, QStringLiteral("--port"),
         emulator->portName(), QStringLiteral("--with-radio-id") });
     if (alteredRead == 0) {

@@ -67,7 +67,8 @@ bool modelAccepts(const Transaction& request, const Transaction& reply, Stored& 
     case 11:
         return true;
     case 2:
-        if (reply.command != 2 || data.size() < 8 || wordAt(data, 0) >= paramCount)
+        if (reply.command != 2 || data.size() < 8 || wordAt(data, 0) >= paramCount
+            || wordAt(data, 0) != wordAt(request.payload, 0))
             return false;
         stored.params[wordAt(data, 0)] = wordAt(data, 4);
         return true;
@@ -76,9 +77,13 @@ bool modelAccepts(const Transaction& request, const Transaction& reply, Stored& 
         const quint64 count = wordAt(request.payload, 4);
         if (reply.command != 3 || data.size() < 8 || first + count > paramCount || quint64(data.size()) < 8 * count)
             return false;
+        // Exactly the indices asked for, each once.
+        QList<quint32> named;
         for (quint64 j = 0; j < count; ++j) {
-            if (wordAt(data, 8 * j) >= paramCount)
+            const quint32 index = wordAt(data, 8 * j);
+            if (index < first || index >= first + count || named.contains(index))
                 return false;
+            named << index;
         }
         for (quint64 j = 0; j < count; ++j)
             stored.params[wordAt(data, 8 * j)] = wordAt(data, 8 * j + 4);

@@ -40,6 +40,9 @@ private slots:
     void busyWhileACommandRunsOrWaits();
     void finishedTransactionsAreReleased();
     void destroyingWithAnExchangeRunning();
+    void queuedCommandsKeepTheirPort();
+    void lateResultOfAGivenUpTransactionChangesNothing();
+    void queueEmptiedFromOutsideTakesItsChecksAlong();
 
 private:
     // Waits for the end of a batch: updateConfigValues or configFailure.
@@ -253,8 +256,8 @@ void TestTaluConfigurator::replyChecks_data()
 
     // Single parameter.
     QTest::newRow("readParam(3)") << "readParam(3)" << quint8(2) << -1 << own << -1 << "p=0,0,0,68,0 v=0.0.0.0 c=0";
-    QTest::newRow("readParam(3) answered for index 4: the module names it")
-        << "readParam(3)" << quint8(2) << -1 << wordBytes({ 4, 99 }) << -1 << "p=0,0,0,0,99 v=0.0.0.0 c=0";
+    QTest::newRow("readParam(3) answered for index 4")
+        << "readParam(3)" << quint8(2) << -1 << wordBytes({ 4, 99 }) << 0 << untouched;
     QTest::newRow("readParam(3) code 3") << "readParam(3)" << quint8(2) << 3 << own << 0 << untouched;
     QTest::newRow("readParam(3) 7 bytes")
         << "readParam(3)" << quint8(2) << -1 << wordBytes({ 3, 1 }).left(7) << 0 << untouched;
@@ -262,9 +265,19 @@ void TestTaluConfigurator::replyChecks_data()
 
     // Runs of parameters.
     QTest::newRow("readParam(1,4)") << "readParam(1,4)" << quint8(3) << -1 << own << -1 << readBack;
-    QTest::newRow("readParam(1,4) indices from the reply")
-        << "readParam(1,4)" << quint8(3) << -1 << wordBytes({ 4, 1, 4, 2, 0, 3, 0, 4 }) << -1
-        << "p=4,0,0,0,2 v=0.0.0.0 c=0";
+    // The pairs must name the parameters asked for, each once, in any order.
+    QTest::newRow("readParam(1,4) in another order")
+        << "readParam(1,4)" << quint8(3) << -1 << wordBytes({ 4, 1, 2, 2, 3, 3, 1, 4 }) << -1
+        << "p=0,4,2,3,1 v=0.0.0.0 c=0";
+    QTest::newRow("readParam(1,4) naming 1, 2, 1, 2")
+        << "readParam(1,4)" << quint8(3) << -1 << wordBytes({ 1, 1, 2, 2, 1, 3, 2, 4 }) << 0 << untouched;
+    QTest::newRow("readParam(1,4) one index repeated, one missing")
+        << "readParam(1,4)" << quint8(3) << -1 << wordBytes({ 4, 1, 4, 2, 0, 3, 0, 4 }) << 0 << untouched;
+    QTest::newRow("readParam(1,4) index 0, not asked for")
+        << "readParam(1,4)" << quint8(3) << -1 << wordBytes({ 1, 1, 2, 2, 3, 3, 0, 4 }) << 0 << untouched;
+    QTest::newRow("readParam(1,4) extra pair after the four")
+        << "readParam(1,4)" << quint8(3) << -1 << wordBytes({ 1, 1, 2, 2, 3, 3, 4, 4, 0, 5 }) << -1
+        << "p=0,1,2,3,4 v=0.0.0.0 c=0";
     QTest::newRow("readParam() all five")
         << "readParam()" << quint8(3) << -1 << own << -1 << "p=11,22,33,68,85 v=0.0.0.0 c=0";
     QTest::newRow("readParam(1,4) code 2") << "readParam(1,4)" << quint8(3) << 2 << own << 0 << untouched;
@@ -621,6 +634,74 @@ void TestTaluConfigurator::destroyingWithAnExchangeRunning()
     configurator.reset(); // waits for the exchange; its late result goes nowhere
     QVERIFY(running.isNull());
     QCoreApplication::processEvents();
+}
+
+// Each command goes to the port it was queued with, whatever the port name says when it starts.
+void TestTaluConfigurator::queuedCommandsKeepTheirPort()
+{
+    ModuleEmulator other;
+    QVERIFY(other.start());
+    QStringList resultPorts;
+    connect(configurator.get(), &TALU_Configurator::updateConfigValues, this,
+        [&] { resultPorts << configurator->resultPortName; });
+    configurator->getTALUVersion();
+    configurator->readParam(1, 4);
+    configurator->portName = other.portName();
+    QVERIFY(waitForBatchEnd());
+    QTest::qWait(50);
+    QCOMPARE(emu->transcript().size(), 2);
+    QCOMPARE(frame(1), QByteArray("03080100000004000000"));
+    QVERIFY(other.transcript().isEmpty());
+    QCOMPARE(resultPorts, QStringList { emu->portName() });
+
+    configurator->getTALUVersion();
+    QVERIFY(waitForBatchEnd());
+    QCOMPARE(other.transcript().size(), 1);
+    QCOMPARE(resultPorts, QStringList({ emu->portName(), other.portName() }));
+}
+
+// The window's thread is held past 2000 ms, as by the pause before an update: the first result
+// is still waiting for it when the rule gives that transaction up and starts the next.
+void TestTaluConfigurator::lateResultOfAGivenUpTransactionChangesNothing()
+{
+    configurator->getTALUVersion();
+    QVERIFY(emu->waitForFrames(1, 2000));
+    QThread::msleep(2100);
+    emu->addFault(Fault { FaultKind::Delay, 3, 1, 300, {} });
+    configurator->readParam(1, 4); // starts at once: the version request is given up
+    configurator->writeParam(); // waits for the read's result
+    QCOMPARE(configurator->transactionQueue.size(), 1);
+
+    QCoreApplication::processEvents(); // the version's late result
+    QVERIFY(configurator->transactionActive);
+    QCOMPARE(configurator->transactionQueue.size(), 1);
+    QCOMPARE(updated->count() + failed->count(), 0);
+    QCOMPARE(stored(), untouched);
+
+    QVERIFY(waitForBatchEnd(8000));
+    QTest::qWait(100);
+    QCOMPARE(failed->count(), 0);
+    QCOMPARE(updated->count(), 1);
+    QCOMPARE(acknowledged->count(), 1);
+    QCOMPARE(stored(), QString("p=0,22,33,68,85 v=0.0.0.0 c=0"));
+    QCOMPARE(emu->transcript().size(), 3);
+    QCOMPARE(frame(2), QByteArray("0500"));
+}
+
+// The checks queued beside the commands go when the queue is emptied from outside (as an update
+// does before its jump): a read queued next is a read, not a check of what was queued before.
+void TestTaluConfigurator::queueEmptiedFromOutsideTakesItsChecksAlong()
+{
+    emu->addFault(Fault { FaultKind::Delay, 8, 1, 300, {} });
+    configurator->getTALUVersion();
+    configurator->checkRadioId(0x99, 0x99);
+    configurator->transactionQueue.clear();
+    configurator->readParam(1, 4);
+    QVERIFY(waitForBatchEnd());
+    QTest::qWait(50);
+    QCOMPARE(failed->count(), 0);
+    QCOMPARE(updated->count(), 1);
+    QCOMPARE(stored(), QString("p=0,22,33,68,85 v=1.2.4660.12345678 c=0"));
 }
 
 QTEST_GUILESS_MAIN(TestTaluConfigurator)

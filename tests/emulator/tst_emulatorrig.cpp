@@ -228,6 +228,8 @@ void TestEmulatorRig::faultOptions_data()
                                << Mode::Configuration << 2 << 0 << 250 << QByteArray() << 0 << 0 << "";
     QTest::newRow("payload") << "kind=replace-payload,command=0x08,payload=0102A0ff" << FaultKind::ReplacePayload
                              << Mode::Configuration << 8 << 1 << 0 << hex("0102A0FF") << 0 << 0 << "";
+    QTest::newRow("renumber") << "kind=renumber,command=3,occurrence=2,payload=01020102" << FaultKind::Renumber
+                              << Mode::Configuration << 3 << 2 << 0 << hex("01020102") << 0 << 0 << "";
     QTest::newRow("no command") << "kind=truncate,value=1" << FaultKind::NoReply << Mode::Configuration << 0 << 1 << 0
                                 << QByteArray() << 0 << 0
                                 << "--fault \"kind=truncate,value=1\" needs a kind and a command";
@@ -235,7 +237,7 @@ void TestEmulatorRig::faultOptions_data()
                                   << QByteArray() << 0 << 0
                                   << "--fault: unknown kind \"melt\" (no-reply, reply-code, truncate, split-reply, "
                                      "extra-bytes, bad-start-marker, bad-end-marker, delay, close-line, "
-                                     "replace-payload, jam-line)";
+                                     "replace-payload, jam-line, renumber)";
     QTest::newRow("unknown key") << "kind=delay,command=8,colour=red" << FaultKind::NoReply << Mode::Configuration << 0
                                  << 1 << 0 << QByteArray() << 0 << 0
                                  << "--fault: unknown key \"colour\" (kind, command, mode, occurrence, value, "

@@ -440,6 +440,13 @@ void TestModuleEmulator::replyFaults_data()
                                         << hex("0808030002 01 DEC0175A EEEEEE");
     QTest::newRow("config other payload")
         << cfg << FaultKind::ReplacePayload << 0 << hex("3412020178563412") << version << hex("0808 3412020178563412");
+    const QByteArray read1to4 = hex("0308 01000000 04000000");
+    QTest::newRow("config renumbered pairs")
+        << cfg << FaultKind::Renumber << 0 << hex("01020102") << read1to4
+        << hex("0320 01000000 14000000 02000000 00C20100 01000000 34120000 02000000 BC9A7856");
+    QTest::newRow("config renumbered first pair only")
+        << cfg << FaultKind::Renumber << 0 << hex("00") << read1to4
+        << hex("0320 00000000 14000000 02000000 00C20100 03000000 34120000 04000000 BC9A7856");
     QTest::newRow("config marker fault ignored")
         << cfg << FaultKind::BadStartMarker << 0 << QByteArray() << version << hex("0808030002 01 DEC0175A");
     QTest::newRow("bootloader bad start")

@@ -151,7 +151,7 @@ void TestTqnEmulator::refusesUsageErrors_data()
     QTest::newRow("fault unknown kind") << QStringList { "--fault", "kind=melt,command=8" }
                                         << "--fault: unknown kind \"melt\" (no-reply, reply-code, truncate, "
                                            "split-reply, extra-bytes, bad-start-marker, bad-end-marker, delay, "
-                                           "close-line, replace-payload, jam-line)";
+                                           "close-line, replace-payload, jam-line, renumber)";
     QTest::newRow("fault slot, one module")
         << QStringList { "--fault", "kind=delay,command=8,slot=1" } << "--fault: slot and unit need --rig";
     QTest::newRow("fault slot beyond rig") << QStringList { "--rig", "2", "--link-prefix", "/tmp/s", "--fault",
