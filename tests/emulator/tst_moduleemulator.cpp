@@ -122,6 +122,14 @@ private:
         return SerialHost::exchange(port(), SerialHost::configurationBaud, request, count, timeoutMs);
     }
 
+    // The pseudo-terminal may still hold bytes from before the host's discard when the emulator
+    // learns of it, so a partial request right after opening can be taken for a leftover. Once a
+    // whole request has been answered the discard is behind the emulator: trickle after this.
+    static QByteArray exchangeSettled(SerialHost& host, const QByteArray& request, int count)
+    {
+        return host.send(request) ? host.receive(count) : QByteArrayLiteral("<port failed>");
+    }
+
     std::unique_ptr<ModuleEmulator> m_emulator;
 };
 
@@ -243,6 +251,7 @@ void TestModuleEmulator::trickledFrameIsAccumulated()
 {
     SerialHost host(port(), SerialHost::configurationBaud);
     QVERIFY(host.open());
+    QCOMPARE(exchangeSettled(host, hex("0700"), 6), hex("0704 03000000"));
     QVERIFY(host.send(hex("0204")));
     QTest::qWait(100);
     QVERIFY(host.send(hex("0200")));
@@ -652,6 +661,7 @@ void TestModuleEmulator::lineTimingCountsFromLastByteAtCurrentRate()
     const QByteArray reply = hex("FF1403 020401 B1");
     SerialHost host(port(), 115200);
     QVERIFY(host.open(0));
+    QCOMPARE(exchangeSettled(host, request, reply.size()), reply);
     for (const qint32 baud : { 115200, 9600, 1200 }) {
         QVERIFY(host.port().setBaudRate(baud));
         QVERIFY(host.send(request.left(3)));
