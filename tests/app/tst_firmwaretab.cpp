@@ -257,6 +257,12 @@ void FirmwareTabTest::browsePutsChosenPathInFileBox_data()
 void FirmwareTabTest::browsePutsChosenPathInFileBox()
 {
     QFETCH(bool, choose);
+    // The dialog starts in the current folder: a temporary one, so that nothing is left elsewhere.
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString before = QDir::currentPath();
+    const auto restoreFolder = qScopeGuard([&before] { QDir::setCurrent(before); });
+    QVERIFY(QDir::setCurrent(folder.path()));
     QTemporaryFile file(QDir::currentPath() + "/XXXXXX.enc");
     QVERIFY(file.open());
     child<QLineEdit>("firmwareFileBox")->setText("earlier text");
