@@ -161,6 +161,7 @@ void TestCliUpdate::updateDrawsAProgressBarOnATerminal()
 void TestCliUpdate::updateGoesOnWhenNobodyReads()
 {
     const QString file = firmwareFile(QStringLiteral("fw.enc"));
+    runner.useCLocale();
     const CliRun run = runner.runWithoutReader(update(file, emulator->portName()));
     QCOMPARE(emulator->receivedImage().size(), 256);
     // The module is updated, but the caller was told nothing: that is a failure of its own.

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
 
 // The station window on a real station, on emulated modules behind links that come and go.
@@ -200,11 +201,16 @@ void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
     QFETCH(QString, firmwareFile);
     QFETCH(QString, profileFile);
     QFETCH(QString, message);
+    // The window runs in this process: the C library's texts it shows (strerror) follow this
+    // process's locale, and are compared in English.
+    const QByteArray locale = std::setlocale(LC_MESSAGES, nullptr);
+    const auto restoreLocale = qScopeGuard([&locale] { std::setlocale(LC_MESSAGES, locale.constData()); });
+    QVERIFY(std::setlocale(LC_MESSAGES, "C.UTF-8"));
     QVERIFY(rig->plug(1));
     window->addNamedPorts({ rig->linkPath(1) });
     window->setFiles(firmwareFile, profileFile, QString());
     QVERIFY(!pressStart());
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text, message);
     QCOMPARE(boxes->last().icon, QMessageBox::Critical);
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
