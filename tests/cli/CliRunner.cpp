@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -196,4 +197,17 @@ QString CliRunner::writeFile(const QString& name, const QByteArray& bytes) const
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
     return filePath;
+}
+
+void CliRunner::removeLockFilesOf(qint64 pid)
+{
+    // Qt takes the first of these that it may write to; its lock file begins with the PID.
+    for (const QString& folder : { QStringLiteral("/var/lock"), QDir::tempPath() }) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({ QStringLiteral("LCK..*") }, QDir::Files | QDir::Hidden)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == QByteArray::number(pid))
+                file.remove();
+        }
+    }
 }

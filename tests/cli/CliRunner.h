@@ -45,6 +45,10 @@ public:
     // texts (strerror), which follow the locale.
     void useCLocale() { m_cLocale = true; }
 
+    // A tqnctl killed, or ended by its signal, while it held ports leaves Qt's lock files for them
+    // (LCK..<port>) in the lock folder: removes those that name process `pid`.
+    static void removeLockFilesOf(qint64 pid);
+
     QString settingsFile() const;
     void seedKey(const QString& variant, const QByteArray& key) const;
     void removeKey(const QString& variant) const;
