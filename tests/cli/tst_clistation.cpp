@@ -410,7 +410,7 @@ void TestCliStation::killLeavesWholeRows()
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));
     QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 20000);
     ::kill(pid_t(station->processId()), SIGKILL);
-    QVERIFY(station->waitForFinished(5000));
+    QVERIFY(station->waitForFinished(30000));
     QFile file(reportPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();

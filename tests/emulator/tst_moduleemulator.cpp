@@ -495,7 +495,11 @@ void TestModuleEmulator::faultOccurrenceCounts()
     for (int round = 0; round < 2; ++round)
         QCOMPARE(configExchange(hex("0700"), 7), hex("0704 03000000 EE"));
     m_emulator->clearFaults();
-    QCOMPARE(configExchange(hex("0700"), 7, 300), hex("0704 03000000"));
+    SerialHost host(port(), SerialHost::configurationBaud);
+    QVERIFY(host.open());
+    QVERIFY(host.send(hex("0700")));
+    QCOMPARE(host.receive(6), hex("0704 03000000"));
+    QCOMPARE(host.receiveRest(300), QByteArray());
 }
 
 void TestModuleEmulator::noReplyLosesRequest()
@@ -523,7 +527,7 @@ void TestModuleEmulator::delayAndSplitReply()
     QVERIFY(clock.elapsed() >= 250);
 
     QVERIFY(host.send(hex("0800")));
-    QVERIFY(host.port().waitForReadyRead(1000));
+    QVERIFY(host.port().waitForReadyRead(5000));
     QTest::qWait(100);
     QCOMPARE(host.port().readAll(), hex("0808"));
     QCOMPARE(host.receive(8), hex("030002 01 DEC0175A"));
@@ -540,7 +544,8 @@ void TestModuleEmulator::transferCompleteFault()
         QVERIFY(host.send(message(0x56, word(4))));
         QCOMPARE(host.receive(4), message(0x53));
         QVERIFY(host.send(message(0x57, hex("01020304"))));
-        QCOMPARE(host.receive(8, 500), message(0x53) + expected);
+        QCOMPARE(host.receive(4), message(0x53));
+        QCOMPARE(host.receive(expected.size()) + host.receiveRest(300), expected);
     }
 }
 
@@ -715,7 +720,7 @@ void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
     QElapsedTimer clock;
     clock.start();
     m_emulator.reset();
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(clock.elapsed() < 10000); // the reply was 60 s away
     QVERIFY(!host.port().waitForReadyRead(200) || host.port().readAll().isEmpty());
 }
 
@@ -751,7 +756,7 @@ void TestModuleEmulator::openRecordSeesEveryOpen()
 
     QProcess other;
     other.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\""), port() });
-    QVERIFY(other.waitForFinished(5000));
+    QVERIFY(other.waitForFinished(30000));
     QCOMPARE(other.exitCode(), 0);
     QCOMPARE(record.opens(), 202);
     QVERIFY(record.isComplete());

@@ -212,7 +212,7 @@ void TestBootloaderLink::backToBackMessagesAreTakenOneAtATime()
     QElapsedTimer timer;
     timer.start();
     const TaluBLMessage second = worker->receiveBLmessage();
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(timer.elapsed() < 1900); // a wait for more would take the link's 2000 ms
     QVERIFY(second.valid);
     QCOMPARE(second.command, quint8(0x54));
 }
@@ -325,7 +325,7 @@ void TestBootloaderLink::lostLineEndsWaitPromptly()
     QVERIFY(!worker->receiveBLmessage().valid);
     QVERIFY(!worker->receiveBLmessage().valid);
     QVERIFY(worker->sendBLmessage(request(0x15, QByteArray())));
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(timer.elapsed() < 1900); // one wait to its end would take the link's 2000 ms
     worker->closeSerialPort();
 }
 

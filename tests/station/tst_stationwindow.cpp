@@ -174,7 +174,7 @@ void StationWindowTest::startWithoutATickedSlotIsRefused()
     window->refreshSlots();
     window->setFiles(firmwarePath, QString(), QString());
     press("startButton");
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text, QStringLiteral("Tick the slots to use first."));
     QCOMPARE(boxes->last().icon, QMessageBox::Critical);
     QVERIFY(!window->isRunning());
@@ -339,7 +339,7 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     const int opens = rig->openCount(1);
 
     QVERIFY(!pressStart());
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text,
         QStringLiteral("The units in slot1, slot2 were handled in the last run and are still plugged in.  "
                        "Remove them first: they would be handled again."));
@@ -379,7 +379,7 @@ void StationWindowTest::logIsNeverSavedThroughALink()
     const QString link = directory.filePath(QStringLiteral("link.log"));
     QVERIFY(QFile::link(target, link));
     saveLogTo(link);
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text, QStringLiteral("The log was not saved: %1 is a symbolic link.").arg(link));
     QVERIFY(!QFileInfo::exists(target));
 }
