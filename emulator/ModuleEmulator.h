@@ -33,7 +33,11 @@ struct ModuleReply;
 // A request is acted on once it has arrived whole, however it trickles in. A partial one that
 // gets no further byte for 500 ms is taken for a leftover and dropped; in bootloader mode the
 // search then goes on from the next 0xFF. When the host discards its buffers (as the
-// configuration link does on opening the port), a partial request is dropped at once.
+// configuration link does on opening the port), a partial request is dropped at once. So are
+// bytes still waiting in the pseudo-terminal when the discard is noticed, unless they start with a
+// whole request: the line may hold leftovers from before the discard, and a loaded machine can
+// notice it late, after the host wrote again. A host that trickles a request right after opening
+// the port gets it dropped; a whole request gets through.
 class ModuleEmulator {
 public:
     enum class Mode { Configuration, Bootloader };

@@ -22,5 +22,6 @@ else
 fi
 
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# TQN_APT_UPDATED=1: the package lists were updated just now (CI updates them once for all steps).
+[ "${TQN_APT_UPDATED:-}" = 1 ] || "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"

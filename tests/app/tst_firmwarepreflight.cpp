@@ -172,8 +172,8 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
         QElapsedTimer timer;
         timer.start();
         fixture->press("firmwareLoadButton");
-        QVERIFY(boxes.waitForCount(press, 2000));
-        QVERIFY2(timer.elapsed() < 1500, "the handler paused");
+        QVERIFY(boxes.waitForCount(press, 10000));
+        QVERIFY2(timer.elapsed() < 2500, "the handler paused"); // the pause after a jump is 3000 ms
         QCOMPARE(boxes.last().text, message);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QCOMPARE(boxes.last().parent, &fixture->window());

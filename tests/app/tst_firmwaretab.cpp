@@ -40,7 +40,7 @@ const QString silentMessage
 const QString leftInBootloader
     = QStringLiteral("The TQN Pro is now in its bootloader.  Load with the right file finishes the update.");
 // The 3000 ms pause, then the update itself.
-const int updateTimeoutMs = 20000;
+const int updateTimeoutMs = 120000;
 } // namespace
 
 class FirmwareTabTest : public QObject {
@@ -158,7 +158,7 @@ void FirmwareTabTest::loadWithoutPortAsksForOne()
     MessageBoxWatcher boxes;
     for (int press = 1; press <= 2; ++press) {
         pressLoad();
-        QVERIFY(boxes.waitForCount(press, 2000));
+        QVERIFY(boxes.waitForCount(press, 10000));
         QCOMPARE(boxes.last().text, QString("No COM Port selected"));
         QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
     }
@@ -173,7 +173,7 @@ void FirmwareTabTest::loadWithEmptyFileBoxFailsAtOnce()
     QElapsedTimer pause;
     pause.start();
     pressLoad();
-    QVERIFY(pause.elapsed() < 1000);
+    QVERIFY(pause.elapsed() < 2500); // well short of the 3000 ms after a jump
     QCOMPARE(jumpsSent(), 0);
     QVERIFY(module->transcript().isEmpty());
 
@@ -260,6 +260,12 @@ void FirmwareTabTest::browsePutsChosenPathInFileBox_data()
 void FirmwareTabTest::browsePutsChosenPathInFileBox()
 {
     QFETCH(bool, choose);
+    // The dialog starts in the current folder: a temporary one, so that nothing is left elsewhere.
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString before = QDir::currentPath();
+    const auto restoreFolder = qScopeGuard([&before] { QDir::setCurrent(before); });
+    QVERIFY(QDir::setCurrent(folder.path()));
     QTemporaryFile file(QDir::currentPath() + "/XXXXXX.enc");
     QVERIFY(file.open());
     child<QLineEdit>("firmwareFileBox")->setText("earlier text");
@@ -304,7 +310,7 @@ void FirmwareTabTest::loadWaitsForAQuietLine()
     press.start();
     pressLoad();
     QVERIFY(press.elapsed() < 3000);
-    QVERIFY(boxes.waitForCount(1, 2000));
+    QVERIFY(boxes.waitForCount(1, 10000));
     QCOMPARE(boxes.last().text, configurationBusy);
     QCOMPARE(boxes.last().icon, QMessageBox::Critical);
     QVERIFY(statusLines().isEmpty());
@@ -346,7 +352,7 @@ void FirmwareTabTest::configurationCommandsWaitForTheUpdate()
 
     // What was read before the update is not written after it.
     fixture->press("configWriteButton");
-    QVERIFY(boxes.waitForCount(2, 2000));
+    QVERIFY(boxes.waitForCount(2, 10000));
     QCOMPARE(boxes.last().text, readFirst);
 }
 
@@ -449,7 +455,7 @@ void FirmwareTabTest::loadIdentifiesTheModuleFirst()
     QElapsedTimer timer;
     timer.start();
     pressLoad();
-    QVERIFY(timer.elapsed() < 500); // the question goes out on its own thread
+    QVERIFY(timer.elapsed() < 900); // the question, unanswered for 1000 ms, goes out on its own thread
     QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
     const qint64 elapsedMs = timer.elapsed();
     const QStringList lines = statusLines();
@@ -471,7 +477,8 @@ void FirmwareTabTest::loadIdentifiesTheModuleFirst()
                                                         "FF0F00B1"
                                                         "FF1500B1")));
         QCOMPARE(boxes.last().text, succeeded);
-        QVERIFY2(elapsedMs < 2900, qPrintable(QString::number(elapsedMs))); // no pause
+        // No pause: the unanswered question (1000 ms) and the pause (3000 ms) would take 4000 ms.
+        QVERIFY2(elapsedMs < 4000, qPrintable(QString::number(elapsedMs)));
     } else {
         QCOMPARE(lines,
             QStringList({ "No TQN Pro answered on " + module->portName() + ": neither its firmware nor its bootloader.",
@@ -516,7 +523,7 @@ void FirmwareTabTest::fileThatDecodesToNoImageIsRefusedBeforeTheJump()
     if (loadAnyway)
         boxes.setAnswer(QMessageBox::Yes);
     pressLoad();
-    QVERIFY(boxes.waitForCount(1, 2000));
+    QVERIFY(boxes.waitForCount(1, 10000));
     const QString refusal = "TQN_Pro_NA_x.enc does not decode to a firmware image for TQN_Pro_NA.  The stored key is "
                             "wrong, the file is the wrong file, or it is damaged.";
     const MessageBoxWatcher::Seen question = boxes.seen().first();

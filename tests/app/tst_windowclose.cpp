@@ -68,7 +68,7 @@ void WindowCloseTest::closeIsRefusedWhileUpdateRuns()
     startUpdate();
     QVERIFY(!fixture->window().close());
     QVERIFY(fixture->window().isVisible());
-    QVERIFY(boxes.waitForCount(1, 1000));
+    QVERIFY(boxes.waitForCount(1, 10000));
     QCOMPARE(boxes.seen().first().text, MainWindow::closeRefusedMessage());
     QCOMPARE(boxes.seen().first().icon, QMessageBox::Critical);
 

@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -35,9 +36,11 @@ QJsonObject CliRun::result() const
 CliRunner::CliRunner() = default;
 
 namespace {
-void prepare(QProcess& process, const QString& home)
+void prepare(QProcess& process, const QString& home, bool cLocale)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (cLocale)
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     process.setProcessEnvironment(environment);
@@ -66,7 +69,7 @@ CliRun CliRunner::run(const QStringList& arguments, int timeoutMs) const
 CliRun CliRunner::runVia(const QStringList& launcher, const QStringList& arguments, int timeoutMs) const
 {
     QProcess process;
-    prepare(process, m_home.path());
+    prepare(process, m_home.path(), m_cLocale);
     process.setArguments(arguments);
     if (!launcher.isEmpty()) {
         process.setArguments(launcher.mid(1) + QStringList { process.program() } + arguments);
@@ -83,7 +86,7 @@ CliRun CliRunner::runVia(const QStringList& launcher, const QStringList& argumen
 CliRun CliRunner::runWithInput(const QStringList& arguments, const QByteArray& input) const
 {
     QProcess process;
-    prepare(process, m_home.path());
+    prepare(process, m_home.path(), m_cLocale);
     process.setArguments(arguments);
     process.start();
     process.write(input);
@@ -107,7 +110,7 @@ CliRun CliRunner::runOnTerminal(const QStringList& arguments, int timeoutMs) con
     if (openpty(&master, &slave, name, nullptr, &size) != 0)
         return {};
     QProcess process;
-    prepare(process, m_home.path());
+    prepare(process, m_home.path(), m_cLocale);
     process.setArguments(arguments);
     process.setStandardOutputFile(QString::fromLocal8Bit(name));
     process.start();
@@ -147,7 +150,7 @@ CliRun CliRunner::runWithoutReader(const QStringList& arguments, int timeoutMs) 
     // Close-on-exec, or the child itself would hold a reader.
     const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QProcess process;
-    prepare(process, m_home.path());
+    prepare(process, m_home.path(), m_cLocale);
     // A child inherits an ignored SIGPIPE; it has to face the default, as from a shell.
     process.setArguments(QStringList { QStringLiteral("--default-signal=PIPE"), process.program() } + arguments);
     process.setProgram(QStringLiteral("env"));
@@ -166,7 +169,7 @@ CliRun CliRunner::runWithoutReader(const QStringList& arguments, int timeoutMs) 
 
 void CliRunner::prepareProcess(QProcess& process, const QStringList& arguments) const
 {
-    prepare(process, m_home.path());
+    prepare(process, m_home.path(), m_cLocale);
     process.setArguments(arguments);
 }
 
@@ -194,4 +197,17 @@ QString CliRunner::writeFile(const QString& name, const QByteArray& bytes) const
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
     return filePath;
+}
+
+void CliRunner::removeLockFilesOf(qint64 pid)
+{
+    // Qt takes the first of these that it may write to; its lock file begins with the PID.
+    for (const QString& folder : { QStringLiteral("/var/lock"), QDir::tempPath() }) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({ QStringLiteral("LCK..*") }, QDir::Files | QDir::Hidden)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == QByteArray::number(pid))
+                file.remove();
+        }
+    }
 }

@@ -41,6 +41,13 @@ public:
 
     // A tqnctl process made ready to start with arguments, for a test that drives it itself.
     void prepareProcess(QProcess& process, const QStringList& arguments) const;
+    // From now on tqnctl runs under LC_ALL=C.UTF-8: for a test that compares the C library's own
+    // texts (strerror), which follow the locale.
+    void useCLocale() { m_cLocale = true; }
+
+    // A tqnctl killed, or ended by its signal, while it held ports leaves Qt's lock files for them
+    // (LCK..<port>) in the lock folder: removes those that name process `pid`.
+    static void removeLockFilesOf(qint64 pid);
 
     QString settingsFile() const;
     void seedKey(const QString& variant, const QByteArray& key) const;
@@ -50,6 +57,7 @@ public:
 
 private:
     QTemporaryDir m_home;
+    bool m_cLocale = false;
 };
 
 #endif // CLIRUNNER_H

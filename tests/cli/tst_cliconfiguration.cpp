@@ -616,6 +616,7 @@ void TestCliConfiguration::unwritableStdoutExits74()
     QFETCH(QStringList, arguments);
     QFETCH(int, code);
     arguments.replaceInStrings(QStringLiteral("PORT"), emulator->portName());
+    runner.useCLocale();
     QProcess process;
     runner.prepareProcess(process, arguments);
     process.setStandardOutputFile(QStringLiteral("/dev/full"));

@@ -134,6 +134,7 @@ void TestCliFiles::pathsAreRefusedByKind()
     const QString skip = HostilePath::make(kind, path, victim);
     if (!skip.isEmpty())
         QSKIP(qPrintable(skip));
+    runner->useCLocale();
     QFileInfo before(path);
 
     QElapsedTimer clock;

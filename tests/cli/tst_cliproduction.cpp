@@ -638,8 +638,10 @@ void TestCliProduction::interruptKeepsTheFinishedRowsWhole()
         return file.open(QIODevice::ReadOnly) ? csvRows(file.readAll()).size() : 0;
     };
     QTRY_COMPARE_WITH_TIMEOUT(reportLines(), 2, 15000); // the header and the first module
-    ::kill(pid_t(update.processId()), SIGINT);
+    const qint64 pid = update.processId();
+    ::kill(pid_t(pid), SIGINT);
     QVERIFY(update.waitForFinished(10000));
+    CliRunner::removeLockFilesOf(pid);
     QCOMPARE(update.exitStatus(), QProcess::CrashExit);
     QVERIFY2(update.readAllStandardError().endsWith(
                  "tqnctl: interrupted; the modules still updating are left as they are.\n"),

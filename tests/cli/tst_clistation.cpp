@@ -159,6 +159,7 @@ private:
     CliRunner runner;
     std::unique_ptr<Rig> rig;
     std::unique_ptr<QProcess> station;
+    qint64 stationPid = 0;
 };
 
 void TestCliStation::init()
@@ -177,6 +178,8 @@ void TestCliStation::cleanup()
         station->kill();
         station->waitForFinished();
     }
+    if (station)
+        CliRunner::removeLockFilesOf(stationPid);
     station.reset();
     rig.reset();
 }
@@ -201,6 +204,7 @@ void TestCliStation::startStation(const QStringList& arguments)
     runner.prepareProcess(*station, QStringList { QStringLiteral("station") } + arguments);
     station->start();
     QVERIFY(station->waitForStarted());
+    stationPid = station->processId();
 }
 
 int TestCliStation::finish(int timeoutMs)
@@ -406,7 +410,7 @@ void TestCliStation::killLeavesWholeRows()
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));
     QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 20000);
     ::kill(pid_t(station->processId()), SIGKILL);
-    QVERIFY(station->waitForFinished(5000));
+    QVERIFY(station->waitForFinished(30000));
     QFile file(reportPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();

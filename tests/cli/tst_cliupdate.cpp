@@ -161,6 +161,7 @@ void TestCliUpdate::updateDrawsAProgressBarOnATerminal()
 void TestCliUpdate::updateGoesOnWhenNobodyReads()
 {
     const QString file = firmwareFile(QStringLiteral("fw.enc"));
+    runner.useCLocale();
     const CliRun run = runner.runWithoutReader(update(file, emulator->portName()));
     QCOMPARE(emulator->receivedImage().size(), 256);
     // The module is updated, but the caller was told nothing: that is a failure of its own.
@@ -310,7 +311,7 @@ void TestCliUpdate::updateRefusesBeforeTheJump()
     QElapsedTimer timer;
     timer.start();
     const CliRun run = runner.run(update(file, emulator->portName()));
-    QVERIFY2(timer.elapsed() < 2500, "the refusal waited for the bootloader");
+    QVERIFY2(timer.elapsed() < 2900, "the refusal waited for the bootloader's 3000 ms");
     QCOMPARE(run.exitCode, code);
     QCOMPARE(QString::fromUtf8(run.err), message + '\n');
     QCOMPARE(run.out, QByteArray());
@@ -472,7 +473,8 @@ void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
     if (moduleState == 0)
         QVERIFY2(elapsedMs >= 3000, qPrintable(QString::number(elapsedMs)));
     if (moduleState == 1)
-        QVERIFY2(elapsedMs < 2900, qPrintable(QString::number(elapsedMs))); // no pause
+        // No pause: the unanswered question (1000 ms) and the pause (3000 ms) would take 4000 ms.
+        QVERIFY2(elapsedMs < 4000, qPrintable(QString::number(elapsedMs)));
     if (moduleState == 2) {
         QCOMPARE(emulator->receivedBytes(), firstBytes);
         const QString line = "No TQN Pro answered on " + port + ": neither its firmware nor its bootloader.";

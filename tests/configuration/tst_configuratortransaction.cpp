@@ -205,14 +205,15 @@ void TestConfiguratorTransaction::portLockedByAnotherProgramGivesError1()
     QCOMPARE(int(outcomes.first().error), 1);
     QVERIFY(!emu->waitForFrames(1, 300));
 
-    // Once it lets go, the exchange goes ahead, and holds the lock itself meanwhile.
+    // Once it lets go, the exchange goes ahead, and holds the lock itself meanwhile. The probe is
+    // opened first: once the exchange has the port in exclusive mode only root could open it.
     ::close(other);
+    const int probe = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(probe >= 0);
     emu->addFault(Fault { FaultKind::Delay, 8, 1, 400, {} });
     ConfiguratorTransaction transaction(emu->portName(), 8, {});
     transaction.beginTransaction();
-    QVERIFY(emu->waitForFrames(1, 2000));
-    const int probe = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(probe >= 0);
+    QVERIFY(emu->waitForFrames(1, 10000));
     QCOMPARE(::flock(probe, LOCK_EX | LOCK_NB), -1);
     QCOMPARE(errno, EWOULDBLOCK);
     ::close(probe);

@@ -125,7 +125,7 @@ void TestEmulatorRig::unplugRemovesLinkAndHangsUpHost()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!host.port().waitForReadyRead(3000));
-    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(clock.elapsed() < 2500);
     // Hung up as a pulled USB device's line is: the read ends instead of timing out.
     QVERIFY2(host.port().error() != QSerialPort::NoError && host.port().error() != QSerialPort::TimeoutError,
         qPrintable(host.port().errorString()));

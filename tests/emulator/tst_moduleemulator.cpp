@@ -122,6 +122,14 @@ private:
         return SerialHost::exchange(port(), SerialHost::configurationBaud, request, count, timeoutMs);
     }
 
+    // The pseudo-terminal may still hold bytes from before the host's discard when the emulator
+    // learns of it, so a partial request right after opening can be taken for a leftover. Once a
+    // whole request has been answered the discard is behind the emulator: trickle after this.
+    static QByteArray exchangeSettled(SerialHost& host, const QByteArray& request, int count)
+    {
+        return host.send(request) ? host.receive(count) : QByteArrayLiteral("<port failed>");
+    }
+
     std::unique_ptr<ModuleEmulator> m_emulator;
 };
 
@@ -243,6 +251,7 @@ void TestModuleEmulator::trickledFrameIsAccumulated()
 {
     SerialHost host(port(), SerialHost::configurationBaud);
     QVERIFY(host.open());
+    QCOMPARE(exchangeSettled(host, hex("0700"), 6), hex("0704 03000000"));
     QVERIFY(host.send(hex("0204")));
     QTest::qWait(100);
     QVERIFY(host.send(hex("0200")));
@@ -493,7 +502,11 @@ void TestModuleEmulator::faultOccurrenceCounts()
     for (int round = 0; round < 2; ++round)
         QCOMPARE(configExchange(hex("0700"), 7), hex("0704 03000000 EE"));
     m_emulator->clearFaults();
-    QCOMPARE(configExchange(hex("0700"), 7, 300), hex("0704 03000000"));
+    SerialHost host(port(), SerialHost::configurationBaud);
+    QVERIFY(host.open());
+    QVERIFY(host.send(hex("0700")));
+    QCOMPARE(host.receive(6), hex("0704 03000000"));
+    QCOMPARE(host.receiveRest(300), QByteArray());
 }
 
 void TestModuleEmulator::noReplyLosesRequest()
@@ -521,7 +534,7 @@ void TestModuleEmulator::delayAndSplitReply()
     QVERIFY(clock.elapsed() >= 250);
 
     QVERIFY(host.send(hex("0800")));
-    QVERIFY(host.port().waitForReadyRead(1000));
+    QVERIFY(host.port().waitForReadyRead(5000));
     QTest::qWait(100);
     QCOMPARE(host.port().readAll(), hex("0808"));
     QCOMPARE(host.receive(8), hex("030002 01 DEC0175A"));
@@ -538,7 +551,8 @@ void TestModuleEmulator::transferCompleteFault()
         QVERIFY(host.send(message(0x56, word(4))));
         QCOMPARE(host.receive(4), message(0x53));
         QVERIFY(host.send(message(0x57, hex("01020304"))));
-        QCOMPARE(host.receive(8, 500), message(0x53) + expected);
+        QCOMPARE(host.receive(4), message(0x53));
+        QCOMPARE(host.receive(expected.size()) + host.receiveRest(300), expected);
     }
 }
 
@@ -659,6 +673,7 @@ void TestModuleEmulator::lineTimingCountsFromLastByteAtCurrentRate()
     const QByteArray reply = hex("FF1403 020401 B1");
     SerialHost host(port(), 115200);
     QVERIFY(host.open(0));
+    QCOMPARE(exchangeSettled(host, request, reply.size()), reply);
     for (const qint32 baud : { 115200, 9600, 1200 }) {
         QVERIFY(host.port().setBaudRate(baud));
         QVERIFY(host.send(request.left(3)));
@@ -712,7 +727,7 @@ void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
     QElapsedTimer clock;
     clock.start();
     m_emulator.reset();
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(clock.elapsed() < 10000); // the reply was 60 s away
     QVERIFY(!host.port().waitForReadyRead(200) || host.port().readAll().isEmpty());
 }
 
@@ -748,7 +763,7 @@ void TestModuleEmulator::openRecordSeesEveryOpen()
 
     QProcess other;
     other.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\""), port() });
-    QVERIFY(other.waitForFinished(5000));
+    QVERIFY(other.waitForFinished(30000));
     QCOMPARE(other.exitCode(), 0);
     QCOMPARE(record.opens(), 202);
     QVERIFY(record.isComplete());

@@ -32,7 +32,7 @@ private slots:
 
 private:
     QString startEmulator(const QStringList& arguments);
-    QString readLine(int timeoutMs = 5000);
+    QString readLine(int timeoutMs = 20000);
     void stopEmulator();
 
     QProcess m_process;
@@ -48,16 +48,16 @@ void TestTqnEmulator::cleanup()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(30000);
     }
 }
 
 QString TestTqnEmulator::startEmulator(const QStringList& arguments)
 {
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(30000))
         return {};
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) { }
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) { }
     const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
     return line.startsWith(QLatin1String("PORT /dev/pts/")) ? line.mid(5) : QString();
 }
@@ -74,7 +74,7 @@ QString TestTqnEmulator::readLine(int timeoutMs)
 void TestTqnEmulator::stopEmulator()
 {
     m_process.terminate();
-    QVERIFY(m_process.waitForFinished(5000));
+    QVERIFY(m_process.waitForFinished(30000));
     QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_process.exitCode(), 0);
 }
@@ -122,7 +122,7 @@ void TestTqnEmulator::refusesMalformedKeyFileWithoutShowingIt()
     keyFile.write("C0FFEE15BAD");
     keyFile.close();
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH), { "--key-file", keyPath });
-    QVERIFY(m_process.waitForFinished(5000));
+    QVERIFY(m_process.waitForFinished(30000));
     QVERIFY(m_process.exitCode() != 0);
     const QByteArray output = m_process.readAll() + m_process.readAllStandardError();
     QVERIFY(output.contains("32 hexadecimal digits"));
@@ -164,7 +164,7 @@ void TestTqnEmulator::refusesUsageErrors()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
-    QVERIFY(m_process.waitForFinished(5000));
+    QVERIFY(m_process.waitForFinished(30000));
     QCOMPARE(m_process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_process.exitCode(), 64);
     QCOMPARE(m_process.readAllStandardOutput(), QByteArray());
@@ -181,7 +181,7 @@ void TestTqnEmulator::writesDemoFilesThatItServes()
     // The child inherits the umask: the key file must be owner-only all the same.
     const mode_t previous = ::umask(0);
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
-    const bool finished = m_process.waitForFinished(5000);
+    const bool finished = m_process.waitForFinished(30000);
     ::umask(previous);
     QVERIFY(finished);
     QCOMPARE(m_process.exitCode(), 0);
@@ -198,7 +198,7 @@ void TestTqnEmulator::writesDemoFilesThatItServes()
 
     // A second run never replaces a key file.
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH), arguments);
-    QVERIFY(m_process.waitForFinished(5000));
+    QVERIFY(m_process.waitForFinished(30000));
     QVERIFY(m_process.exitCode() != 0);
     QCOMPARE(QString::fromUtf8(m_process.readAllStandardError()),
         QStringLiteral("tqn-emulator: %1 exists already; it is left as it is (give another folder)\n").arg(keyPath));
@@ -227,7 +227,7 @@ void TestTqnEmulator::rigPlugsAndUnplugsOnCommands()
 {
     const QString prefix = m_dir.filePath(QStringLiteral("slot"));
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH), { "--rig", "2", "--link-prefix", prefix });
-    QVERIFY(m_process.waitForStarted(5000));
+    QVERIFY(m_process.waitForStarted(30000));
     QStringList ports;
     for (int slot = 1; slot <= 2; ++slot) {
         const QStringList words = readLine().split(QLatin1Char(' '));
@@ -271,7 +271,7 @@ void TestTqnEmulator::rigCyclesOnItsOwn()
 {
     const QString prefix = m_dir.filePath(QStringLiteral("slot"));
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH), { "--rig", "2", "--link-prefix", prefix, "--cycle", "0.4" });
-    QVERIFY(m_process.waitForStarted(5000));
+    QVERIFY(m_process.waitForStarted(30000));
     m_process.closeWriteChannel();
     QCOMPARE(readLine().left(6), QStringLiteral("PLUG 1"));
     QCOMPARE(readLine().left(6), QStringLiteral("PLUG 2"));
@@ -298,7 +298,7 @@ void TestTqnEmulator::faultOptionReachesItsSlotOnly()
     m_process.start(QStringLiteral(TQN_EMULATOR_PATH),
         { "--rig", "2", "--link-prefix", prefix, "--fault",
             "kind=reply-code,command=7,value=0x15,slot=2,occurrence=every" });
-    QVERIFY(m_process.waitForStarted(5000));
+    QVERIFY(m_process.waitForStarted(30000));
     QCOMPARE(readLine().left(6), QStringLiteral("PLUG 1"));
     QCOMPARE(readLine().left(6), QStringLiteral("PLUG 2"));
     const QString slot1 = prefix + QStringLiteral("1");

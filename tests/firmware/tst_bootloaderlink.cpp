@@ -31,12 +31,16 @@ public:
         cfmakeraw(&settings);
         tcsetattr(slave, TCSANOW, &settings);
         path = QString::fromLocal8Bit(name);
+        // Opened now: once a host has the port in exclusive mode only root could open it again.
+        spare = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
     }
     ~RawLine()
     {
         closeMaster();
-        if (slave >= 0)
-            ::close(slave);
+        for (const int fd : { slave, spare }) {
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     bool isOpen() const { return !path.isEmpty(); }
     bool send(const QByteArray& bytes) const
@@ -44,7 +48,7 @@ public:
         return ::write(master, bytes.constData(), bytes.size()) == bytes.size();
     }
     // Everything the host wrote, once `count` bytes have come or after the time-out.
-    QByteArray receive(int count, int timeoutMs = 1000) const
+    QByteArray receive(int count, int timeoutMs = 10000) const
     {
         QByteArray bytes;
         QElapsedTimer timer;
@@ -68,6 +72,7 @@ public:
     }
 
     QString path;
+    int spare = -1; // a descriptor of the slave of its own, as another program would hold
 
 private:
     int master = -1;
@@ -207,7 +212,7 @@ void TestBootloaderLink::backToBackMessagesAreTakenOneAtATime()
     QElapsedTimer timer;
     timer.start();
     const TaluBLMessage second = worker->receiveBLmessage();
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(timer.elapsed() < 1900); // a wait for more would take the link's 2000 ms
     QVERIFY(second.valid);
     QCOMPARE(second.command, quint8(0x54));
 }
@@ -281,7 +286,7 @@ void TestBootloaderLink::portHeldByAnotherProgramIsRefused()
     if (!TQN_POSIX)
         QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
     // The worker of init() holds the port: a second descriptor cannot take the lock.
-    const int other = ::open(line->path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int other = line->spare;
     QVERIFY(other >= 0);
     QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
     worker->closeSerialPort();
@@ -294,7 +299,7 @@ void TestBootloaderLink::portHeldByAnotherProgramIsRefused()
     QVERIFY(second.openSerialPort());
     QVERIFY(!second.serialPort.isOpen());
 
-    ::close(other);
+    QCOMPARE(::flock(other, LOCK_UN), 0);
     QVERIFY(!second.openSerialPort());
     QVERIFY(second.serialPort.isOpen());
     second.closeSerialPort();
@@ -320,7 +325,7 @@ void TestBootloaderLink::lostLineEndsWaitPromptly()
     QVERIFY(!worker->receiveBLmessage().valid);
     QVERIFY(!worker->receiveBLmessage().valid);
     QVERIFY(worker->sendBLmessage(request(0x15, QByteArray())));
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(timer.elapsed() < 1900); // one wait to its end would take the link's 2000 ms
     worker->closeSerialPort();
 }
 

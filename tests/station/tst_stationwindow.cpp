@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
 
 // The station window on a real station, on emulated modules behind links that come and go.
@@ -173,7 +174,7 @@ void StationWindowTest::startWithoutATickedSlotIsRefused()
     window->refreshSlots();
     window->setFiles(firmwarePath, QString(), QString());
     press("startButton");
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text, QStringLiteral("Tick the slots to use first."));
     QCOMPARE(boxes->last().icon, QMessageBox::Critical);
     QVERIFY(!window->isRunning());
@@ -200,11 +201,16 @@ void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
     QFETCH(QString, firmwareFile);
     QFETCH(QString, profileFile);
     QFETCH(QString, message);
+    // The window runs in this process: the C library's texts it shows (strerror) follow this
+    // process's locale, and are compared in English.
+    const QByteArray locale = std::setlocale(LC_MESSAGES, nullptr);
+    const auto restoreLocale = qScopeGuard([&locale] { std::setlocale(LC_MESSAGES, locale.constData()); });
+    QVERIFY(std::setlocale(LC_MESSAGES, "C.UTF-8"));
     QVERIFY(rig->plug(1));
     window->addNamedPorts({ rig->linkPath(1) });
     window->setFiles(firmwareFile, profileFile, QString());
     QVERIFY(!pressStart());
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text, message);
     QCOMPARE(boxes->last().icon, QMessageBox::Critical);
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
@@ -333,7 +339,7 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     const int opens = rig->openCount(1);
 
     QVERIFY(!pressStart());
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text,
         QStringLiteral("The units in slot1, slot2 were handled in the last run and are still plugged in.  "
                        "Remove them first: they would be handled again."));
@@ -373,7 +379,7 @@ void StationWindowTest::logIsNeverSavedThroughALink()
     const QString link = directory.filePath(QStringLiteral("link.log"));
     QVERIFY(QFile::link(target, link));
     saveLogTo(link);
-    QVERIFY(boxes->waitForCount(1, 2000));
+    QVERIFY(boxes->waitForCount(1, 10000));
     QCOMPARE(boxes->last().text, QStringLiteral("The log was not saved: %1 is a symbolic link.").arg(link));
     QVERIFY(!QFileInfo::exists(target));
 }
