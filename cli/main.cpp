@@ -1,10 +1,12 @@
 #include "CommandLine.h"
 
+#include "ExitCode.h"
 #include "SecretMemory.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -12,7 +14,10 @@ int main(int argc, char* argv[])
     // through the transfer; the output is simply lost.
     std::signal(SIGPIPE, SIG_IGN);
     // Before any key is read: a crash must not leave the keys in a core file.
-    SecretMemory::keepOutOfCoreDumps();
+    if (!SecretMemory::keepOutOfCoreDumps()) {
+        std::fprintf(stderr, "%s\n", qPrintable(SecretMemory::refusedMessage(QStringLiteral("tqnctl"))));
+        return ExitCode::keysUnprotected;
+    }
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqnctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQN_VERSION));
