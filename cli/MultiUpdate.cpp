@@ -9,7 +9,6 @@
 #include "SubcommandParser.h"
 #include "UpdateCommand.h"
 #include "UpdateReport.h"
-#include "UpdateStatusMessage.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

@@ -23,7 +23,8 @@ public:
     TALU_Updater(QString portName, QString fileName);
     ~TALU_Updater() override;
 
-    // Before start(): the file as judged before the update; the worker takes its verdict, bytes and image from here.
+    // Before start(): the file as judged before the update; the worker takes its verdict, bytes
+    // and image from here.
     void setSharedFile(std::shared_ptr<const FirmwareFileCheck> file);
     // The worker once the thread has finished (what it read and computed), else null.
     const TALU_Updater_Worker* finishedWorker() const;

@@ -40,9 +40,6 @@ public:
         crcMismatch = 8,
     };
 
-    static constexpr int linkTimeoutMs = BootloaderLink::timeoutMs;
-    static constexpr int maxPayloadBytes = BootloaderLink::maxPayloadBytes;
-
     // A step's result when the update goes on, rather than a status code.
     static constexpr int stepProceeds = -1;
 
