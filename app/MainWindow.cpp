@@ -2,9 +2,7 @@
 
 #include "ConfigItemWidget.h"
 #include "ConfigText.h"
-#include "FileProblems.h"
-#include "FirmwareImageCheck.h"
-#include "FirmwarePreflight.h"
+#include "FirmwareFileCheck.h"
 #include "PortSelection.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
@@ -302,10 +300,13 @@ void MainWindow::firmwareLoadPressed()
         return;
     }
     bool forceImage = false;
-    if (firmwareFileRefused(filePath) || firmwareImageRefused(filePath, &forceImage))
+    // Judged once: the update then sends what was checked.
+    auto fileCheck = std::make_shared<const FirmwareFileCheck>(filePath);
+    if (firmwareFileRefused(*fileCheck) || firmwareImageRefused(*fileCheck, &forceImage))
         return;
     loadPortName = portName;
     loadFilePath = filePath;
+    loadFileCheck = std::move(fileCheck);
     loadForceImage = forceImage;
     setConfigurationCommandsEnabled(false);
     // The jump goes only to a TQN Pro: whatever else is on the port must not get it.
@@ -359,6 +360,7 @@ void MainWindow::startUpdater(bool probeBootloaderFirst)
     // The module restarts, or was not what answered before; whatever was read from it is not what it holds now.
     readPortName.clear();
     updater = new TALU_Updater(loadPortName, loadFilePath);
+    updater->setSharedFile(loadFileCheck);
     updater->setForceImage(loadForceImage);
     updater->setProbeBootloaderFirst(probeBootloaderFirst);
     connect(updater, &TALU_Updater::updateStatusText, this, &MainWindow::firmwareUpdateStatus);
@@ -368,23 +370,20 @@ void MainWindow::startUpdater(bool probeBootloaderFirst)
 }
 
 // A file the update would refuse must not cost the module a trip to its bootloader.
-bool MainWindow::firmwareFileRefused(const QString& filePath)
+bool MainWindow::firmwareFileRefused(const FirmwareFileCheck& check)
 {
-    const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(filePath);
-    const FirmwarePreflight::Verdict verdict = FirmwarePreflight::verdict(findings);
-    if (verdict.ready())
+    if (check.ready())
         return false;
-    refuseLoad(FileProblems::reasons(findings), verdict.message, true);
+    refuseLoad(check.reasons(), check.message(), true);
     return true;
 }
 
 // A file that decodes to no firmware image is sent only when the user insists.
-bool MainWindow::firmwareImageRefused(const QString& filePath, bool* forceImage)
+bool MainWindow::firmwareImageRefused(const FirmwareFileCheck& check, bool* forceImage)
 {
-    const FirmwareImageCheck::fileCheck_s check = FirmwareImageCheck::checkFile(filePath);
-    if (!check.refused())
+    if (!check.imageRefused())
         return false;
-    const QString message = check.message();
+    const QString message = check.imageRefusal();
     if (askToLoadAnyway(message)) {
         firmwareUpdateStatus(message);
         *forceImage = true;
@@ -454,6 +453,8 @@ void MainWindow::finishUpdater()
     updater->wait();
     delete updater;
     updater = nullptr;
+    // The next Load judges its file anew.
+    loadFileCheck.reset();
 }
 
 // Parented, so that the box stays in front of the window it blocks.

@@ -9,6 +9,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class FirmwareFileCheck;
 
 class ConfigItemWidget;
 class QListWidgetItem;
@@ -66,8 +69,8 @@ private:
     bool rowsHoldValues();
     void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
-    bool firmwareFileRefused(const QString& filePath);
-    bool firmwareImageRefused(const QString& filePath, bool* forceImage);
+    bool firmwareFileRefused(const FirmwareFileCheck& check);
+    bool firmwareImageRefused(const FirmwareFileCheck& check, bool* forceImage);
     void refuseLoad(const QStringList& reasons, const QString& message, bool showBox);
     void configValuesArrived();
     void showValuesRead();
@@ -100,6 +103,7 @@ private:
     // What the pressed Load goes on with once the module has answered.
     QString loadPortName;
     QString loadFilePath;
+    std::shared_ptr<const FirmwareFileCheck> loadFileCheck; // the file as judged at Load
     bool loadForceImage = false;
 };
 

@@ -4,6 +4,7 @@
 #include "SecretMemory.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,16 @@ const char helpText[] = "Usage: tqn-configurator [Qt options]\n"
                         "  -v, --version  Displays version information.\n"
                         "Qt's own options (such as -platform) are passed on to Qt.\n";
 constexpr int outputNotWritten = 74;
+constexpr int keysUnprotected = 73;
+
+// Said on the terminal, for a start from a shell, and in a box, for a start from the desktop.
+int refuseToRun(const QString& program)
+{
+    const QString message = SecretMemory::refusedMessage(program);
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    QMessageBox(QMessageBox::Critical, QString(), message).exec();
+    return keysUnprotected;
+}
 
 // --help and --version are answered before Qt starts, so that they work without a display.
 bool answersInformationOption(int argc, char* argv[])
@@ -43,8 +54,10 @@ int main(int argc, char* argv[])
     if (answersInformationOption(argc, argv))
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : outputNotWritten;
     // Before any key is read: a crash must not leave the keys in a core file.
-    SecretMemory::keepOutOfCoreDumps();
+    const bool keysProtected = SecretMemory::keepOutOfCoreDumps();
     QApplication application(argc, argv);
+    if (!keysProtected)
+        return refuseToRun(QStringLiteral("tqn-configurator"));
     // SIGTERM and SIGINT end the event loop, so that the window and its threads are taken
     // down in order; a running update is waited for, a second signal ends at once.
     Interrupt interrupt(Interrupt::quitEventLoop());

@@ -2,8 +2,7 @@
 #define INSPECTCOMMAND_H
 
 #include "CliOutput.h"
-#include "FirmwareImageCheck.h"
-#include "FirmwarePreflight.h"
+#include "FirmwareFileCheck.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -15,16 +14,12 @@ public:
 
 private:
     struct Findings {
-        QStringList problems; // why the update would refuse the file (code 3)
         QStringList lines;
         QJsonObject fields;
-        int variantsAllowed = 0;
-        FirmwareImageCheck::fileCheck_s images; // each allowed variant with a key
     };
-    static void reportFile(const QString& file, const FirmwarePreflight::fileFindings_s& facts, Findings& findings);
-    static void reportVariants(const QString& file, const FirmwarePreflight::findings_s& preflight, Findings& findings);
-    static QJsonObject reportVariant(const FirmwarePreflight::variantFindings_s& row, const QByteArray& fileBytes,
-        QString* line, FirmwareImageCheck::fileCheck_s* images);
+    static void reportFile(const QString& file, const FirmwareFileCheck::fileFindings_s& facts, Findings& findings);
+    static void reportVariants(const FirmwareFileCheck& check, Findings& findings);
+    static QJsonObject reportVariant(const FirmwareFileCheck::variantFindings_s& row, bool fileUsable, QString* line);
 };
 
 #endif // INSPECTCOMMAND_H

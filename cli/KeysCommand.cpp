@@ -55,12 +55,14 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
         lines.append(QStringLiteral("Refused, its keys are not used: %1").arg(problem));
     QJsonArray keys;
     for (const QString& name : KnownVariants::names()) {
-        const QByteArray key = store.key(name);
-        const QString state = store.hasKey(name) ? QStringLiteral("configured")
-            : key.isEmpty()                      ? QStringLiteral("not configured")
-                                                 : QStringLiteral("malformed (not 32 hexadecimal digits)");
-        keys.append(QJsonObject { { QStringLiteral("name"), name },
-            { QStringLiteral("configured"), store.hasKey(name) }, { QStringLiteral("state"), state } });
+        QByteArray key = store.key(name);
+        const bool configured = FirmwareKeyStore::decodesToKey(key);
+        const QString state = configured ? QStringLiteral("configured")
+            : key.isEmpty()              ? QStringLiteral("not configured")
+                                         : QStringLiteral("malformed (not 32 hexadecimal digits)");
+        SecretMemory::wipe(key);
+        keys.append(QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("configured"), configured },
+            { QStringLiteral("state"), state } });
         lines.append(QStringLiteral("%1: %2").arg(name, state));
     }
     QJsonObject fields { { QStringLiteral("settingsFile"), path }, { QStringLiteral("keys"), keys } };
@@ -121,7 +123,12 @@ KeysCommand::KeyFile KeysCommand::readKeyFile(const QString& path)
     KeyFile result;
     QByteArray content;
     QString why;
-    switch (GuardedFile::readStream(path, keyFileLimit, keyFileWaitMs, &content, &why, &result.openToOthers)) {
+    const GuardedFile::StreamEnd end
+        = GuardedFile::readStream(path, keyFileLimit, keyFileWaitMs, &content, &why, &result.openToOthers);
+    if (end == GuardedFile::StreamEnd::Ended)
+        result.key = content.trimmed();
+    SecretMemory::wipe(content);
+    switch (end) {
     case GuardedFile::StreamEnd::Failed:
         result.problem = QStringLiteral("Cannot read the key file %1: %2.").arg(path, why);
         return result;
@@ -138,6 +145,5 @@ KeysCommand::KeyFile KeysCommand::readKeyFile(const QString& path)
         break;
     }
     result.read = true;
-    result.key = content.trimmed();
     return result;
 }

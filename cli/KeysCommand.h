@@ -2,6 +2,7 @@
 #define KEYSCOMMAND_H
 
 #include "CliOutput.h"
+#include "SecretMemory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,6 +23,9 @@ private:
         QByteArray key; // surrounding whitespace removed
         QString problem;
         bool openToOthers = false; // readable by the file's group or by everyone
+
+        // The key goes no further than the command that stores it.
+        ~KeyFile() { SecretMemory::wipe(key); }
     };
     // Gives up after keyFileWaitMs on a pipe or FIFO that sends no end.
     static KeyFile readKeyFile(const QString& path);

@@ -1,17 +1,15 @@
 #include "MultiUpdate.h"
 
 #include "ExitCode.h"
-#include "FileProblems.h"
+#include "FirmwareFileCheck.h"
 #include "Interrupt.h"
 #include "ManyModuleRun.h"
 #include "ModuleBoard.h"
 #include "PortChoice.h"
-#include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
 #include "Terminal.h"
 #include "UpdateCommand.h"
 #include "UpdateReport.h"
-#include "UpdateStatusMessage.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -54,18 +52,13 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
         return parser.noPort(out);
 
     // The file once, for every module, before any of them is touched.
-    const QString file = parser.firmwareFile();
-    int fileCode = ExitCode::success;
-    const QString refusal = FileProblems::updateRefusal(file, &fileCode);
+    auto check = std::make_shared<const FirmwareFileCheck>(parser.firmwareFile());
+    const QString refusal = check->refusal();
     if (!refusal.isEmpty())
-        return out.result(command, fileCode, refusal, { { QStringLiteral("port"), QJsonValue() } });
-    const QString imageRefusal = UpdateCommand::imageRefusal(parser, file, out);
+        return out.result(command, check->code(), refusal, { { QStringLiteral("port"), QJsonValue() } });
+    const QString imageRefusal = UpdateCommand::imageRefusal(parser, *check, out);
     if (!imageRefusal.isEmpty())
         return out.result(command, ExitCode::fileUnusable, imageRefusal, { { QStringLiteral("port"), QJsonValue() } });
-    auto shared = std::make_shared<SharedFirmwareFile>(file);
-    if (!shared->load())
-        return out.result(command, ExitCode::fileUnusable, UpdateStatusMessage::forCode(ExitCode::fileUnusable).text,
-            { { QStringLiteral("port"), QJsonValue() } });
     UpdateReport report;
     if (parser.isSet(reportOption) && !report.open(reportPath, &error))
         return out.result(command, ExitCode::reportNotWritten, error, { { QStringLiteral("port"), QJsonValue() } });
@@ -75,8 +68,8 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     const ModuleBoard::Style style = out.isJson() ? ModuleBoard::Style::Json
         : Terminal::standardOutputIsTerminal()              ? ModuleBoard::Style::Terminal
                                                   : ModuleBoard::Style::Plain;
-    ModuleBoard board(ports, style, shared->fileBytes().size());
-    ManyModuleRun run(ports, shared, &report);
+    ModuleBoard board(ports, style, check->fileBytes().size());
+    ManyModuleRun run(ports, check, &report);
     run.setForceImage(parser.isSet(UpdateCommand::forceImageOption));
     QEventLoop loop;
     QObject::connect(

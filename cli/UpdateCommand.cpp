@@ -2,9 +2,7 @@
 
 #include "BootloaderProbe.h"
 #include "ExitCode.h"
-#include "FileProblems.h"
-#include "FirmwareImageCheck.h"
-#include "FirmwarePreflight.h"
+#include "FirmwareFileCheck.h"
 #include "MultiUpdate.h"
 #include "PortDoctor.h"
 #include "SubcommandParser.h"
@@ -49,23 +47,22 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     if (port.isEmpty())
         return parser.noPort(out);
 
-    const QString file = parser.firmwareFile();
     // A file the update would refuse must not cost the module a trip to its bootloader.
     // Worded as the many-module update words it: the code's own text, then why.
-    int fileCode = ExitCode::success;
-    const QString fileRefusal = FileProblems::updateRefusal(file, &fileCode);
+    const auto check = std::make_shared<const FirmwareFileCheck>(parser.firmwareFile());
+    const QString fileRefusal = check->refusal();
     if (!fileRefusal.isEmpty())
-        return out.result(command, fileCode, fileRefusal);
-    const QString refusal = imageRefusal(parser, file, out);
+        return out.result(command, check->code(), fileRefusal);
+    const QString refusal = imageRefusal(parser, *check, out);
     if (!refusal.isEmpty())
         return out.result(command, ExitCode::fileUnusable, refusal);
 
-    return finish(port, SingleModuleUpdate::run(port, file, parser.isSet(forceImageOption), out), out);
+    return finish(port, SingleModuleUpdate::run(port, check, parser.isSet(forceImageOption), out), out);
 }
 
-QString UpdateCommand::imageRefusal(const SubcommandParser& parser, const QString& file, CliOutput& out)
+QString UpdateCommand::imageRefusal(const SubcommandParser& parser, const FirmwareFileCheck& check, CliOutput& out)
 {
-    const QString message = FirmwareImageCheck::checkFile(file).message();
+    const QString message = check.imageRefusal();
     if (message.isEmpty())
         return QString();
     if (parser.isSet(forceImageOption)) {

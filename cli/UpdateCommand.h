@@ -7,6 +7,7 @@
 #include <QStringList>
 
 // update: the window's Load sequence. Exits with the update's status code.
+class FirmwareFileCheck;
 class SubcommandParser;
 
 class UpdateCommand {
@@ -17,7 +18,7 @@ public:
     // Before any module is touched: why the file is refused because it decodes to no firmware
     // image, or empty when it may be sent. With --force-image it is sent, and the refusal is
     // said as a status line.
-    static QString imageRefusal(const SubcommandParser& parser, const QString& file, CliOutput& out);
+    static QString imageRefusal(const SubcommandParser& parser, const FirmwareFileCheck& check, CliOutput& out);
 
 private:
     // The result of a single-port update, in its words.

@@ -1,24 +1,36 @@
 #include "BootloaderProbe.h"
 
-#include "TALU_Updater_Worker.h"
+#include "BootloaderLink.h"
+#include "KnownVariants.h"
+#include "PortLock.h"
+
+#include <QSerialPort>
+#include <QtEndian>
 
 BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
 {
     result_s result;
-    // The worker's link: the same port settings, lock and time-outs as the update that may follow.
-    TALU_Updater_Worker link(portName, QString());
-    if (link.openSerialPort()) {
+    // The update's link, with the same port settings, lock and time-outs as the update that may
+    // follow, but no update: nothing reads a key for a question about the hardware.
+    QSerialPort port;
+    PortLock lock;
+    BootloaderLink link(port, lock);
+    if (link.open(portName)) {
         result.outcome = outcome_e::portNotOpened;
         return result;
     }
-    const bool answered = link.exchangeHardwareType(&result.hardwareId) == TALU_Updater_Worker::stepProceeds;
-    link.closeSerialPort();
-    if (!answered)
+    TaluBLMessage reply;
+    if (!link.send(BootloaderLink::hardwareTypeRequest, nullptr, 0))
+        reply = link.receive();
+    link.close();
+    if (!reply.valid || reply.command != BootloaderLink::hardwareTypeReply
+        || reply.payload.size() < BootloaderLink::hardwareIdBytes)
         return result;
-    result.variantIndex = link.findVariant(result.hardwareId);
+    result.hardwareId = qFromLittleEndian<quint32>(reply.payload.constData());
+    result.variantIndex = KnownVariants::rowOf(result.hardwareId);
     if (result.variantIndex < 0)
         return result;
-    result.variantName = link.hardwareVariants[result.variantIndex].name;
+    result.variantName = KnownVariants::name(result.variantIndex);
     result.outcome = outcome_e::knownModule;
     return result;
 }

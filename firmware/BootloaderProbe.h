@@ -4,7 +4,7 @@
 #include <QString>
 
 // Asks whether a TQN Pro waits in its bootloader on a port (an earlier update was interrupted):
-// opens the port at 921600 through the updater's own locked-port path, sends the hardware type
+// opens the port at 921600 through the update's own locked link, sends the hardware type
 // request and waits for its reply, at most 2000 ms. Blocking and widget-free, for a worker thread
 // or a command line; nothing but that one request is sent.
 class BootloaderProbe {

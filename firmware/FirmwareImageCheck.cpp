@@ -1,10 +1,5 @@
 #include "FirmwareImageCheck.h"
 
-#include "FirmwareImageDecoder.h"
-#include "FirmwarePreflight.h"
-#include "SharedFirmwareFile.h"
-
-#include <QFileInfo>
 #include <QtEndian>
 
 namespace {
@@ -57,47 +52,6 @@ FirmwareImageCheck::result_s FirmwareImageCheck::check(const QByteArray& image, 
         && result.stackPointer <= highestStackPointer;
     result.resetHandlerPlausible
         = result.resetHandler % 2 == 1 && result.resetHandler >= flashAddress && quint64(result.resetHandler) < end;
-    return result;
-}
-
-bool FirmwareImageCheck::fileCheck_s::refused() const
-{
-    if (variants.isEmpty())
-        return false;
-    for (const variantImage_s& row : variants) {
-        if (row.result.plausible())
-            return false;
-    }
-    return true;
-}
-
-QStringList FirmwareImageCheck::fileCheck_s::variantNames() const
-{
-    QStringList names;
-    for (const variantImage_s& row : variants)
-        names << row.variantName;
-    return names;
-}
-
-QString FirmwareImageCheck::fileCheck_s::message() const
-{
-    return refused() ? refusalMessage(fileName, variantNames()) : QString();
-}
-
-FirmwareImageCheck::fileCheck_s FirmwareImageCheck::checkFile(const QString& filePath)
-{
-    fileCheck_s result;
-    result.fileName = QFileInfo(filePath).fileName();
-    const FirmwarePreflight::findings_s findings = FirmwarePreflight::examine(filePath);
-    QByteArray fileBytes;
-    if (!findings.file.usable() || !SharedFirmwareFile::readRegularFile(filePath, &fileBytes))
-        return result;
-    for (const FirmwarePreflight::variantFindings_s& row : findings.variants) {
-        if (!row.allowed || !row.keyConfigured)
-            continue;
-        const QByteArray image = decrypt_firmware_file(fileBytes, row.variant.key);
-        result.variants.append({ row.variant.name, check(image, row.variant.flashAddress) });
-    }
     return result;
 }
 

@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 // Whether a decoded firmware file looks like an application image. The image is written at the
 // variant's flash address of a Cortex-M part, so its first two little-endian words are the
@@ -35,28 +34,7 @@ public:
         QString wordsText() const;
     };
 
-    // One variant's key tried on a file.
-    struct variantImage_s {
-        QString variantName;
-        result_s result;
-    };
-
-    // A file decoded under the key of each variant its name allows and that has a key stored.
-    struct fileCheck_s {
-        QString fileName; // the last path component, as the user named the file
-        QVector<variantImage_s> variants; // in table order; empty when nothing could be decoded
-        // No decodable variant gives a plausible image (false when none could be decoded: the
-        // other checks refuse such a file).
-        bool refused() const;
-        // The variants tried, all of them implausible when refused().
-        QStringList variantNames() const;
-        // What the user is told when the file is refused; empty otherwise.
-        QString message() const;
-    };
-
     static result_s check(const QByteArray& image, quint32 flashAddress);
-    // Reads the file as the update would and tries each allowed variant's stored key.
-    static fileCheck_s checkFile(const QString& filePath);
     // The refusal: names the file and the variants, and the three causes.
     static QString refusalMessage(const QString& fileName, const QStringList& variantNames);
     // The worker's status text when the image decoded for the identified variant is refused.

@@ -1,13 +1,20 @@
 #include "FirmwareImageDecoder.h"
 
 #include "Crc.h"
-#include "Rc4Cipher.h"
+#include "SecretMemory.h"
 
 QByteArray decrypt_firmware_file(const QByteArray& fileBytes, const QByteArray& hexKey)
 {
-    Rc4Cipher cipher {};
+    firmwareDecryption_s state;
+    return decrypt_firmware_file(fileBytes, hexKey, state);
+}
+
+QByteArray decrypt_firmware_file(const QByteArray& fileBytes, const QByteArray& hexKey, firmwareDecryption_s& state)
+{
+    Rc4Cipher& cipher = state.cipher;
     cipher.initializeStream();
-    cipher.scheduleKey(QByteArray::fromHex(hexKey));
+    state.key = QByteArray::fromHex(hexKey);
+    cipher.scheduleKey(state.key);
     const quint32 length = static_cast<quint32>(fileBytes.size());
     QByteArray lengthKey(3, Qt::Uninitialized);
     lengthKey[0] = static_cast<char>((length >> 16) & 0xFF);
@@ -18,6 +25,8 @@ QByteArray decrypt_firmware_file(const QByteArray& fileBytes, const QByteArray& 
     char* out = image.data();
     for (const char byte : fileBytes)
         *out++ = static_cast<char>(cipher.applyCipher(static_cast<unsigned char>(byte)));
+    SecretMemory::wipe(state.key);
+    SecretMemory::wipe(&cipher, sizeof cipher);
     return image;
 }
 

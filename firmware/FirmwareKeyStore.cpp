@@ -1,6 +1,7 @@
 #include "FirmwareKeyStore.h"
 
 #include "GuardedFile.h"
+#include "SecretMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,13 +96,18 @@ QByteArray FirmwareKeyStore::key(const QString& variantName) const
 
 bool FirmwareKeyStore::hasKey(const QString& variantName) const
 {
-    return decodesToKey(key(variantName));
+    QByteArray text = key(variantName);
+    const bool decodes = decodesToKey(text);
+    SecretMemory::wipe(text);
+    return decodes;
 }
 
 bool FirmwareKeyStore::hasMalformedKey(const QString& variantName) const
 {
-    const QByteArray text = key(variantName);
-    return !text.isEmpty() && !decodesToKey(text);
+    QByteArray text = key(variantName);
+    const bool malformed = !text.isEmpty() && !decodesToKey(text);
+    SecretMemory::wipe(text);
+    return malformed;
 }
 
 // The decoding makes a byte of a lone leading digit: 31 digits would decode to 16 bytes too, and

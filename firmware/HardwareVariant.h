@@ -13,7 +13,7 @@ struct HardwareVariant {
 
     quint32 id;
     QString name;
-    QByteArray key; // firmware key as 32 hex digits; empty when none is installed
+    QByteArray key; // firmware key as 32 hex digits; empty in the updater's table, which reads no key
     quint32 flashAddress;
     quint32 crcPolynomial;
     quint32 crcInitialValue;

@@ -12,3 +12,12 @@ QStringList KnownVariants::names()
         all.append(name(row));
     return all;
 }
+
+int KnownVariants::rowOf(quint32 id)
+{
+    for (int row = 0; row < count; ++row) {
+        if (rows[row].id == id)
+            return row;
+    }
+    return -1;
+}

@@ -27,6 +27,8 @@ constexpr knownVariant_s rows[] = {
 constexpr int count = int(sizeof rows / sizeof rows[0]);
 
 QString name(int row);
+// The row whose hardware identifier is id, or -1.
+int rowOf(quint32 id);
 // Every variant's name, in table order.
 QStringList names();
 } // namespace KnownVariants

@@ -19,7 +19,7 @@ TALU_Updater::~TALU_Updater()
     delete worker;
 }
 
-void TALU_Updater::setSharedFile(std::shared_ptr<const SharedFirmwareFile> file)
+void TALU_Updater::setSharedFile(std::shared_ptr<const FirmwareFileCheck> file)
 {
     sharedFile = std::move(file);
 }

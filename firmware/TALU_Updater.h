@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class SharedFirmwareFile;
+class FirmwareFileCheck;
 class TALU_Updater_Worker;
 
 // Runs one firmware update on its own thread and re-emits the worker's signals
@@ -23,8 +23,9 @@ public:
     TALU_Updater(QString portName, QString fileName);
     ~TALU_Updater() override;
 
-    // Before start(): the worker takes the file's bytes and image from here.
-    void setSharedFile(std::shared_ptr<const SharedFirmwareFile> file);
+    // Before start(): the file as judged before the update; the worker takes its verdict, bytes
+    // and image from here.
+    void setSharedFile(std::shared_ptr<const FirmwareFileCheck> file);
     // The worker once the thread has finished (what it read and computed), else null.
     const TALU_Updater_Worker* finishedWorker() const;
     // Before start(): send the image even when it does not look like one.
@@ -51,7 +52,7 @@ private:
     TALU_Updater_Worker* worker;
     QString fileName;
     QString portName;
-    std::shared_ptr<const SharedFirmwareFile> sharedFile;
+    std::shared_ptr<const FirmwareFileCheck> sharedFile;
     bool forceImage = false;
     bool probeFirst = false;
     bool moduleMissing = false;

@@ -1,20 +1,19 @@
 #include "TALU_Updater_Worker.h"
 
+#include "FirmwareFileCheck.h"
 #include "FirmwareImageCheck.h"
 #include "FirmwareImageDecoder.h"
 #include "FirmwareKeyStore.h"
 #include "SecretMemory.h"
 
-#include <QStringList>
 #include <QtEndian>
 
-#include <cstring>
 #include <utility>
 
 namespace {
 // Message codes of the bootloader.
-constexpr quint8 hardwareTypeRequest = 0x0F;
-constexpr quint8 hardwareTypeReply = 0x0E;
+constexpr quint8 hardwareTypeRequest = BootloaderLink::hardwareTypeRequest;
+constexpr quint8 hardwareTypeReply = BootloaderLink::hardwareTypeReply;
 constexpr quint8 versionRequest = 0x15;
 constexpr quint8 versionReply = 0x14;
 constexpr quint8 flashAddressCommand = 0x42;
@@ -28,9 +27,7 @@ constexpr quint8 crcMatchReply = 0x47;
 constexpr quint8 crcMismatchReply = 0x46;
 
 constexpr int proceed = TALU_Updater_Worker::stepProceeds;
-constexpr int wordBytes = TALU_Updater_Worker::wordBytes;
-constexpr qint32 baudRate = 921600;
-constexpr int headerBytes = 3; // start marker, command, payload length
+constexpr int wordBytes = FirmwareFileCheck::wordBytes;
 
 QByteArray littleEndianWord(quint32 value)
 {
@@ -43,14 +40,6 @@ bool isReply(const TaluBLMessage& reply, quint8 code)
 {
     return reply.valid && reply.command == code;
 }
-
-// A whole message as read: header, payload, end marker.
-bool hasMarkers(const char* bytes)
-{
-    const int length = static_cast<quint8>(bytes[2]);
-    return static_cast<quint8>(bytes[0]) == TaluBLMessage::startMarker
-        && static_cast<quint8>(bytes[headerBytes + length]) == TaluBLMessage::endMarker;
-}
 } // namespace
 
 TALU_Updater_Worker::TALU_Updater_Worker(QString portName, QString fileName)
@@ -59,12 +48,11 @@ TALU_Updater_Worker::TALU_Updater_Worker(QString portName, QString fileName)
     , serialPort(nullptr)
     , variantIndex(-1)
 {
-    const FirmwareKeyStore keys;
+    // No key: the file's check reads the one it decodes with, and wipes it.
     for (int row = 0; row < KnownVariants::count; ++row) {
         const knownVariant_s& known = KnownVariants::rows[row];
-        const QString name = KnownVariants::name(row);
         HardwareVariant& variant = hardwareVariants[row];
-        variant = HardwareVariant(name, keys.key(name), known.id);
+        variant = HardwareVariant(KnownVariants::name(row), QByteArray(), known.id);
         variant.flashAddress = known.flashAddress;
         variant.crcPolynomial = known.crcPolynomial;
         variant.crcInitialValue = known.crcInitialValue;
@@ -73,7 +61,10 @@ TALU_Updater_Worker::TALU_Updater_Worker(QString portName, QString fileName)
     this->fileName = std::move(fileName);
 }
 
-TALU_Updater_Worker::~TALU_Updater_Worker() = default;
+TALU_Updater_Worker::~TALU_Updater_Worker()
+{
+    wipeKeys();
+}
 
 void TALU_Updater_Worker::update()
 {
@@ -81,12 +72,14 @@ void TALU_Updater_Worker::update()
     reportProgress(0);
     emit updateStatusText(QStringLiteral("Beginning TQN Pro Firmware update"));
     const QFileInfo fileInfo(fileName);
+    fileCheck = sharedFile && sharedFile->fileName() == fileName ? sharedFile
+                                                                 : std::make_shared<const FirmwareFileCheck>(fileName);
     finish(runSteps(fileInfo));
 }
 
 int TALU_Updater_Worker::runSteps(const QFileInfo& fileInfo)
 {
-    int code = checkFile(fileInfo);
+    int code = checkFile();
     if (code != proceed)
         return code;
     fileBytes.clear();
@@ -112,13 +105,10 @@ int TALU_Updater_Worker::runSteps(const QFileInfo& fileInfo)
     return code == proceed ? verifyImage() : code;
 }
 
-int TALU_Updater_Worker::checkFile(const QFileInfo& fileInfo) const
+int TALU_Updater_Worker::checkFile() const
 {
-    if (!fileInfo.exists())
-        return fileUnusable;
-    if (!hasFirmwareSuffix(fileInfo))
-        return fileUnusable;
-    return proceed;
+    const FirmwareFileCheck::fileFindings_s& file = fileCheck->file();
+    return file.exists && file.suffixAccepted ? proceed : fileUnusable;
 }
 
 int TALU_Updater_Worker::identifyHardware()
@@ -131,7 +121,7 @@ int TALU_Updater_Worker::identifyHardware()
     variantIndex = findVariant(hardwareId);
     if (variantIndex < 0)
         return unknownHardware;
-    if (!fileNameFitsVariant(variantIndex))
+    if (!fileCheck->variants().at(variantIndex).allowed)
         return fileForOtherVariant;
     return proceed;
 }
@@ -159,13 +149,14 @@ int TALU_Updater_Worker::readBootloaderVersion()
     return proceed;
 }
 
+// Without a key the module would get the whole file only to refuse its CRC.
 int TALU_Updater_Worker::checkVariantKey()
 {
-    if (hasVariantKey(variantIndex))
+    const FirmwareFileCheck::variantFindings_s& variant = fileCheck->variants().at(variantIndex);
+    if (variant.keyConfigured)
         return proceed;
-    const HardwareVariant& variant = hardwareVariants[variantIndex];
-    emit updateStatusText(variant.key.isEmpty() ? QStringLiteral("No firmware key for ") + variant.name
-                                                : FirmwareKeyStore::malformedKeyMessage(variant.name));
+    emit updateStatusText(variant.keyMalformed ? FirmwareKeyStore::malformedKeyMessage(variant.name)
+                                               : QStringLiteral("No firmware key for ") + variant.name);
     return fileUnusable;
 }
 
@@ -182,10 +173,13 @@ int TALU_Updater_Worker::sendFlashAddress()
 
 int TALU_Updater_Worker::loadImage(const QFileInfo& fileInfo)
 {
-    if (copyFileBytes(fileName))
+    // The bytes and the image as judged: what was checked is what is sent.
+    const FirmwareFileCheck::variantFindings_s& variant = fileCheck->variants().at(variantIndex);
+    fileBytes = fileCheck->fileBytes();
+    if (fileBytes.isEmpty() || !variant.decoded)
         return fileUnusable;
-    decryptFile(hardwareVariants[variantIndex].key);
-    generateCRC();
+    decryptedBytes = variant.image;
+    firmwareCRC = variant.crc;
     // The size announced below comes from the file's metadata: it must still
     // describe the bytes that were read, or the module would expect another length.
     if (decryptedBytes.size() % wordBytes != 0 || fileInfo.size() != fileBytes.size())
@@ -199,11 +193,10 @@ int TALU_Updater_Worker::checkImage()
 {
     if (forceImage)
         return proceed;
-    const HardwareVariant& variant = hardwareVariants[variantIndex];
-    const FirmwareImageCheck::result_s image = FirmwareImageCheck::check(decryptedBytes, variant.flashAddress);
-    if (image.plausible())
+    const FirmwareFileCheck::variantFindings_s& variant = fileCheck->variants().at(variantIndex);
+    if (variant.imageCheck.plausible())
         return proceed;
-    emit updateStatusText(FirmwareImageCheck::workerRefusal(variant.name, image));
+    emit updateStatusText(FirmwareImageCheck::workerRefusal(variant.name, variant.imageCheck));
     return fileUnusable;
 }
 
@@ -221,9 +214,9 @@ int TALU_Updater_Worker::transferImage()
     const char* words = fileBytes.constData();
     // The file's length is a multiple of 4 here (loadImage), so every word is whole.
     for (qint64 k = 0; wordBytes * k < fileBytes.size(); ++k) {
-        if (writeMessage(imageDataCommand, words + wordBytes * k, wordBytes))
+        if (link.send(imageDataCommand, words + wordBytes * k, wordBytes))
             return sendFailed;
-        if (!receiveReply(dataAcknowledge))
+        if (!link.receiveReply(dataAcknowledge))
             return unexpectedReply;
         reportProgress(transferProgress(k, imageLength));
     }
@@ -289,9 +282,7 @@ void TALU_Updater_Worker::finish(int code)
 
 void TALU_Updater_Worker::closeSerialPort()
 {
-    if (serialPort.isOpen())
-        serialPort.close();
-    portLock.release();
+    link.close();
 }
 
 void TALU_Updater_Worker::wipeKeys()
@@ -304,101 +295,17 @@ void TALU_Updater_Worker::wipeKeys()
 
 bool TALU_Updater_Worker::openSerialPort()
 {
-    serialPort.setPortName(portName);
-    serialPort.setBaudRate(baudRate, QSerialPort::AllDirections);
-    serialPort.setParity(QSerialPort::NoParity);
-    serialPort.setDataBits(QSerialPort::Data8);
-    serialPort.setStopBits(QSerialPort::OneStop);
-    serialPort.setFlowControl(QSerialPort::NoFlowControl);
-    // Locked before the open, which applies the settings: a port another program uses is left
-    // as it is. Held until the port is closed.
-    if (!PortLock::mayOpen(portLock.acquire(portName)))
-        return true;
-    if (serialPort.open(QIODevice::ReadWrite))
-        return false;
-    portLock.release();
-    return true;
+    return link.open(portName);
 }
 
 bool TALU_Updater_Worker::sendBLmessage(TaluBLMessage message)
 {
-    return writeMessage(message.command, message.payload.constData(), message.payload.size());
-}
-
-bool TALU_Updater_Worker::writeMessage(quint8 command, const char* payload, int length)
-{
-    // An over-long payload cannot be framed: refuse it rather than send a
-    // message whose length byte disagrees with its content.
-    if (length > maxPayloadBytes || !serialPort.isOpen())
-        return true;
-    requestBytes[0] = static_cast<char>(TaluBLMessage::startMarker);
-    requestBytes[1] = static_cast<char>(command);
-    requestBytes[2] = static_cast<char>(length);
-    std::memcpy(requestBytes + headerBytes, payload, static_cast<size_t>(length));
-    requestBytes[headerBytes + length] = static_cast<char>(TaluBLMessage::endMarker);
-    const qint64 size = headerBytes + length + 1;
-    if (serialPort.write(requestBytes, size) < size)
-        return true;
-    // Hand the bytes to the line at once; only a line that does not take them all
-    // needs the wait, which then tells a stalled line from a slow one.
-    if (!serialPort.flush())
-        serialPort.clearError();
-    if (serialPort.bytesToWrite() == 0)
-        return false;
-    return !serialPort.waitForBytesWritten(linkTimeoutMs);
+    return link.send(message.command, message.payload.constData(), message.payload.size());
 }
 
 TaluBLMessage TALU_Updater_Worker::receiveBLmessage()
 {
-    TaluBLMessage message;
-    char bytes[largestMessageBytes];
-    const ReadStage stage = readMessage(bytes);
-    if (stage == ReadStage::nothing)
-        return message;
-    message.startByte = static_cast<quint8>(bytes[0]);
-    message.command = static_cast<quint8>(bytes[1]);
-    if (stage == ReadStage::header)
-        return message;
-    const int length = static_cast<quint8>(bytes[2]);
-    message.payload = QByteArray(bytes + headerBytes, length);
-    message.endByte = static_cast<quint8>(bytes[headerBytes + length]);
-    message.valid = hasMarkers(bytes);
-    return message;
-}
-
-// The transfer's acknowledge, read in place: only its markers and code matter.
-bool TALU_Updater_Worker::receiveReply(quint8 expectedReply)
-{
-    char bytes[largestMessageBytes];
-    return readMessage(bytes) == ReadStage::whole && hasMarkers(bytes)
-        && static_cast<quint8>(bytes[1]) == expectedReply;
-}
-
-// A reply may reach the host in pieces (USB bridges hand bytes over on their own
-// timer): the whole message has the one time-out, counted from the start.
-TALU_Updater_Worker::ReadStage TALU_Updater_Worker::readMessage(char* bytes)
-{
-    // A port that closed itself after losing the line has nothing to wait for.
-    if (!serialPort.isOpen())
-        return ReadStage::nothing;
-    QElapsedTimer clock;
-    clock.start();
-    if (!waitForBytes(headerBytes, clock) || serialPort.read(bytes, headerBytes) < headerBytes)
-        return ReadStage::nothing;
-    const int rest = static_cast<quint8>(bytes[2]) + 1;
-    if (!waitForBytes(rest, clock) || serialPort.read(bytes + headerBytes, rest) < rest)
-        return ReadStage::header;
-    return ReadStage::whole;
-}
-
-bool TALU_Updater_Worker::waitForBytes(qint64 count, const QElapsedTimer& clock)
-{
-    while (serialPort.bytesAvailable() < count) {
-        const qint64 leftMs = linkTimeoutMs - clock.elapsed();
-        if (leftMs <= 0 || !serialPort.waitForReadyRead(static_cast<int>(leftMs)))
-            return false;
-    }
-    return true;
+    return link.receive();
 }
 
 // Each value goes to the window's thread; repeating one would only wake it for nothing.
@@ -412,28 +319,18 @@ void TALU_Updater_Worker::reportProgress(int percentage)
 
 int TALU_Updater_Worker::findVariant(unsigned int id)
 {
-    for (int row = 0; row < KnownVariants::count; ++row) {
-        if (id == hardwareVariants[row].id)
-            return row;
-    }
-    return -1;
+    return KnownVariants::rowOf(id);
 }
 
 bool TALU_Updater_Worker::copyFileBytes(QString fileName)
 {
-    if (sharedFile && sharedFile->fileName() == fileName) {
-        fileBytes = sharedFile->fileBytes();
-        return fileBytes.isEmpty();
-    }
-    return !SharedFirmwareFile::readRegularFile(fileName, &fileBytes);
+    return !FirmwareFileCheck::readFile(fileName, &fileBytes);
 }
 
 void TALU_Updater_Worker::decryptFile(QByteArray hexKey)
 {
     decryptionKey = QByteArray::fromHex(hexKey);
-    // Appending to an empty array shares the decrypted buffer instead of copying it.
-    const bool bytesShared = sharedFile && fileBytes.constData() == sharedFile->fileBytes().constData();
-    decryptedBytes.append(bytesShared ? sharedFile->image(hexKey) : decrypt_firmware_file(fileBytes, hexKey));
+    decryptedBytes.append(decrypt_firmware_file(fileBytes, hexKey));
 }
 
 void TALU_Updater_Worker::generateCRC()
@@ -449,36 +346,4 @@ int TALU_Updater_Worker::transferProgress(qint64 wordIndex, qint64 imageLength)
     if (imageLength <= 0)
         return 5;
     return static_cast<int>(5 + (380 * wordIndex) / imageLength);
-}
-
-QString TALU_Updater_Worker::baseName(const QString& path)
-{
-    const QString afterBackslash = path.split(QLatin1Char('\\')).last();
-    return afterBackslash.split(QLatin1Char('/')).last();
-}
-
-bool TALU_Updater_Worker::hasFirmwareSuffix(const QFileInfo& fileInfo)
-{
-    return fileInfo.suffix().compare(QLatin1String("enc"), Qt::CaseInsensitive) == 0;
-}
-
-bool TALU_Updater_Worker::hasVariantKey(int index) const
-{
-    return FirmwareKeyStore::decodesToKey(hardwareVariants[index].key);
-}
-
-bool TALU_Updater_Worker::fileNameFitsVariant(int index) const
-{
-    return namesRulingOut(index).isEmpty();
-}
-
-QStringList TALU_Updater_Worker::namesRulingOut(int index) const
-{
-    const QString name = baseName(fileName);
-    QStringList names;
-    for (int row = 0; row < KnownVariants::count; ++row) {
-        if (row != index && name.indexOf(hardwareVariants[row].name, 0, Qt::CaseSensitive) >= 0)
-            names.append(hardwareVariants[row].name);
-    }
-    return names;
 }

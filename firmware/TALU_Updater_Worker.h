@@ -1,26 +1,26 @@
 #ifndef TALU_UPDATER_WORKER_H
 #define TALU_UPDATER_WORKER_H
 
+#include "BootloaderLink.h"
 #include "HardwareVariant.h"
 #include "KnownVariants.h"
 #include "PortLock.h"
-#include "SharedFirmwareFile.h"
 #include "TaluBLMessage.h"
 #include "VersionNumber.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QStringList>
 
-#include <limits>
 #include <memory>
 
+class FirmwareFileCheck;
+
 // One firmware update over the module's bootloader, run synchronously on the
-// thread that created the worker. The helpers are public so that each can be
+// thread that created the worker. What the file is and holds, the worker asks of a
+// FirmwareFileCheck; it reads no key itself. The helpers are public so that each can be
 // exercised on its own; the boolean ones return true on failure.
 class TALU_Updater_Worker : public QObject {
     Q_OBJECT
@@ -39,12 +39,6 @@ public:
         fileForOtherVariant = 7,
         crcMismatch = 8,
     };
-
-    static constexpr int linkTimeoutMs = 2000;
-    static constexpr int maxPayloadBytes = 255;
-    static constexpr int wordBytes = 4; // the image goes out, and must divide, in words of this size
-    // Qt 5 byte arrays stop short of 2 GiB; refusing earlier avoids a failed allocation.
-    static constexpr qint64 largestFileBytes = std::numeric_limits<int>::max() - 4096;
 
     // A step's result when the update goes on, rather than a status code.
     static constexpr int stepProceeds = -1;
@@ -72,17 +66,6 @@ public:
     // 5 + 95 * (4 * wordIndex) / imageLength, in 64 bits so that large images
     // still give 5..99.
     static int transferProgress(qint64 wordIndex, qint64 imageLength);
-    // The last path component, with both backslash and slash as separators.
-    static QString baseName(const QString& path);
-    // The suffix rule of the firmware file: "enc" in any case.
-    static bool hasFirmwareSuffix(const QFileInfo& fileInfo);
-    // False when the base name of fileName contains another variant's name.
-    bool fileNameFitsVariant(int index) const;
-    // The other variants' names that the base name of fileName contains.
-    QStringList namesRulingOut(int index) const;
-    // True when the variant's key can decode a file: without one the module would get
-    // the whole file only to refuse its CRC.
-    bool hasVariantKey(int index) const;
     // The bootloader named a known variant: after a failure from here on, the module waits
     // in its bootloader for a file.
     bool hardwareIdentified() const { return variantIndex >= 0 && variantIndex < KnownVariants::count; }
@@ -106,18 +89,15 @@ public:
     QString fileName;
     HardwareVariant hardwareVariants[KnownVariants::count];
     int variantIndex;
-    // When set, copyFileBytes and decryptFile take fileName's bytes and image from here.
-    std::shared_ptr<const SharedFirmwareFile> sharedFile;
+    // When set for fileName, the update takes the file's verdict, bytes and image from here
+    // instead of judging the file itself.
+    std::shared_ptr<const FirmwareFileCheck> sharedFile;
     // The user chose to send an image that does not look like one (FirmwareImageCheck).
     bool forceImage = false;
 
 private:
-    // How far readMessage got: nothing, the three header bytes, or the whole message.
-    enum class ReadStage { nothing, header, whole };
-    static constexpr int largestMessageBytes = 4 + maxPayloadBytes;
-
     int runSteps(const QFileInfo& fileInfo);
-    int checkFile(const QFileInfo& fileInfo) const;
+    int checkFile() const;
     int identifyHardware();
     int readBootloaderVersion();
     int checkVariantKey();
@@ -133,14 +113,11 @@ private:
     int exchangeWithBootloader(quint8 command, quint8 expectedReply, int minimumPayload, TaluBLMessage& reply);
     void finish(int code);
     void wipeKeys();
-    bool writeMessage(quint8 command, const char* payload, int length);
-    ReadStage readMessage(char* bytes);
-    bool waitForBytes(qint64 count, const QElapsedTimer& clock);
-    bool receiveReply(quint8 expectedReply);
     void reportProgress(int percentage);
 
-    // One request at a time: the frame is built here, so no exchange allocates.
-    char requestBytes[largestMessageBytes];
+    BootloaderLink link { serialPort, portLock };
+    // The file as judged for the running update.
+    std::shared_ptr<const FirmwareFileCheck> fileCheck;
     int lastProgress = -1;
 };
 

@@ -18,6 +18,7 @@ constexpr int profileRefused = 65; // write --from: a malformed profile, or one 
 constexpr int keyFileUnreadable = 66; // also write --from: the profile cannot be read
 constexpr int keyNotStored = 73;
 constexpr int reportNotWritten = 73; // update --report, read --save: the file could not be written
+constexpr int keysUnprotected = 73; // the process could not be made non-dumpable: no key is read
 constexpr int outputNotWritten = 74; // the standard output could not be written
 } // namespace ExitCode
 

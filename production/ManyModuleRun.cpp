@@ -5,7 +5,7 @@
 #include "UpdateReport.h"
 
 ManyModuleRun::ManyModuleRun(
-    const QStringList& ports, const std::shared_ptr<const SharedFirmwareFile>& file, UpdateReport* report)
+    const QStringList& ports, const std::shared_ptr<const FirmwareFileCheck>& file, UpdateReport* report)
     : m_report(report)
 {
     for (int index = 0; index < ports.size(); ++index) {

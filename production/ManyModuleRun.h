@@ -10,7 +10,7 @@
 #include <vector>
 
 class ModuleUpdate;
-class SharedFirmwareFile;
+class FirmwareFileCheck;
 class UpdateReport;
 
 // An update on a production line: several modules at once, each with its own configurator
@@ -22,8 +22,7 @@ class ManyModuleRun : public QObject {
 
 public:
     // report may be null, or must outlive the run.
-    ManyModuleRun(
-        const QStringList& ports, const std::shared_ptr<const SharedFirmwareFile>& file, UpdateReport* report);
+    ManyModuleRun(const QStringList& ports, const std::shared_ptr<const FirmwareFileCheck>& file, UpdateReport* report);
     ~ManyModuleRun() override;
 
     // Before start(): send the image even when it does not look like one.

@@ -2,8 +2,8 @@
 
 #include "BootloaderProbe.h"
 #include "ConfigText.h"
+#include "FirmwareFileCheck.h"
 #include "PortDoctor.h"
-#include "SharedFirmwareFile.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
@@ -16,7 +16,7 @@ namespace {
 const QString bootloaderVersionPrefix = QStringLiteral("Bootloader version: ");
 } // namespace
 
-ModuleUpdate::ModuleUpdate(QString port, std::shared_ptr<const SharedFirmwareFile> file)
+ModuleUpdate::ModuleUpdate(QString port, std::shared_ptr<const FirmwareFileCheck> file)
     : m_file(std::move(file))
 {
     m_record.port = std::move(port);

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class SharedFirmwareFile;
+class FirmwareFileCheck;
 class TALU_Updater;
 
 // One module's part of a production run, driven by the event loop of the thread that
@@ -22,7 +22,7 @@ class ModuleUpdate : public QObject {
     Q_OBJECT
 
 public:
-    ModuleUpdate(QString port, std::shared_ptr<const SharedFirmwareFile> file);
+    ModuleUpdate(QString port, std::shared_ptr<const FirmwareFileCheck> file);
     ~ModuleUpdate() override;
 
     // Before start(): send the image even when it does not look like one.
@@ -48,7 +48,7 @@ private:
     void updaterStatus(const QString& text);
     void updaterFinished(int code);
 
-    const std::shared_ptr<const SharedFirmwareFile> m_file;
+    const std::shared_ptr<const FirmwareFileCheck> m_file;
     TALU_Configurator m_configurator;
     std::unique_ptr<TALU_Updater> m_updater;
     moduleRecord_s m_record;

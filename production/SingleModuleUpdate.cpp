@@ -3,16 +3,19 @@
 #include "ConfigText.h"
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
+#include "FirmwareFileCheck.h"
 #include "TALU_Updater.h"
 #include "UpdateStatusMessage.h"
 
 #include <QEventLoop>
 
+#include <utility>
+
 SingleModuleUpdate::outcome_s SingleModuleUpdate::run(
-    const QString& port, const QString& file, bool forceImage, StatusSink& out)
+    const QString& port, std::shared_ptr<const FirmwareFileCheck> file, bool forceImage, StatusSink& out)
 {
     const bool answered = jumpIfModuleAnswers(port, out);
-    return runUpdater(port, file, !answered, forceImage, out);
+    return runUpdater(port, std::move(file), !answered, forceImage, out);
 }
 
 bool SingleModuleUpdate::jumpIfModuleAnswers(const QString& port, StatusSink& out)
@@ -37,10 +40,11 @@ bool SingleModuleUpdate::jumpIfModuleAnswers(const QString& port, StatusSink& ou
     return true;
 }
 
-SingleModuleUpdate::outcome_s SingleModuleUpdate::runUpdater(
-    const QString& port, const QString& file, bool probeBootloaderFirst, bool forceImage, StatusSink& out)
+SingleModuleUpdate::outcome_s SingleModuleUpdate::runUpdater(const QString& port,
+    std::shared_ptr<const FirmwareFileCheck> file, bool probeBootloaderFirst, bool forceImage, StatusSink& out)
 {
-    TALU_Updater updater(port, file);
+    TALU_Updater updater(port, file->fileName());
+    updater.setSharedFile(std::move(file));
     updater.setProbeBootloaderFirst(probeBootloaderFirst);
     updater.setForceImage(forceImage);
     QEventLoop loop;

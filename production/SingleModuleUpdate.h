@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class FirmwareFileCheck;
+
 // One module's update from a command line, each step said as it comes: the firmware is
 // asked for its version, and only when it answers are the jump and its pause sent; then the
 // update on a thread of its own (looking first for a module waiting in its bootloader when
@@ -16,12 +20,14 @@ public:
         bool noModuleFound = false; // neither the firmware nor a bootloader answered
     };
 
-    static outcome_s run(const QString& port, const QString& file, bool forceImage, StatusSink& out);
+    // The file as judged before: the update sends what was checked.
+    static outcome_s run(
+        const QString& port, std::shared_ptr<const FirmwareFileCheck> file, bool forceImage, StatusSink& out);
 
 private:
     static bool jumpIfModuleAnswers(const QString& port, StatusSink& out);
-    static outcome_s runUpdater(
-        const QString& port, const QString& file, bool probeBootloaderFirst, bool forceImage, StatusSink& out);
+    static outcome_s runUpdater(const QString& port, std::shared_ptr<const FirmwareFileCheck> file,
+        bool probeBootloaderFirst, bool forceImage, StatusSink& out);
 };
 
 #endif // SINGLEMODULEUPDATE_H

@@ -2,12 +2,9 @@
 
 #include "ConfigurationProfile.h"
 #include "ExitCode.h"
-#include "FileProblems.h"
-#include "FirmwareImageCheck.h"
+#include "FirmwareFileCheck.h"
 #include "PortDoctor.h"
 #include "PortIdentity.h"
-#include "SharedFirmwareFile.h"
-#include "UpdateStatusMessage.h"
 
 bool StationSetup::prepare(const QString& firmwareFile, const QString& profileFile, QString* error)
 {
@@ -45,22 +42,19 @@ QString StationSetup::slotName(const QString& port)
 
 bool StationSetup::loadFirmware(const QString& file, QString* error)
 {
-    *error = FileProblems::updateRefusal(file, &m_failureCode);
+    // Judged once: the same check then serves every unit's update.
+    auto check = std::make_shared<const FirmwareFileCheck>(file);
+    m_failureCode = check->code();
+    *error = check->refusal();
     if (!error->isEmpty())
         return false;
-    const QString notAnImage = FirmwareImageCheck::checkFile(file).message();
+    const QString notAnImage = check->imageRefusal();
     if (!notAnImage.isEmpty()) {
         m_failureCode = ExitCode::fileUnusable;
         *error = notAnImage + QStringLiteral("  No module was touched.");
         return false;
     }
-    auto shared = std::make_shared<SharedFirmwareFile>(file);
-    if (!shared->load()) {
-        m_failureCode = ExitCode::fileUnusable;
-        *error = UpdateStatusMessage::forCode(ExitCode::fileUnusable).text;
-        return false;
-    }
-    m_inputs.file = shared;
+    m_inputs.file = check;
     return true;
 }
 

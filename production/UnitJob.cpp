@@ -3,12 +3,12 @@
 #include "ConfigText.h"
 #include "ConfigurationProfile.h"
 #include "ExitCode.h"
+#include "FirmwareFileCheck.h"
 #include "ModuleUpdate.h"
 #include "ParameterIndex.h"
 #include "PortDoctor.h"
 #include "PortIdentity.h"
 #include "ProfilePlan.h"
-#include "SharedFirmwareFile.h"
 #include "TALU_Updater_Worker.h"
 
 #include <QFileInfo>

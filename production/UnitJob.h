@@ -17,7 +17,7 @@
 class ConfigurationProfile;
 class ModuleUpdate;
 class ProfilePlan;
-class SharedFirmwareFile;
+class FirmwareFileCheck;
 
 // What a station does with one unit, once: identify it, update it when a file is given,
 // wait for it to answer again, give it the profile when one is given (never the radio
@@ -30,7 +30,7 @@ class UnitJob : public QObject {
 public:
     // What the station gives every job.
     struct Inputs {
-        std::shared_ptr<const SharedFirmwareFile> file; // null: no update
+        std::shared_ptr<const FirmwareFileCheck> file; // null: no update
         std::shared_ptr<const ConfigurationProfile> profile; // null: no configuration
         QString profileFile;
     };

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -17,6 +19,17 @@ struct StartOptions {
     QStringList ports;
     bool start = false;
 };
+
+constexpr int keysUnprotected = 73;
+
+// Said on the terminal, for a start from a shell, and in a box, for a start from the desktop.
+int refuseToRun(const QString& program)
+{
+    const QString message = SecretMemory::refusedMessage(program);
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    QMessageBox(QMessageBox::Critical, QString(), message).exec();
+    return keysUnprotected;
+}
 
 void describe(QCoreApplication& application)
 {
@@ -57,9 +70,11 @@ StartOptions parseCommandLine(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     // Before any key is read: a crash must not leave the keys in a core file.
-    SecretMemory::keepOutOfCoreDumps();
+    const bool keysProtected = SecretMemory::keepOutOfCoreDumps();
     const StartOptions options = parseCommandLine(argc, argv);
     QApplication application(argc, argv);
+    if (!keysProtected)
+        return refuseToRun(QStringLiteral("tqn-station"));
     describe(application);
     auto window = std::make_unique<StationWindow>();
     window->setFiles(options.firmwareFile, options.profileFile, options.reportFile);

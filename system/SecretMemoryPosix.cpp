@@ -12,6 +12,11 @@ void SecretMemory::wipe(QByteArray& bytes)
 {
     // A shared buffer is another owner's to wipe; detaching would only make one more copy.
     if (bytes.isDetached() && !bytes.isEmpty())
-        ::explicit_bzero(bytes.data(), size_t(bytes.size()));
+        wipe(bytes.data(), size_t(bytes.size()));
     bytes.clear();
+}
+
+void SecretMemory::wipe(void* data, size_t size)
+{
+    ::explicit_bzero(data, size);
 }

@@ -1,9 +1,9 @@
 #include "DemoFiles.h"
 #include "EmulatedWindow.h"
+#include "FirmwareFileCheck.h"
 #include "FirmwareImage.h"
 #include "MessageBoxWatcher.h"
 #include "PrivateSettings.h"
-#include "TALU_Updater_Worker.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -26,7 +26,7 @@ constexpr qint64 noFile = -1;
 constexpr qint64 directory = -2;
 constexpr qint64 fifo = -3;
 // Just beyond the largest file the update reads, in whole words; sparse, so cheap to make.
-constexpr qint64 beyondLimit = (TALU_Updater_Worker::largestFileBytes / 4 + 1) * 4;
+constexpr qint64 beyondLimit = (FirmwareFileCheck::largestFileBytes / 4 + 1) * 4;
 } // namespace
 
 // "Load" checks the file, its name and the keys before it sends the module into its

@@ -565,7 +565,8 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
            "read\n"
            "  73     keys set: the settings could not be written; update --report, station --report,\n"
            "         read --save: the report or profile could not be written, or the path is a link,\n"
-           "         FIFO, device, socket, folder or another user's file\n"
+           "         FIFO, device, socket, folder or another user's file; any command: the\n"
+           "         system refused to keep tqnctl out of core dumps, so no key is read\n"
            "  74     the standard output could not be written (a command that failed keeps its "
            "code)\n";
     QTest::newRow("read") << QStringList { "read", "--help" }

@@ -189,7 +189,8 @@ void TestCliFiles::settingsFileIsNotReadWhenUntrusted()
         status.result().value("settingsFileRefused").toString(), path + QLatin1Char(' ') + HostilePath::refusal(kind));
     for (const QJsonValue& key : status.result().value("keys").toArray())
         QCOMPARE(key.toObject().value("configured"), QJsonValue(false));
-    QCOMPARE(inspect.exitCode, 0);
+    // Without a key the update would refuse the file, and so does inspect.
+    QCOMPARE(inspect.exitCode, 3);
     QVERIFY(!inspect.result().value("variants").toArray().at(0).toObject().value("keyConfigured").toBool());
 }
 

@@ -36,6 +36,8 @@ private slots:
     void inspectChecksTheFileAsTheUpdateWould_data();
     void inspectChecksTheFileAsTheUpdateWould();
     void inspectNamesAMalformedKey();
+    void inspectRefusesAFileWithoutKeyAsTheUpdateDoes_data();
+    void inspectRefusesAFileWithoutKeyAsTheUpdateDoes();
     void inspectNeverShowsAKey();
     void inspectAndUpdateRefuseAFileThatClaimsNoSize();
     void updateIdentifiesTheModuleBeforeTheJump_data();
@@ -44,6 +46,8 @@ private slots:
     void updateRefusesAFileThatDecodesToNoImage();
     void inspectShowsTheImageVerdictAndBothWords();
     void fileOverTheSizeLimitIsRefusedAsSuch();
+    void programLeftDumpableReadsNoKey_data();
+    void programLeftDumpableReadsNoKey();
 
 private:
     QString firmwareFile(const QString& name, int size = 256, const QByteArray& key = QByteArray()) const;
@@ -350,7 +354,8 @@ void TestCliUpdate::inspectChecksTheFileAsTheUpdateWould_data()
     QTest::newRow("NA file") << "fw_TQN_Pro_NA.enc" << 256 << 0 << true << false << true;
     QTest::newRow("neutral name, suffix in capitals") << "fw.ENC" << 256 << 0 << true << true << true;
     QTest::newRow("other name in the folder only") << "TQN_Pro_EU/fw.enc" << 256 << 0 << true << true << true;
-    QTest::newRow("EU file") << "fw_TQN_Pro_EU.enc" << 256 << 0 << false << true << false;
+    // No EU key is stored: the update would refuse it.
+    QTest::newRow("EU file") << "fw_TQN_Pro_EU.enc" << 256 << 3 << false << true << false;
     QTest::newRow("both names") << "TQN_Pro_NA_TQN_Pro_EU.enc" << 256 << 7 << false << false << false;
     QTest::newRow("wrong suffix") << "fw.enc.bak" << 256 << 3 << true << true << false;
     QTest::newRow("1001 bytes") << "fw.enc" << 1001 << 3 << true << true << false;
@@ -396,6 +401,45 @@ void TestCliUpdate::inspectNamesAMalformedKey()
     runner.removeKey(QStringLiteral("TQN_Pro_EU"));
     QVERIFY2(run.out.contains("TQN_Pro_EU: allowed; no CRC, the stored key is malformed\n"), run.out.constData());
     QVERIFY(!run.out.contains("0123"));
+}
+
+// No stored key decodes the file for a variant its name allows: inspect exits and says what
+// the update says, and the update sends nothing.
+void TestCliUpdate::inspectRefusesAFileWithoutKeyAsTheUpdateDoes_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("naKeyText"); // empty: none stored
+    QTest::addColumn<QString>("message");
+    QTest::newRow("EU file, no EU key")
+        << "fw_TQN_Pro_EU.enc" << naKey
+        << "No firmware key is stored for TQN_Pro_EU.  Set it with: tqnctl keys set TQN_Pro_EU --from-file FILE";
+    QTest::newRow("no key at all") << "fw.enc" << QByteArray()
+                                   << "No firmware key is stored for TQN_Pro_NA or TQN_Pro_EU.  Set one with: tqnctl "
+                                      "keys set TQN_Pro_NA --from-file FILE (or TQN_Pro_EU)";
+    QTest::newRow("NA file, malformed NA key") << "fw_TQN_Pro_NA.enc" << QByteArray("0123 4567 89AB")
+                                               << "The stored firmware key for TQN_Pro_NA is malformed.";
+}
+
+void TestCliUpdate::inspectRefusesAFileWithoutKeyAsTheUpdateDoes()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, naKeyText);
+    QFETCH(QString, message);
+    const QString file = firmwareFile(fileName);
+    runner.removeKey(QStringLiteral("TQN_Pro_NA"));
+    if (!naKeyText.isEmpty())
+        runner.seedKey(QStringLiteral("TQN_Pro_NA"), naKeyText);
+    const CliRun inspect = runner.run({ QStringLiteral("inspect"), file });
+    const CliRun json = runner.run({ QStringLiteral("inspect"), file, QStringLiteral("--json") });
+    const CliRun update = runner.run(this->update(file, emulator->portName()));
+    QCOMPARE(inspect.exitCode, 3);
+    QCOMPARE(QString::fromUtf8(inspect.err), message + '\n');
+    QCOMPARE(json.exitCode, 3);
+    QCOMPARE(json.result().value("ok").toBool(true), false);
+    QCOMPARE(json.result().value("message").toString(), message);
+    QCOMPARE(update.exitCode, 3);
+    QCOMPARE(QString::fromUtf8(update.err), message + '\n');
+    QVERIFY(!emulator->waitForFrames(1, 0));
 }
 
 void TestCliUpdate::inspectNeverShowsAKey()
@@ -568,6 +612,37 @@ void TestCliUpdate::fileOverTheSizeLimitIsRefusedAsSuch()
     QCOMPARE(update.exitCode, 3);
     QCOMPARE(update.result().value("message").toString(), "Error reading file.  Firmware update failed. " + message);
     QVERIFY(emulator->transcript().isEmpty());
+}
+
+// A crash must not leave the keys in a core file: when the system refuses to make tqnctl
+// non-dumpable, it says so and stops, whatever the command, before it reads a key.
+void TestCliUpdate::programLeftDumpableReadsNoKey_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("update") << QStringList { QStringLiteral("update") };
+    QTest::newRow("inspect") << QStringList { QStringLiteral("inspect") };
+    QTest::newRow("keys status") << QStringList { QStringLiteral("keys"), QStringLiteral("status") };
+}
+
+void TestCliUpdate::programLeftDumpableReadsNoKey()
+{
+    QFETCH(QStringList, arguments);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build has no call that makes a process non-dumpable");
+    if (arguments.first() != QLatin1String("keys"))
+        arguments.append(firmwareFile(QStringLiteral("fw.enc")));
+    if (arguments.first() == QLatin1String("update"))
+        arguments << QStringLiteral("--port") << emulator->portName();
+    const CliRun run
+        = runner.runVia({ QStringLiteral("env"), QStringLiteral("LD_PRELOAD=" TQN_REFUSED_NONDUMPABLE_PATH),
+                            QStringLiteral("ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0") },
+            arguments);
+    QCOMPARE(run.exitCode, 73);
+    QCOMPARE(run.err,
+        QByteArray("The system refused to keep tqnctl out of core dumps, where a crash would leave the firmware "
+                   "keys.  It stops before reading any key.\n"));
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(!emulator->waitForFrames(1, 0));
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)

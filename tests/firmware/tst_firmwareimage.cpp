@@ -1,3 +1,4 @@
+#include "FirmwareFileCheck.h"
 #include "FirmwareImageCheck.h"
 #include "FirmwareImageDecoder.h"
 #include "FirmwareTestImage.h"
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -35,6 +37,7 @@ private slots:
     void decryptRoundTripAndWrongKey();
     void crcOfImage();
     void decodeGivesWhatTheWorkerSends();
+    void decryptionWipesItsKeyAndCipher();
     void progress_data();
     void progress();
     void baseName_data();
@@ -107,9 +110,8 @@ void TestFirmwareImage::fileNameMustNotNameAnotherVariant()
     QFETCH(QString, fileName);
     QFETCH(bool, fitsNA);
     QFETCH(bool, fitsEU);
-    const TALU_Updater_Worker named("no port", fileName);
-    QCOMPARE(named.fileNameFitsVariant(0), fitsNA);
-    QCOMPARE(named.fileNameFitsVariant(1), fitsEU);
+    QCOMPARE(FirmwareFileCheck::namesRulingOut(fileName, 0).isEmpty(), fitsNA);
+    QCOMPARE(FirmwareFileCheck::namesRulingOut(fileName, 1).isEmpty(), fitsEU);
 }
 
 void TestFirmwareImage::copyFileBytes_data()
@@ -244,6 +246,17 @@ void TestFirmwareImage::decodeGivesWhatTheWorkerSends()
     QCOMPARE(decode_firmware_image(file, testKey, 0x04C11DB7, 0xFFFFFFFF).image, image);
 }
 
+// Neither the binary key nor the cipher's state, which gives the key away, outlives the decryption.
+void TestFirmwareImage::decryptionWipesItsKeyAndCipher()
+{
+    const QByteArray image = FirmwareTestImage::pattern(64);
+    firmwareDecryption_s state;
+    QCOMPARE(decrypt_firmware_file(FirmwareTestImage::encrypt(image, testKey), testKey, state), image);
+    QVERIFY(state.key.isEmpty());
+    const Rc4Cipher wiped {};
+    QVERIFY2(std::memcmp(&state.cipher, &wiped, sizeof wiped) == 0, "the cipher's state was left in memory");
+}
+
 void TestFirmwareImage::progress_data()
 {
     QTest::addColumn<qint64>("wordIndex");
@@ -287,7 +300,7 @@ void TestFirmwareImage::baseName()
 {
     QFETCH(QString, path);
     QFETCH(QString, name);
-    QCOMPARE(TALU_Updater_Worker::baseName(path), name);
+    QCOMPARE(FirmwareFileCheck::baseName(path), name);
 }
 
 namespace {

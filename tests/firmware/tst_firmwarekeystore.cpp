@@ -1,3 +1,4 @@
+#include "FirmwareFileCheck.h"
 #include "FirmwareKeyStore.h"
 #include "TALU_Updater_Worker.h"
 
@@ -71,7 +72,7 @@ private slots:
     void existingFolderOpenToItsGroupIsNarrowed();
     void unsafeSettingsPathIsRefused_data();
     void unsafeSettingsPathIsRefused();
-    void workerBuildsVariantTableWithStoredKeys();
+    void workerBuildsVariantTableWithoutKeys();
 
 private:
     std::unique_ptr<QTemporaryDir> settingsDir;
@@ -141,9 +142,9 @@ void TestFirmwareKeyStore::storedKeyTextThatDecodesIsAKey()
     const FirmwareKeyStore store;
     QCOMPARE(store.hasKey(na), isKey);
     QCOMPARE(store.hasMalformedKey(na), !isKey);
-    const TALU_Updater_Worker worker(QString(), QStringLiteral("fw.enc"));
-    QCOMPARE(worker.hasVariantKey(0), isKey);
-    QCOMPARE(worker.hardwareVariants[0].key, text);
+    const FirmwareFileCheck check(QStringLiteral("fw.enc"));
+    QCOMPARE(check.variants().at(0).keyConfigured, isKey);
+    QCOMPARE(check.variants().at(0).keyMalformed, !isKey);
 }
 
 void TestFirmwareKeyStore::storedKeyIsPlainTextAndOwnerOnly()
@@ -290,7 +291,8 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
     QVERIFY(!contentOf(untouched).contains(naKey));
 }
 
-void TestFirmwareKeyStore::workerBuildsVariantTableWithStoredKeys()
+// The worker reads no key: the file's check reads the one it decodes with.
+void TestFirmwareKeyStore::workerBuildsVariantTableWithoutKeys()
 {
     FirmwareKeyStore store;
     QVERIFY(store.setKey(eu, euKey));
@@ -302,7 +304,7 @@ void TestFirmwareKeyStore::workerBuildsVariantTableWithStoredKeys()
     QVERIFY(worker.hardwareVariants[0].key.isEmpty());
     QCOMPARE(worker.hardwareVariants[1].name, eu);
     QCOMPARE(worker.hardwareVariants[1].id, 0x18AC1DD6u);
-    QCOMPARE(worker.hardwareVariants[1].key, euKey);
+    QVERIFY(worker.hardwareVariants[1].key.isEmpty());
     for (const HardwareVariant& variant : worker.hardwareVariants) {
         QCOMPARE(variant.flashAddress, 0x08010000u);
         QCOMPARE(variant.crcPolynomial, 0x04C11DB7u);

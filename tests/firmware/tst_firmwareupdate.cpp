@@ -1,3 +1,4 @@
+#include "FirmwareFileCheck.h"
 #include "FirmwareKeyStore.h"
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 using Fault = ModuleEmulator::Fault;
 using FaultKind = ModuleEmulator::FaultKind;
@@ -117,6 +119,7 @@ private slots:
     void statusCodes();
     void workedExampleOnTheWire();
     void fourByteFile();
+    void updateSendsTheFileAsJudged();
     void imageIsCheckedBeforeItsSize_data();
     void imageIsCheckedBeforeItsSize();
     void fileOfWrongLengthIsRefusedAfterFlashAddress();
@@ -129,7 +132,8 @@ private slots:
 
 private:
     QString prepareFile(const Scenario& scenario, QByteArray* image = nullptr);
-    Run runUpdate(const QString& portName, const QString& filePath, bool forceImage = false);
+    Run runUpdate(const QString& portName, const QString& filePath, bool forceImage = false,
+        std::shared_ptr<const FirmwareFileCheck> check = nullptr);
     bool moduleHoldsFile(const QString& filePath) const;
 
     QTemporaryDir dir;
@@ -174,11 +178,13 @@ QString TestFirmwareUpdate::prepareFile(const Scenario& scenario, QByteArray* im
     return path;
 }
 
-Run TestFirmwareUpdate::runUpdate(const QString& portName, const QString& filePath, bool forceImage)
+Run TestFirmwareUpdate::runUpdate(
+    const QString& portName, const QString& filePath, bool forceImage, std::shared_ptr<const FirmwareFileCheck> check)
 {
     Run run;
     TALU_Updater_Worker worker(portName, filePath);
     worker.forceImage = forceImage;
+    worker.sharedFile = std::move(check);
     connect(&worker, &TALU_Updater_Worker::updateProgress, [&](int value) {
         run.signalAfterCode |= !run.codes.isEmpty();
         run.progress.append(value);
@@ -452,6 +458,23 @@ void TestFirmwareUpdate::fourByteFile()
     const Run run = runUpdate(emulator->portName(), prepareFile(s), true);
     QCOMPARE(run.codes, QList<int>({ 0 }));
     QCOMPARE(run.progress, QList<int>({ 0, 5 }));
+}
+
+// The file is judged once: the update sends the bytes that were checked, even when another
+// file of the same size has taken its place since.
+void TestFirmwareUpdate::updateSendsTheFileAsJudged()
+{
+    Scenario s;
+    s.imageLength = 256;
+    emulator->setVariantKey(naKey);
+    QByteArray image;
+    const QString path = prepareFile(s, &image);
+    const auto check = std::make_shared<const FirmwareFileCheck>(path);
+    QVERIFY(check->ready());
+    FirmwareTestImage::writeFile(path, FirmwareTestImage::encrypt(image, euKey));
+    const Run run = runUpdate(emulator->portName(), path, false, check);
+    QCOMPARE(run.codes, QList<int>({ 0 }));
+    QCOMPARE(emulator->receivedImage(), FirmwareTestImage::encrypt(image, naKey));
 }
 
 // Host and module decode a file under another key alike, so its CRC matches: the module
