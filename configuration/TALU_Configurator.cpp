@@ -162,6 +162,7 @@ void TALU_Configurator::startTransaction()
         startedRadioIdChecks.insert(transaction, *check);
     currentTransaction = transaction;
     liveTransactions.append(transaction);
+    transaction->setSequenceLock(sequenceLock);
     connect(
         transaction, &ConfiguratorTransaction::transactionComplete, this, &TALU_Configurator::handleTransactionResult);
     // Queued behind the result, so the object outlives its delivery; also covers the

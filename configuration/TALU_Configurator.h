@@ -102,6 +102,9 @@ public:
     uint32_t configVersion = 0;
     param_s params[PARAM_COUNT];
     QString portName;
+    // Set by a caller that holds the port's lock for a whole sequence (an update, from its version
+    // request to its end): every transaction started meanwhile goes out under it.
+    PortLock::Shared sequenceLock;
 
 public slots:
     void handleTransactionResult(ConfiguratorTransaction::transactionError_e error,

@@ -2,11 +2,14 @@
 
 #include "TALU_Updater_Worker.h"
 
-BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
+#include <utility>
+
+BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName, PortLock::Shared sequenceLock)
 {
     result_s result;
     // The worker's link: the same port settings, lock and time-outs as the update that may follow.
     TALU_Updater_Worker link(portName, QString());
+    link.sequenceLock = std::move(sequenceLock);
     if (link.openSerialPort()) {
         result.outcome = outcome_e::portNotOpened;
         return result;
@@ -16,8 +19,10 @@ BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
     if (!answered)
         return result;
     result.variantIndex = link.findVariant(result.hardwareId);
-    if (result.variantIndex < 0)
+    if (result.variantIndex < 0) {
+        result.outcome = outcome_e::unknownHardware;
         return result;
+    }
     result.variantName = link.hardwareVariants[result.variantIndex].name;
     result.outcome = outcome_e::knownModule;
     return result;

@@ -292,6 +292,7 @@ void TALU_Updater_Worker::closeSerialPort()
     if (serialPort.isOpen())
         serialPort.close();
     portLock.release();
+    sequenceLock.reset();
 }
 
 void TALU_Updater_Worker::wipeKeys()
@@ -312,7 +313,7 @@ bool TALU_Updater_Worker::openSerialPort()
     serialPort.setFlowControl(QSerialPort::NoFlowControl);
     // Locked before the open, which applies the settings: a port another program uses is left
     // as it is. Held until the port is closed.
-    if (!PortLock::mayOpen(portLock.acquire(portName)))
+    if (!portLock.acquireFor(portName, sequenceLock.get()))
         return true;
     if (serialPort.open(QIODevice::ReadWrite))
         return false;

@@ -3,6 +3,7 @@
 #include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
 #include "MessageBoxWatcher.h"
+#include "PortLock.h"
 #include "PrivateSettings.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
@@ -66,6 +68,7 @@ private slots:
     void fileThatDecodesToNoImageIsRefusedBeforeTheJump();
     void moduleLeftInItsBootloaderIsFinishedByLoad_data();
     void moduleLeftInItsBootloaderIsFinishedByLoad();
+    void portIsLockedThroughThePause();
 
 private:
     template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
@@ -577,6 +580,36 @@ void FirmwareTabTest::moduleLeftInItsBootloaderIsFinishedByLoad()
     QCOMPARE(statusLines().mid(before, 2), QStringList({ inBootloader, beginning }));
     QVERIFY(!module->receivedBytes().contains(QByteArray::fromHex("0B00")));
     QVERIFY(!statusLines().mid(before).contains(leftInBootloader));
+}
+
+// Load holds the port's lock from its version request to the end of the update: in the pause
+// after the jump, when no port is open, another program that asks for the lock is refused.
+void FirmwareTabTest::portIsLockedThroughThePause()
+{
+    chooseFirmwareFile();
+    const QString port = module->portName();
+    PortLock::Outcome rivalOutcome = PortLock::Outcome::Unavailable;
+    qint64 msAfterJump = -1;
+    std::thread rival([&] {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (module->mode() != ModuleEmulator::Mode::Bootloader && waiting.elapsed() < 15000)
+            QThread::msleep(5);
+        QElapsedTimer sinceJump;
+        sinceJump.start();
+        QThread::msleep(500);
+        PortLock lock;
+        rivalOutcome = lock.acquire(port);
+        msAfterJump = sinceJump.elapsed();
+    });
+    MessageBoxWatcher boxes;
+    pressLoad();
+    const bool shown = boxes.waitForCount(1, updateTimeoutMs);
+    rival.join();
+    QVERIFY(shown);
+    QVERIFY2(msAfterJump >= 0 && msAfterJump < 2500, qPrintable(QString::number(msAfterJump)));
+    QCOMPARE(rivalOutcome, PortLock::Outcome::Busy);
+    QCOMPARE(boxes.last().text, succeeded);
 }
 
 QTEST_MAIN(FirmwareTabTest)
