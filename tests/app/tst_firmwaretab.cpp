@@ -597,7 +597,8 @@ void FirmwareTabTest::portIsLockedThroughThePause()
             QThread::msleep(5);
         QElapsedTimer sinceJump;
         sinceJump.start();
-        QThread::msleep(500);
+        // The jump's exchange waits 1000 ms for the reply that does not come, then closes the port.
+        QThread::msleep(1500);
         PortLock lock;
         rivalOutcome = lock.acquire(port);
         msAfterJump = sinceJump.elapsed();

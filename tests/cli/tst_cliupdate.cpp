@@ -609,11 +609,13 @@ void TestCliUpdate::secondUpdateInThePauseIsRefused()
     QTRY_VERIFY_WITH_TIMEOUT(emulator->mode() == Mode::Bootloader, 15000);
     QElapsedTimer sinceJump;
     sinceJump.start();
+    // The jump's exchange waits 1000 ms for the reply that does not come, then closes the port;
+    // the module's start-up goes on until 3000 ms after the jump.
+    QTest::qWait(1500);
     const QList<ModuleEmulator::Frame> beforeSecond = emulator->transcript();
-
+    const qint64 secondStartMs = sinceJump.elapsed();
     const CliRun second = runner.run(update(secondFile, port));
-    // Well inside the module's 3000 ms start-up, during which the first holds no open port.
-    QVERIFY2(sinceJump.elapsed() < 2500, qPrintable(QString::number(sinceJump.elapsed())));
+    QVERIFY2(secondStartMs < 2500, qPrintable(QString::number(secondStartMs)));
     QCOMPARE(emulator->transcript().size(), beforeSecond.size());
     QCOMPARE(second.exitCode, 1);
     QVERIFY2(second.err.startsWith("Error opening serial port.  Firmware update failed.\nThe port " + port.toUtf8()),
