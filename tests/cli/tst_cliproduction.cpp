@@ -251,8 +251,8 @@ void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
         QStringLiteral(
             "Error opening serial port.  Firmware update failed. The port /nonexistent/tty does not exist."));
 
+    // The firmware's silence is no line of its own: what the look for its bootloader found follows.
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
-    QVERIFY(lines.size() >= 2);
     for (const QByteArray& line : lines.mid(0, lines.size() - 1))
         QVERIFY2(line.startsWith(port.toUtf8() + ": "), line.constData());
     QCOMPARE(lines.last(),

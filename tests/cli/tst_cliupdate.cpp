@@ -638,9 +638,9 @@ void TestCliUpdate::keyWrittenWithCommasIsUsed()
         listed += (k ? "," : "") + naKey.mid(k, 2);
     settings.write("[FirmwareKeys]\nTQN_Pro_NA=" + listed + "\n");
     settings.close();
-    const QString file = firmwareFile(QStringLiteral("fw.enc"));
+    const QString file = firmwareFile(QStringLiteral("commas.enc"));
     const CliRun run = runner.run(update(file, emulator->portName()));
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
     QVERIFY2(run.out.endsWith("Firmware update succeeded!\n"), run.out.constData());
 }
 
