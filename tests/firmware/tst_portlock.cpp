@@ -117,7 +117,8 @@ void TestPortLock::sequenceLockServesItsOwnExchangesOnly()
     TALU_Updater_Worker worker(port, QString());
     worker.sequenceLock = std::move(sequence);
     QVERIFY(!worker.openSerialPort());
-    QCOMPARE(other.acquire(port), PortLock::Outcome::Busy);
+    // Busy; without root the port's exclusive mode refuses even the lock's read-only open.
+    QVERIFY(!PortLock::mayOpen(other.acquire(port)));
     worker.closeSerialPort();
     QCOMPARE(other.acquire(port), PortLock::Outcome::Locked);
 }
