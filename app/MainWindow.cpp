@@ -337,8 +337,8 @@ void MainWindow::startUpdater(bool probeBootloaderFirst)
     updater = new TALU_Updater(loadPortName, loadFilePath);
     updater->setForceImage(loadForceImage);
     updater->setProbeBootloaderFirst(probeBootloaderFirst);
+    // Only the updater holds the port's lock from here; the move leaves the configurator without it.
     updater->setSequenceLock(std::move(configurator->sequenceLock));
-    configurator->sequenceLock.reset();
     connect(updater, &TALU_Updater::updateStatusText, this, &MainWindow::firmwareUpdateStatus);
     connect(updater, &TALU_Updater::updateProgress, this, &MainWindow::firmwareUpdateProgress);
     connect(updater, &TALU_Updater::statusCode, this, &MainWindow::handleUpdaterError);

@@ -85,7 +85,7 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         return parser.noPort(out);
 
     int succeeded = 0;
-    int wouldChange = 0; // with --dry-run, or written
+    int changed = 0; // written, or with --dry-run to be written
     int alreadyAsProfile = 0;
     int lastCode = ExitCode::success;
     QJsonArray failures;
@@ -107,7 +107,7 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         }
         if (outcome.code == ExitCode::success) {
             ++succeeded;
-            wouldChange += outcome.changes.isEmpty() ? 0 : 1;
+            changed += outcome.changes.isEmpty() ? 0 : 1;
             alreadyAsProfile += outcome.changes.isEmpty() ? 1 : 0;
             continue;
         }
@@ -118,8 +118,8 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
     }
     // A dry run configures nothing: it counts the modules that a real run would change.
     QString message = options.dryRun
-        ? QStringLiteral("%1 of %2 modules would change; nothing was written.").arg(wouldChange).arg(ports.size())
-        : summary(wouldChange, alreadyAsProfile, ports.size());
+        ? QStringLiteral("%1 of %2 modules would change; nothing was written.").arg(changed).arg(ports.size())
+        : summary(changed, alreadyAsProfile, ports.size());
     if (!failureLines.isEmpty())
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
     // One module keeps the exit codes of a plain write; several report 13 for any failure.

@@ -98,9 +98,8 @@ void ModuleUpdate::startUpdater(bool probeBootloaderFirst)
     m_updater->setSharedFile(m_file);
     m_updater->setForceImage(m_forceImage);
     m_updater->setProbeBootloaderFirst(probeBootloaderFirst);
-    // From here the updater's thread holds the port's lock, until the update's port closes.
+    // From here only the updater's thread holds the port's lock, until the update's port closes.
     m_updater->setSequenceLock(std::move(m_configurator.sequenceLock));
-    m_configurator.sequenceLock.reset();
     connect(m_updater.get(), &TALU_Updater::updateStatusText, this, &ModuleUpdate::updaterStatus);
     connect(m_updater.get(), &TALU_Updater::updateProgress, this, &ModuleUpdate::progress);
     connect(m_updater.get(), &TALU_Updater::statusCode, this, &ModuleUpdate::updaterFinished);
