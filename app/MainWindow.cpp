@@ -312,6 +312,9 @@ void MainWindow::firmwareLoadPressed()
     // The jump goes only to a TQN Pro: whatever else is on the port must not get it.
     identifyingModule = true;
     configurator->portName = portName;
+    // Held from this question to the end of the update, through the jump's pause, in which the
+    // port is closed: no other program may take the module then.
+    configurator->sequenceLock = PortLock::forSequence(portName);
     configurator->getTALUVersion();
 }
 
@@ -363,6 +366,8 @@ void MainWindow::startUpdater(bool probeBootloaderFirst)
     updater->setSharedFile(loadFileCheck);
     updater->setForceImage(loadForceImage);
     updater->setProbeBootloaderFirst(probeBootloaderFirst);
+    // Only the updater holds the port's lock from here; the move leaves the configurator without it.
+    updater->setSequenceLock(std::move(configurator->sequenceLock));
     connect(updater, &TALU_Updater::updateStatusText, this, &MainWindow::firmwareUpdateStatus);
     connect(updater, &TALU_Updater::updateProgress, this, &MainWindow::firmwareUpdateProgress);
     connect(updater, &TALU_Updater::statusCode, this, &MainWindow::handleUpdaterError);

@@ -85,7 +85,8 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         return parser.noPort(out);
 
     int succeeded = 0;
-    int wouldChange = 0; // with --dry-run
+    int changed = 0; // written, or with --dry-run to be written
+    int alreadyAsProfile = 0;
     int lastCode = ExitCode::success;
     QJsonArray failures;
     QStringList failureLines;
@@ -106,7 +107,8 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         }
         if (outcome.code == ExitCode::success) {
             ++succeeded;
-            wouldChange += outcome.changes.isEmpty() ? 0 : 1;
+            changed += outcome.changes.isEmpty() ? 0 : 1;
+            alreadyAsProfile += outcome.changes.isEmpty() ? 1 : 0;
             continue;
         }
         lastCode = outcome.code;
@@ -116,8 +118,8 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
     }
     // A dry run configures nothing: it counts the modules that a real run would change.
     QString message = options.dryRun
-        ? QStringLiteral("%1 of %2 modules would change; nothing was written.").arg(wouldChange).arg(ports.size())
-        : QStringLiteral("%1 of %2 modules configured.").arg(succeeded).arg(ports.size());
+        ? QStringLiteral("%1 of %2 modules would change; nothing was written.").arg(changed).arg(ports.size())
+        : summary(changed, alreadyAsProfile, ports.size());
     if (!failureLines.isEmpty())
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
     // One module keeps the exit codes of a plain write; several report 13 for any failure.
@@ -186,6 +188,21 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
     }
     outcome.message = QStringLiteral("Written, committed to flash and read back.");
     return outcome;
+}
+
+// A module that already holds the profile's values was left alone: it counts as such, not as configured.
+QString ProfileCommand::summary(int written, int alreadyAsProfile, int modules)
+{
+    if (alreadyAsProfile == 0)
+        return QStringLiteral("%1 of %2 modules configured.").arg(written).arg(modules);
+    if (written == 0)
+        return QStringLiteral("%1 of %2 modules already as the profile; nothing was written.")
+            .arg(alreadyAsProfile)
+            .arg(modules);
+    return QStringLiteral("%1 of %2 modules configured, %3 already as the profile.")
+        .arg(written)
+        .arg(modules)
+        .arg(alreadyAsProfile);
 }
 
 void ProfileCommand::report(const QString& port, const QString& text, CliOutput& out)

@@ -39,6 +39,7 @@ private:
     };
     static Outcome writeModule(
         const QString& port, const ConfigurationProfile& profile, const Options& options, CliOutput& out);
+    static QString summary(int written, int alreadyAsProfile, int modules);
     static void report(const QString& port, const QString& text, CliOutput& out);
 };
 

@@ -75,6 +75,12 @@ ConfiguratorTransaction::~ConfiguratorTransaction()
     wait();
 }
 
+void ConfiguratorTransaction::setSequenceLock(PortLock::Shared lock)
+{
+    QMutexLocker locker(&mutex);
+    sequenceLock = std::move(lock);
+}
+
 void ConfiguratorTransaction::beginTransaction()
 {
     start(QThread::InheritPriority);
@@ -84,10 +90,13 @@ void ConfiguratorTransaction::run()
 {
     QString name;
     transaction_s request;
+    PortLock::Shared heldLock;
     {
         QMutexLocker locker(&mutex);
         name = portName;
         request = transmitTransaction;
+        // Held only while the exchange runs: the object may outlive it until its result is handled.
+        heldLock = std::move(sequenceLock);
     }
 
     // Declared first, so that it is given back only after the port has been closed.
@@ -109,7 +118,7 @@ void ConfiguratorTransaction::run()
     // A longer payload would go out with a length byte that lies about it, and the
     // module would take the rest for further commands. The lock comes before the open: a port
     // another program uses must not see our settings, even for a moment.
-    if (request.payload.size() > maximumPayloadSize || !PortLock::mayOpen(lock.acquire(name))
+    if (request.payload.size() > maximumPayloadSize || !lock.acquireFor(name, heldLock.get())
         || !port.open(QIODevice::ReadWrite))
         return finish(TRANSACTION_ERROR_PORT);
 

@@ -1,6 +1,8 @@
 #ifndef CONFIGURATORTRANSACTION_H
 #define CONFIGURATORTRANSACTION_H
 
+#include "PortLock.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QMutex>
@@ -31,6 +33,9 @@ public:
     ConfiguratorTransaction(QString portName, transaction_s transaction);
     ~ConfiguratorTransaction() override;
 
+    // Before beginTransaction(): the exchange belongs to a sequence that holds this lock, and
+    // opens the port under it when it covers the port, instead of taking the port's lock itself.
+    void setSequenceLock(PortLock::Shared lock);
     void beginTransaction();
 
     // A frame carries its payload length in one byte.
@@ -49,6 +54,7 @@ private:
     QString portName;
     transaction_s transmitTransaction;
     transaction_s receiveTransaction;
+    PortLock::Shared sequenceLock;
     QMutex mutex;
 };
 

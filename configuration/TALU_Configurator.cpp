@@ -165,6 +165,7 @@ void TALU_Configurator::startTransaction()
     startedDetails.insert(transaction, details);
     currentTransaction = transaction;
     liveTransactions.append(transaction);
+    transaction->setSequenceLock(sequenceLock);
     connect(
         transaction, &ConfiguratorTransaction::transactionComplete, this, &TALU_Configurator::handleTransactionResult);
     // Queued behind the result, so the object outlives its delivery; also covers the

@@ -105,6 +105,9 @@ public:
     QString portName;
     // The port of the result being handled, while its signals are emitted.
     QString resultPortName;
+    // Set by a caller that holds the port's lock for a whole sequence (an update, from its version
+    // request to its end): every transaction started meanwhile goes out under it.
+    PortLock::Shared sequenceLock;
 
 public slots:
     void handleTransactionResult(ConfiguratorTransaction::transactionError_e error,

@@ -17,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -29,6 +30,8 @@ constexpr unsigned int firstPtyMajor = 136;
 constexpr unsigned int lastPtyMajor = 143;
 constexpr unsigned int ptmxMajor = 5;
 constexpr unsigned int ptmxMinor = 2;
+// What the kernel keeps of a program's name in /proc/PID/comm.
+constexpr int commLength = 15;
 
 // Numeric entries of a directory under /proc, as the kernel lists them.
 QList<qint64> numericEntries(const QByteArray& directory)
@@ -156,10 +159,18 @@ QString SystemInspector::processName(qint64 pid)
 
 bool SystemInspector::isOurProgram(qint64 pid)
 {
-    QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
-    // A program replaced by an upgrade while it runs.
-    program.remove(QStringLiteral(" (deleted)"));
-    return ourPrograms.contains(program);
+    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (!target.isEmpty()) {
+        QString program = QFileInfo(target).fileName();
+        // A program replaced by an upgrade while it runs.
+        program.remove(QStringLiteral(" (deleted)"));
+        return ourPrograms.contains(program);
+    }
+    // Ours make themselves non-dumpable before they read a key; then only root may read the exe
+    // link, while comm, the name's first 15 bytes, stays readable to everyone.
+    const QString comm = processName(pid);
+    return std::any_of(ourPrograms.cbegin(), ourPrograms.cend(),
+        [&comm](const QString& program) { return program.left(commLength) == comm; });
 }
 
 bool SystemInspector::isAlive(qint64 pid)

@@ -15,7 +15,7 @@ BootloaderLink::BootloaderLink(QSerialPort& port, PortLock& lock)
     , m_lock(lock)
 { }
 
-bool BootloaderLink::open(const QString& portName)
+bool BootloaderLink::open(const QString& portName, const PortLock* sequenceLock)
 {
     m_port.setPortName(portName);
     m_port.setBaudRate(baudRate, QSerialPort::AllDirections);
@@ -25,7 +25,7 @@ bool BootloaderLink::open(const QString& portName)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     // Locked before the open, which applies the settings: a port another program uses is left
     // as it is. Held until the port is closed.
-    if (!PortLock::mayOpen(m_lock.acquire(portName)))
+    if (!m_lock.acquireFor(portName, sequenceLock))
         return true;
     if (m_port.open(QIODevice::ReadWrite))
         return false;

@@ -25,9 +25,10 @@ public:
     BootloaderLink(const BootloaderLink&) = delete;
     BootloaderLink& operator=(const BootloaderLink&) = delete;
 
-    // Takes the port's lock, then opens it with the link's settings; true on failure, with the
-    // port closed and the lock given back.
-    bool open(const QString& portName);
+    // Takes the port's lock (nothing to take when the lock of a sequence that the open belongs to
+    // covers the port), then opens it with the link's settings; true on failure, with the port
+    // closed and the lock given back.
+    bool open(const QString& portName, const PortLock* sequenceLock = nullptr);
     // Closes the port and gives its lock back.
     void close();
     // Sends one request; true on failure (a payload too long to frame, a closed port, a line

@@ -7,7 +7,9 @@
 #include <QSerialPort>
 #include <QtEndian>
 
-BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
+#include <utility>
+
+BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName, PortLock::Shared sequenceLock)
 {
     result_s result;
     // The update's link, with the same port settings, lock and time-outs as the update that may
@@ -15,7 +17,7 @@ BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
     QSerialPort port;
     PortLock lock;
     BootloaderLink link(port, lock);
-    if (link.open(portName)) {
+    if (link.open(portName, sequenceLock.get())) {
         result.outcome = outcome_e::portNotOpened;
         return result;
     }
@@ -28,8 +30,10 @@ BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName)
         return result;
     result.hardwareId = qFromLittleEndian<quint32>(reply.payload.constData());
     result.variantIndex = KnownVariants::rowOf(result.hardwareId);
-    if (result.variantIndex < 0)
+    if (result.variantIndex < 0) {
+        result.outcome = outcome_e::unknownHardware;
         return result;
+    }
     result.variantName = KnownVariants::name(result.variantIndex);
     result.outcome = outcome_e::knownModule;
     return result;

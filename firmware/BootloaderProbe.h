@@ -1,6 +1,8 @@
 #ifndef BOOTLOADERPROBE_H
 #define BOOTLOADERPROBE_H
 
+#include "PortLock.h"
+
 #include <QString>
 
 // Asks whether a TQN Pro waits in its bootloader on a port (an earlier update was interrupted):
@@ -11,7 +13,8 @@ class BootloaderProbe {
 public:
     enum class outcome_e {
         knownModule, // a known hardware identifier answered
-        noModule, // no valid reply, or an identifier of no variant
+        unknownHardware, // a valid reply with an identifier of no variant
+        noModule, // no valid reply
         portNotOpened,
     };
 
@@ -24,7 +27,8 @@ public:
         bool foundModule() const { return outcome == outcome_e::knownModule; }
     };
 
-    static result_s probe(const QString& portName);
+    // Under sequenceLock when it covers the port (the update that may follow holds it).
+    static result_s probe(const QString& portName, PortLock::Shared sequenceLock = nullptr);
 
     // What the user is told when the probe found the module.
     static QString alreadyInBootloaderText();

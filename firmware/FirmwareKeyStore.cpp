@@ -91,7 +91,12 @@ QByteArray FirmwareKeyStore::key(const QString& variantName) const
     if (!isUsableVariantName(variantName) || !settingsFileProblem().isEmpty())
         return QByteArray();
     const QSettings settings(organisation, application);
-    return settings.value(settingsKey(variantName)).toByteArray();
+    const QVariant value = settings.value(settingsKey(variantName));
+    // A text with commas that is not quoted reads back as a list ("00,11,...,FF"): it is one key
+    // all the same, and its separators are passed over as any other.
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1Char(',')).toUtf8();
+    return value.toByteArray();
 }
 
 bool FirmwareKeyStore::hasKey(const QString& variantName) const

@@ -39,6 +39,11 @@ void TALU_Updater::setProbeBootloaderFirst(bool probe)
     probeFirst = probe;
 }
 
+void TALU_Updater::setSequenceLock(PortLock::Shared lock)
+{
+    sequenceLock = std::move(lock);
+}
+
 void TALU_Updater::run()
 {
     moduleMissing = false;
@@ -48,6 +53,8 @@ void TALU_Updater::run()
     worker = new TALU_Updater_Worker(portName, fileName);
     worker->sharedFile = sharedFile;
     worker->forceImage = forceImage;
+    // Only the worker holds it now, and gives it back as its port closes, before its last signal.
+    worker->sequenceLock = std::move(sequenceLock);
     connect(worker, &TALU_Updater_Worker::updateStatusText, this, &TALU_Updater::updateStatusText);
     connect(worker, &TALU_Updater_Worker::updateProgress, this, &TALU_Updater::updateProgress);
     connect(worker, &TALU_Updater_Worker::statusCode, this, &TALU_Updater::statusCode);
@@ -58,10 +65,16 @@ void TALU_Updater::run()
 // which does not exist yet.
 bool TALU_Updater::moduleInBootloader()
 {
-    const BootloaderProbe::result_s probe = BootloaderProbe::probe(portName);
+    const BootloaderProbe::result_s probe = BootloaderProbe::probe(portName, sequenceLock);
     if (probe.foundModule()) {
         emit updateStatusText(BootloaderProbe::alreadyInBootloaderText());
         return true;
+    }
+    // The update ends here: the port is free before the code goes out.
+    sequenceLock.reset();
+    if (probe.outcome == BootloaderProbe::outcome_e::unknownHardware) {
+        emit statusCode(TALU_Updater_Worker::unknownHardware);
+        return false;
     }
     moduleMissing = true;
     if (probe.outcome == BootloaderProbe::outcome_e::portNotOpened) {

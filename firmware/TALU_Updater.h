@@ -1,6 +1,8 @@
 #ifndef TALU_UPDATER_H
 #define TALU_UPDATER_H
 
+#include "PortLock.h"
+
 #include <QString>
 #include <QThread>
 
@@ -32,9 +34,14 @@ public:
     void setForceImage(bool force);
     // Before start(): the module's firmware did not answer, so no jump was sent. The thread
     // first asks for a module waiting in its bootloader (BootloaderProbe); only a known
-    // hardware identifier lets the update run, at once. Otherwise nothing more is sent and
-    // statusCode 2 follows a status line naming the port (1 when the port did not open).
+    // hardware identifier lets the update run, at once. Otherwise nothing more is sent:
+    // statusCode 6 for an identifier of no variant, as after a jump; else statusCode 2 after
+    // a status line naming the port (1 when the port did not open).
     void setProbeBootloaderFirst(bool probe);
+    // Before start(): the lock the caller took on the port for the whole sequence (before the
+    // version request, through the jump and the pause); the probe and the update open the port
+    // under it, and let go of it when the port closes for the last time.
+    void setSequenceLock(PortLock::Shared lock);
     // Once finished: the probe found no module, and the update never began.
     bool noModuleFound() const { return isFinished() && moduleMissing; }
 
@@ -53,6 +60,7 @@ private:
     QString fileName;
     QString portName;
     std::shared_ptr<const FirmwareFileCheck> sharedFile;
+    PortLock::Shared sequenceLock;
     bool forceImage = false;
     bool probeFirst = false;
     bool moduleMissing = false;

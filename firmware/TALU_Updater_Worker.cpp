@@ -283,6 +283,7 @@ void TALU_Updater_Worker::finish(int code)
 void TALU_Updater_Worker::closeSerialPort()
 {
     link.close();
+    sequenceLock.reset();
 }
 
 void TALU_Updater_Worker::wipeKeys()
@@ -295,7 +296,7 @@ void TALU_Updater_Worker::wipeKeys()
 
 bool TALU_Updater_Worker::openSerialPort()
 {
-    return link.open(portName);
+    return link.open(portName, sequenceLock.get());
 }
 
 bool TALU_Updater_Worker::sendBLmessage(TaluBLMessage message)

@@ -49,7 +49,7 @@ public:
     void update();
 
     bool openSerialPort();
-    // Closes the port and gives its lock back.
+    // Closes the port and gives its lock back (the sequence's too, as far as this worker holds it).
     void closeSerialPort();
     bool sendBLmessage(TaluBLMessage message);
     TaluBLMessage receiveBLmessage();
@@ -84,6 +84,9 @@ public:
     // Declared before the port, so that it outlives it: taken before serialPort opens, given back
     // after it closes.
     PortLock portLock;
+    // Before openSerialPort(): the lock of the sequence this update belongs to, under which the
+    // port is opened when it covers it. Let go of when the port closes.
+    PortLock::Shared sequenceLock;
     QSerialPort serialPort;
     VersionNumber bootloaderVersion;
     QString fileName;

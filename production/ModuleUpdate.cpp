@@ -32,6 +32,7 @@ void ModuleUpdate::start()
 {
     m_record.start = QDateTime::currentDateTimeUtc();
     m_clock.start();
+    m_configurator.sequenceLock = PortLock::forSequence(m_record.port);
     // One read at a time, so that each is recorded as it comes even when the next one fails.
     m_phase = Phase::ReadingFirmwareVersion;
     m_configurator.getTALUVersion();
@@ -41,6 +42,7 @@ void ModuleUpdate::startInBootloader()
 {
     m_record.start = QDateTime::currentDateTimeUtc();
     m_clock.start();
+    m_configurator.sequenceLock = PortLock::forSequence(m_record.port);
     startUpdater(true);
 }
 
@@ -62,14 +64,17 @@ void ModuleUpdate::versionRead()
 
 void ModuleUpdate::configurationFailed(TALU_Configurator::configFailure_e failure)
 {
+    // Not a TQN Pro's firmware, or one left in its bootloader by an earlier update: the jump
+    // would go to whatever is on the port. The probe that follows tells which, and says so;
+    // a module found waiting in its bootloader is no failure to communicate.
+    if (m_phase == Phase::ReadingFirmwareVersion) {
+        startUpdater(true);
+        return;
+    }
     // The window never reports a failed jump: the update decides.
     emit statusText(ConfigText::failureMessage(failure));
-    // Not a TQN Pro's firmware, or one left in its bootloader by an earlier update: the jump
-    // would go to whatever is on the port.
-    if (m_phase == Phase::ReadingFirmwareVersion)
-        startUpdater(true);
     // The firmware has told its version: the module is ours.
-    else if (m_phase == Phase::ReadingConfigVersion)
+    if (m_phase == Phase::ReadingConfigVersion)
         jumpToBootloader();
 }
 
@@ -93,6 +98,8 @@ void ModuleUpdate::startUpdater(bool probeBootloaderFirst)
     m_updater->setSharedFile(m_file);
     m_updater->setForceImage(m_forceImage);
     m_updater->setProbeBootloaderFirst(probeBootloaderFirst);
+    // From here only the updater's thread holds the port's lock, until the update's port closes.
+    m_updater->setSequenceLock(std::move(m_configurator.sequenceLock));
     connect(m_updater.get(), &TALU_Updater::updateStatusText, this, &ModuleUpdate::updaterStatus);
     connect(m_updater.get(), &TALU_Updater::updateProgress, this, &ModuleUpdate::progress);
     connect(m_updater.get(), &TALU_Updater::statusCode, this, &ModuleUpdate::updaterFinished);

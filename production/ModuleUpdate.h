@@ -2,6 +2,7 @@
 #define MODULEUPDATE_H
 
 #include "ModuleRecord.h"
+#include "PortLock.h"
 #include "TALU_Configurator.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,8 @@ class TALU_Updater;
 
 // One module's part of a production run, driven by the event loop of the thread that
 // owns it: read the firmware and configuration versions, jump to the bootloader, let it
-// start, then update on an updater thread of its own. When the firmware does not answer,
+// start, then update on an updater thread of its own, all under one lock on the port taken before
+// the first request, so that no other program gets the port in between. When the firmware does not answer,
 // no jump is sent: the updater looks for the module in its bootloader first. Nothing here waits on another
 // module, so one module's failure or slowness leaves the others alone.
 class ModuleUpdate : public QObject {

@@ -14,14 +14,16 @@
 SingleModuleUpdate::outcome_s SingleModuleUpdate::run(
     const QString& port, std::shared_ptr<const FirmwareFileCheck> file, bool forceImage, StatusSink& out)
 {
-    const bool answered = jumpIfModuleAnswers(port, out);
-    return runUpdater(port, std::move(file), !answered, forceImage, out);
+    PortLock::Shared lock = PortLock::forSequence(port);
+    const bool answered = jumpIfModuleAnswers(port, lock, out);
+    return runUpdater(port, std::move(file), std::move(lock), !answered, forceImage, out);
 }
 
-bool SingleModuleUpdate::jumpIfModuleAnswers(const QString& port, StatusSink& out)
+bool SingleModuleUpdate::jumpIfModuleAnswers(const QString& port, const PortLock::Shared& lock, StatusSink& out)
 {
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
+    configurator.sequenceLock = lock;
     configurator.getTALUVersion();
     const bool answered = session.runQueued() == ExitCode::success;
     // The port must be free for what follows, and no exchange may outlive the session.
@@ -41,10 +43,12 @@ bool SingleModuleUpdate::jumpIfModuleAnswers(const QString& port, StatusSink& ou
 }
 
 SingleModuleUpdate::outcome_s SingleModuleUpdate::runUpdater(const QString& port,
-    std::shared_ptr<const FirmwareFileCheck> file, bool probeBootloaderFirst, bool forceImage, StatusSink& out)
+    std::shared_ptr<const FirmwareFileCheck> file, PortLock::Shared lock, bool probeBootloaderFirst, bool forceImage,
+    StatusSink& out)
 {
     TALU_Updater updater(port, file->fileName());
     updater.setSharedFile(std::move(file));
+    updater.setSequenceLock(std::move(lock));
     updater.setProbeBootloaderFirst(probeBootloaderFirst);
     updater.setForceImage(forceImage);
     QEventLoop loop;

@@ -1,6 +1,7 @@
 #ifndef SINGLEMODULEUPDATE_H
 #define SINGLEMODULEUPDATE_H
 
+#include "PortLock.h"
 #include "StatusSink.h"
 
 #include <QString>
@@ -12,7 +13,9 @@ class FirmwareFileCheck;
 // One module's update from a command line, each step said as it comes: the firmware is
 // asked for its version, and only when it answers are the jump and its pause sent; then the
 // update on a thread of its own (looking first for a module waiting in its bootloader when
-// the firmware was silent). Blocks the calling thread in local event loops until the end.
+// the firmware was silent). The port's lock is held from the version request to the end, so
+// that no other program gets the port in the pause. Blocks the calling thread in local event
+// loops until the end.
 class SingleModuleUpdate {
 public:
     struct outcome_s {
@@ -25,8 +28,9 @@ public:
         const QString& port, std::shared_ptr<const FirmwareFileCheck> file, bool forceImage, StatusSink& out);
 
 private:
-    static bool jumpIfModuleAnswers(const QString& port, StatusSink& out);
+    static bool jumpIfModuleAnswers(const QString& port, const PortLock::Shared& lock, StatusSink& out);
     static outcome_s runUpdater(const QString& port, std::shared_ptr<const FirmwareFileCheck> file,
+        PortLock::Shared lock,
         bool probeBootloaderFirst, bool forceImage, StatusSink& out);
 };
 

@@ -7,9 +7,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-PortLock::Outcome PortLock::acquire(const QString& portName)
+PortLock::Outcome PortLock::lockDevice(const QString& portName)
 {
-    release();
     if (portName.isEmpty())
         return Outcome::Unavailable;
     // Read-only, no controlling terminal, no wait for a carrier: opening changes nothing on the line.
@@ -29,7 +28,7 @@ PortLock::Outcome PortLock::acquire(const QString& portName)
     return Outcome::Busy;
 }
 
-void PortLock::release()
+void PortLock::unlockDevice()
 {
     if (m_fd < 0)
         return;

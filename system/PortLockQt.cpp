@@ -4,10 +4,9 @@
 // and its exclusive open still keep a second program of ours out once the port is open. Whether
 // the port is there is left to QSerialPort too, since port names need not be paths (COM3).
 
-PortLock::Outcome PortLock::acquire(const QString& portName)
+PortLock::Outcome PortLock::lockDevice(const QString& portName)
 {
-    release();
     return portName.isEmpty() ? Outcome::Unavailable : Outcome::Unsupported;
 }
 
-void PortLock::release() { }
+void PortLock::unlockDevice() { }

@@ -3,6 +3,7 @@
 #include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
 #include "MessageBoxWatcher.h"
+#include "PortLock.h"
 #include "PrivateSettings.h"
 
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
@@ -69,6 +71,7 @@ private slots:
     void moduleLeftInItsBootloaderIsFinishedByLoad_data();
     void moduleLeftInItsBootloaderIsFinishedByLoad();
     void answeredJumpShowsNoValues();
+    void portIsLockedThroughThePause();
 
 private:
     template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
@@ -617,6 +620,37 @@ void FirmwareTabTest::answeredJumpShowsNoValues()
     }
     QCOMPARE(child<QLineEdit>("configVersionTextBox")->text(), QString());
     QCOMPARE(child<QLineEdit>("radioIdTextBox")->text(), QString());
+}
+
+// Load holds the port's lock from its version request to the end of the update: in the pause
+// after the jump, when no port is open, another program that asks for the lock is refused.
+void FirmwareTabTest::portIsLockedThroughThePause()
+{
+    chooseFirmwareFile();
+    const QString port = module->portName();
+    PortLock::Outcome rivalOutcome = PortLock::Outcome::Unavailable;
+    qint64 msAfterJump = -1;
+    std::thread rival([&] {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (module->mode() != ModuleEmulator::Mode::Bootloader && waiting.elapsed() < 15000)
+            QThread::msleep(5);
+        QElapsedTimer sinceJump;
+        sinceJump.start();
+        // The jump's exchange waits 1000 ms for the reply that does not come, then closes the port.
+        QThread::msleep(1500);
+        PortLock lock;
+        rivalOutcome = lock.acquire(port);
+        msAfterJump = sinceJump.elapsed();
+    });
+    MessageBoxWatcher boxes;
+    pressLoad();
+    const bool shown = boxes.waitForCount(1, updateTimeoutMs);
+    rival.join();
+    QVERIFY(shown);
+    QVERIFY2(msAfterJump >= 0 && msAfterJump < 2500, qPrintable(QString::number(msAfterJump)));
+    QCOMPARE(rivalOutcome, PortLock::Outcome::Busy);
+    QCOMPARE(boxes.last().text, succeeded);
 }
 
 QTEST_MAIN(FirmwareTabTest)

@@ -510,12 +510,15 @@ void TestCliDoctor::runningUpdateIsWaitedFor()
     const CliRun run = runner.run({ QStringLiteral("doctor"), QStringLiteral("--port"), port });
     QVERIFY(update.waitForFinished(10000));
     QCOMPARE(update.exitCode(), 0);
+    // Our programs are not dumpable while they hold a key: only root sees their descriptors; any
+    // other user finds the update by its port's lock file, and knows it for ours by its name.
+    const QString holder = ::geteuid() == 0 ? QStringLiteral("PID %1 (tqnctl)").arg(pid)
+                                            : QStringLiteral("PID %1 (tqnctl, lock file %2)").arg(pid).arg(lockFile());
     const QString expected
-        = QStringLiteral("  FAIL  %1 is in use by PID %2 (tqnctl)\n        fix: wait until PID %2 (tqnctl) has "
+        = QStringLiteral("  FAIL  %1 is in use by %2\n        fix: wait until %2 has "
                          "finished, and do not end it: it may be updating the module, and an update cut short "
                          "leaves the module without firmware\n")
-              .arg(port)
-              .arg(pid);
+              .arg(port, holder);
     QVERIFY2(text(run).contains(expected), run.out.constData());
     QVERIFY2(!text(run).contains(QStringLiteral("kill")), run.out.constData());
 }

@@ -251,8 +251,8 @@ void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
         QStringLiteral(
             "Error opening serial port.  Firmware update failed. The port /nonexistent/tty does not exist."));
 
+    // The firmware's silence is no line of its own: what the look for its bootloader found follows.
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
-    QVERIFY(lines.size() >= 2);
     for (const QByteArray& line : lines.mid(0, lines.size() - 1))
         QVERIFY2(line.startsWith(port.toUtf8() + ": "), line.constData());
     QCOMPARE(lines.last(),
@@ -437,8 +437,22 @@ void TestCliProduction::profileFromOneModuleConfiguresTwoOthers()
     const CliRun again = runner.run(
         { QStringLiteral("write"), QStringLiteral("--from"), profilePath, QStringLiteral("--port"), first });
     QCOMPARE(again.exitCode, 0);
-    QVERIFY(again.out.contains("No change; nothing written."));
+    QCOMPARE(again.out,
+        (first + ": No change; nothing written.\n1 of 1 modules already as the profile; nothing was written.\n")
+            .toUtf8());
     QCOMPARE(commandsSent(1), QList<int>({ 8, 3 }));
+
+    // Of several, those already alike are counted apart from those written.
+    emulators.at(2)->setParam(1, 4);
+    const QStringList both { QStringLiteral("write"), QStringLiteral("--from"), profilePath, QStringLiteral("--port"),
+        first, QStringLiteral("--port"), second };
+    const CliRun mixed = runner.run(both);
+    QCOMPARE(mixed.exitCode, 0);
+    QVERIFY2(mixed.out.endsWith("1 of 2 modules configured, 1 already as the profile.\n"), mixed.out.constData());
+    const CliRun alike = runner.run(both);
+    QCOMPARE(alike.exitCode, 0);
+    QVERIFY2(
+        alike.out.endsWith("2 of 2 modules already as the profile; nothing was written.\n"), alike.out.constData());
 }
 
 // The identifier is per unit: only with --with-radio-id, and then its words really go out.
@@ -586,9 +600,15 @@ void TestCliProduction::eachModuleIsIdentifiedBeforeItsJump()
     QCOMPARE(emulators.at(2)->receivedBytes(),
         QByteArray::fromHex("0800"
                             "FF0F00B1"));
-    QVERIFY2(run.out.contains(
-                 emulators.at(1)->portName().toUtf8() + ": The TQN Pro is already in its bootloader; updating it."),
-        run.out.constData());
+    // Its firmware's silence is no failure to report: the first word about it is where it was found.
+    const QByteArray inBootloader = emulators.at(1)->portName().toUtf8() + ": ";
+    QByteArrayList linesOfIt;
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.startsWith(inBootloader))
+            linesOfIt.append(line.mid(inBootloader.size()));
+    }
+    QVERIFY2(!linesOfIt.isEmpty(), run.out.constData());
+    QCOMPARE(linesOfIt.first(), QByteArray("The TQN Pro is already in its bootloader; updating it."));
     QVERIFY(run.out.contains(emulators.at(0)->portName().toUtf8() + ": TQN Pro firmware V1.2.3 000000AB"));
 }
 

@@ -48,6 +48,9 @@ private slots:
     void fileOverTheSizeLimitIsRefusedAsSuch();
     void programLeftDumpableReadsNoKey_data();
     void programLeftDumpableReadsNoKey();
+    void secondUpdateInThePauseIsRefused_data();
+    void secondUpdateInThePauseIsRefused();
+    void keyWrittenWithCommasIsUsed();
 
 private:
     QString firmwareFile(const QString& name, int size = 256, const QByteArray& key = QByteArray()) const;
@@ -477,7 +480,8 @@ void TestCliUpdate::inspectAndUpdateRefuseAFileThatClaimsNoSize()
 // updated without it and without the pause; on a port where nothing answers, nothing more is sent.
 void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump_data()
 {
-    QTest::addColumn<int>("moduleState"); // 0 firmware running, 1 in its bootloader, 2 another device
+    // 0 firmware running, 1 in its bootloader, 2 another device, 3 a bootloader of unknown hardware
+    QTest::addColumn<int>("moduleState");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("firstBytes"); // what the port received first
     QTest::newRow("firmware answers") << 0 << 0
@@ -492,6 +496,9 @@ void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump_data()
     QTest::newRow("nothing answers") << 2 << 2
                                      << QByteArray::fromHex("0800"
                                                             "FF0F00B1");
+    QTest::newRow("bootloader of unknown hardware") << 3 << 6
+                                                    << QByteArray::fromHex("0800"
+                                                                           "FF0F00B1");
 }
 
 void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
@@ -499,8 +506,10 @@ void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
     QFETCH(int, moduleState);
     QFETCH(int, code);
     QFETCH(QByteArray, firstBytes);
-    if (moduleState == 1)
+    if (moduleState == 1 || moduleState == 3)
         emulator->setMode(Mode::Bootloader);
+    if (moduleState == 3)
+        emulator->setHardwareId(0x12345678);
     emulator->setSilent(moduleState == 2);
     const QString port = emulator->portName();
     QElapsedTimer timer;
@@ -512,7 +521,7 @@ void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
     const QString out = QString::fromUtf8(run.out);
     QCOMPARE(out.startsWith("TQN Pro firmware V1.2.3 0000ABCD\nJumping device to bootloader mode\n"), moduleState == 0);
     QCOMPARE(out.startsWith("The TQN Pro is already in its bootloader; updating it.\n"), moduleState == 1);
-    QCOMPARE(out.contains("\nBeginning TQN Pro Firmware update\n"), moduleState != 2);
+    QCOMPARE(out.contains("\nBeginning TQN Pro Firmware update\n"), moduleState < 2);
     QCOMPARE(emulator->receivedBytes().contains(QByteArray::fromHex("0B00")), moduleState == 0);
     if (moduleState == 0)
         QVERIFY2(elapsedMs >= 3000, qPrintable(QString::number(elapsedMs)));
@@ -525,6 +534,13 @@ void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
         QCOMPARE(out, line + '\n');
         QCOMPARE(QString::fromUtf8(run.err),
             line + " Could not communicate with TQN Pro.  Verify that you are in bootloader mode and try again.\n");
+    }
+    // The same verdict as when the identifier comes after a jump.
+    if (moduleState == 3) {
+        QCOMPARE(emulator->receivedBytes(), firstBytes);
+        QCOMPARE(out, QString());
+        QCOMPARE(
+            QString::fromUtf8(run.err), QString("Hardware type does not match TQN Pro.  Firmware update failed.\n"));
     }
 }
 
@@ -643,6 +659,66 @@ void TestCliUpdate::programLeftDumpableReadsNoKey()
                    "keys.  It stops before reading any key.\n"));
     QCOMPARE(run.out, QByteArray());
     QVERIFY(!emulator->waitForFrames(1, 0));
+}
+
+// The port's lock is held from the version request to the end of the update: in the pause after
+// the jump, while the port is closed, a second update finds it taken and sends nothing.
+void TestCliUpdate::secondUpdateInThePauseIsRefused_data()
+{
+    QTest::addColumn<bool>("manyModuleRun");
+    QTest::newRow("one module") << false;
+    QTest::newRow("many-module run") << true;
+}
+
+void TestCliUpdate::secondUpdateInThePauseIsRefused()
+{
+    QFETCH(bool, manyModuleRun);
+    const QString port = emulator->portName();
+    const QString firstFile = firmwareFile(QStringLiteral("first.enc"), 1024);
+    const QString secondFile = firmwareFile(QStringLiteral("second.enc"), 512);
+    QStringList firstArguments = update(firstFile, port);
+    if (manyModuleRun)
+        firstArguments << QStringLiteral("--report") << runner.path(QStringLiteral("report.csv"));
+    QProcess first;
+    runner.prepareProcess(first, firstArguments);
+    first.start();
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(emulator->mode() == Mode::Bootloader, 15000);
+    QElapsedTimer sinceJump;
+    sinceJump.start();
+    // The jump's exchange waits 1000 ms for the reply that does not come, then closes the port;
+    // the module's start-up goes on until 3000 ms after the jump.
+    QTest::qWait(1500);
+    const QList<ModuleEmulator::Frame> beforeSecond = emulator->transcript();
+    const qint64 secondStartMs = sinceJump.elapsed();
+    const CliRun second = runner.run(update(secondFile, port));
+    QVERIFY2(secondStartMs < 2500, qPrintable(QString::number(secondStartMs)));
+    QCOMPARE(emulator->transcript().size(), beforeSecond.size());
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.err.startsWith("Error opening serial port.  Firmware update failed.\nThe port " + port.toUtf8()),
+        second.err.constData());
+
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+    QFile sent(firstFile);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    QCOMPARE(emulator->receivedImage(), sent.readAll());
+}
+
+// By hand, without quotes, a key with commas reads from the settings file as a list of texts.
+void TestCliUpdate::keyWrittenWithCommasIsUsed()
+{
+    QFile settings(runner.settingsFile());
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray listed;
+    for (int k = 0; k < naKey.size(); k += 2)
+        listed += (k ? "," : "") + naKey.mid(k, 2);
+    settings.write("[FirmwareKeys]\nTQN_Pro_NA=" + listed + "\n");
+    settings.close();
+    const QString file = firmwareFile(QStringLiteral("commas.enc"));
+    const CliRun run = runner.run(update(file, emulator->portName()));
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    QVERIFY2(run.out.endsWith("Firmware update succeeded!\n"), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)

@@ -64,6 +64,7 @@ private slots:
     void wellFormedKey();
     void storedKeyTextThatDecodesIsAKey_data();
     void storedKeyTextThatDecodesIsAKey();
+    void keyWithCommasReadAsAListIsOneKey();
     void storedKeyIsPlainTextAndOwnerOnly();
     void existingReadableFileIsRestricted();
     void malformedKeyOrNameIsRefused();
@@ -145,6 +146,24 @@ void TestFirmwareKeyStore::storedKeyTextThatDecodesIsAKey()
     const FirmwareFileCheck check(QStringLiteral("fw.enc"));
     QCOMPARE(check.variants().at(0).keyConfigured, isKey);
     QCOMPARE(check.variants().at(0).keyMalformed, !isKey);
+}
+
+// Written by hand without quotes, the settings file reads a text with commas as a list of texts.
+void TestFirmwareKeyStore::keyWithCommasReadAsAListIsOneKey()
+{
+    const QString path = FirmwareKeyStore::settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[FirmwareKeys]\n" + na.toLatin1() + "=00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f\n");
+    file.close();
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("FirmwareKeys/" + na).type(), QVariant::StringList);
+    const FirmwareKeyStore store;
+    QVERIFY(store.hasKey(na));
+    QVERIFY(!store.hasMalformedKey(na));
+    QCOMPARE(QByteArray::fromHex(store.key(na)), QByteArray::fromHex(naKey));
+    const FirmwareFileCheck check(QStringLiteral("fw.enc"));
+    QVERIFY(check.variants().at(0).keyConfigured);
 }
 
 void TestFirmwareKeyStore::storedKeyIsPlainTextAndOwnerOnly()

@@ -53,6 +53,7 @@ class TestPortLock : public QObject {
 private slots:
     void initTestCase();
     void lockIsTheDevicesWhateverItsName();
+    void sequenceLockServesItsOwnExchangesOnly();
     void refusedAttemptsLeaveARunningUpdateAlone_data();
     void refusedAttemptsLeaveARunningUpdateAlone();
 
@@ -89,6 +90,37 @@ void TestPortLock::lockIsTheDevicesWhateverItsName()
     QCOMPARE(PortLock::devicePath("/dev/serial/by-id/x"), QString("/dev/serial/by-id/x"));
     QVERIFY(emulator.lineSettingsChanges().isEmpty());
     QFile::remove(link);
+}
+
+// An exchange of the sequence goes out under its lock; anything else on the port is refused, and
+// the lock stays taken until the last of its holders lets go of it.
+void TestPortLock::sequenceLockServesItsOwnExchangesOnly()
+{
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
+    ModuleEmulator emulator;
+    QVERIFY(emulator.start());
+    const QString port = emulator.portName();
+    PortLock::Shared sequence = PortLock::forSequence(port);
+    QVERIFY(sequence->isHeld());
+    QVERIFY(sequence->covers(port));
+
+    PortLock exchange;
+    QVERIFY(exchange.acquireFor(port, sequence.get()));
+    QVERIFY(!exchange.isHeld());
+    QVERIFY(!exchange.acquireFor(port, nullptr));
+    PortLock other;
+    QCOMPARE(other.acquire(port), PortLock::Outcome::Busy);
+    QCOMPARE(exchangeOnce(port), int(ConfiguratorTransaction::TRANSACTION_ERROR_PORT));
+
+    // The worker of the update holds it until its port closes.
+    TALU_Updater_Worker worker(port, QString());
+    worker.sequenceLock = std::move(sequence);
+    QVERIFY(!worker.openSerialPort());
+    // Busy; without root the port's exclusive mode refuses even the lock's read-only open.
+    QVERIFY(!PortLock::mayOpen(other.acquire(port)));
+    worker.closeSerialPort();
+    QCOMPARE(other.acquire(port), PortLock::Outcome::Locked);
 }
 
 void TestPortLock::refusedAttemptsLeaveARunningUpdateAlone_data()

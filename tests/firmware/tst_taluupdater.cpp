@@ -108,7 +108,8 @@ void TestTaluUpdater::probeFirstUpdatesOnlyAKnownModule_data()
     QTest::addColumn<bool>("silent");
     QTest::addColumn<int>("code");
     QTest::newRow("known module") << quint32(ModuleEmulator::hardwareIdNA) << false << 0;
-    QTest::newRow("unknown hardware") << 0x12345678u << false << 2;
+    // As after a jump: a bootloader answered, with an identifier of no variant.
+    QTest::newRow("unknown hardware") << 0x12345678u << false << 6;
     QTest::newRow("nothing answers") << quint32(ModuleEmulator::hardwareIdNA) << true << 2;
 }
 
@@ -134,10 +135,12 @@ void TestTaluUpdater::probeFirstUpdatesOnlyAKnownModule()
         QCOMPARE(lines.last(), QString("code 0"));
         return;
     }
-    QCOMPARE(lines,
-        QStringList(
+    const QStringList expected = code == 6
+        ? QStringList({ "code 6" })
+        : QStringList(
             { "text No TQN Pro answered on " + emulator.portName() + ": neither its firmware nor its bootloader.",
-                "code 2" }));
+                "code 2" });
+    QCOMPARE(lines, expected);
     QCOMPARE(emulator.receivedBytes(), QByteArray::fromHex("FF0F00B1"));
 }
 
