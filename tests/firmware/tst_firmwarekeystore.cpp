@@ -132,6 +132,7 @@ private slots:
     void foldersAndFileAreOwnerOnlyUnderAnyUmask();
     void replacedKeyReadsNewAtOnce();
     void existingFolderOpenToItsGroupIsNarrowed();
+    void stickyFolderOnTheWayIsAccepted();
     void unsafeSettingsPathIsRefused_data();
     void unsafeSettingsPathIsRefused();
     void workerBuildsVariantTableWithStoredKeys();
@@ -298,6 +299,19 @@ void TestFirmwareKeyStore::existingFolderOpenToItsGroupIsNarrowed()
     QCOMPARE(modeOf(folder), mode_t(0700));
 }
 
+// Others may write in it, but with the sticky bit they cannot move what is ours (as in /tmp).
+void TestFirmwareKeyStore::stickyFolderOnTheWayIsAccepted()
+{
+    const QString shared = settingsDir->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, shared + QStringLiteral("/config"));
+    QString error;
+    QVERIFY2(FirmwareKeyStore().setKey(na, naKey, &error), qPrintable(error));
+    QCOMPARE(FirmwareKeyStore().key(na), naKey);
+    QCOMPARE(modeOf(shared), mode_t(01777));
+}
+
 void TestFirmwareKeyStore::unsafeSettingsPathIsRefused_data()
 {
     QTest::addColumn<QString>("setup");
@@ -310,6 +324,8 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused_data()
                                           << "tqn-configurator.conf does not belong to you";
     QTest::newRow("folder of another user") << "folder owner"
                                             << "tqn does not belong to you";
+    QTest::newRow("folder on the way others can write to") << "open on the way"
+                                                           << " is a folder others can write to";
 }
 
 // Another user who can put a link or a file of theirs in the settings path must not get
@@ -323,8 +339,9 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
     const QString victim = settingsDir->filePath(QStringLiteral("victim"));
     const QByteArray victimContent = "the victim's own file\n";
 
-    if (setup.endsWith(QLatin1String("owner")) && !TQN_POSIX)
-        QSKIP("the Qt-only build does not look at a file's owner");
+    const bool untouchedFile = setup.endsWith(QLatin1String("owner")) || setup == QLatin1String("open on the way");
+    if (untouchedFile && !TQN_POSIX)
+        QSKIP("the Qt-only build does not look at a file's owner or at who may write in a folder");
     if (setup.endsWith(QLatin1String("owner")) && ::geteuid() != 0)
         QSKIP("giving a file to another user needs root");
     const passwd* nobody = ::getpwnam("nobody");
@@ -336,6 +353,10 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
         QVERIFY(QDir().mkpath(victim));
         QVERIFY(writeFile(victim + "/tqn-configurator.conf", victimContent, 0644));
         QVERIFY(QFile::link(victim, folder));
+    } else if (setup == QLatin1String("open on the way")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(path, victimContent, 0644));
+        QCOMPARE(::chmod(QFile::encodeName(settingsDir->path()).constData(), 0777), 0);
     } else {
         QVERIFY(nobody);
         QVERIFY(QDir().mkpath(folder));
@@ -347,9 +368,9 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
     QString error;
     QVERIFY(!FirmwareKeyStore().setKey(na, naKey, &error));
     QVERIFY2(error.endsWith(reason), qPrintable(error));
-    const QString untouched = setup.endsWith(QLatin1String("owner")) ? path
-        : setup == QLatin1String("file link")                        ? victim
-                                                                     : victim + "/tqn-configurator.conf";
+    const QString untouched = untouchedFile   ? path
+        : setup == QLatin1String("file link") ? victim
+                                              : victim + "/tqn-configurator.conf";
     QCOMPARE(contentOf(untouched), victimContent);
     QCOMPARE(modeOf(untouched), mode_t(0644));
     QVERIFY(!contentOf(untouched).contains(naKey));

@@ -36,6 +36,8 @@ private slots:
     void writeRefusesAnythingButOwnRegularFiles();
     void newFilesTakeTheUmaskOrOwnerOnly_data();
     void newFilesTakeTheUmaskOrOwnerOnly();
+    void filesMadeWhileRewritingTakeTheSecrecy_data();
+    void filesMadeWhileRewritingTakeTheSecrecy();
     void replacedFileIsDatedAfterTheOld();
     void linkSwappedInWhileWritingIsNotFollowed_data();
     void linkSwappedInWhileWritingIsNotFollowed();
@@ -192,6 +194,8 @@ void TestGuardedFile::writeRefusesAnythingButOwnRegularFiles_data()
         QTest::addRow("socket, %s", how) << Kind::Socket << append;
         QTest::addRow("foreign owner, %s", how) << Kind::ForeignOwner << append;
     }
+    // Replacing one name of a file leaves its other names alone; appending would write to them.
+    QTest::addRow("hard link, append") << Kind::HardLink << true;
 }
 
 // Nothing is written through the path, nothing replaces what is there, and nothing waits.
@@ -215,14 +219,14 @@ void TestGuardedFile::writeRefusesAnythingButOwnRegularFiles()
     QVERIFY(!written);
     QCOMPARE(error, target + QLatin1Char(' ') + HostilePath::refusal(kind));
     QCOMPARE(modeOf(target), before);
-    if (kind == Kind::Link)
+    if (kind == Kind::Link || kind == Kind::HardLink)
         QCOMPARE(contentOf(victim), HostilePath::victimContent);
     if (kind == Kind::DanglingLink)
         QVERIFY(!QFileInfo::exists(victim + QStringLiteral(".missing")));
     if (kind == Kind::ForeignOwner)
         QCOMPARE(contentOf(target), HostilePath::victimContent);
     QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
-        kind == Kind::Link ? 2 : 1); // no temporary file left beside it
+        kind == Kind::Link || kind == Kind::HardLink ? 2 : 1); // no temporary file left beside it
 }
 
 void TestGuardedFile::newFilesTakeTheUmaskOrOwnerOnly_data()
@@ -260,6 +264,40 @@ void TestGuardedFile::newFilesTakeTheUmaskOrOwnerOnly()
     QVERIFY(appended.openForAppend(&error));
     ::umask(mask);
     QCOMPARE(int(modeOf(appended.path()) & 07777), 0640);
+}
+
+void TestGuardedFile::filesMadeWhileRewritingTakeTheSecrecy_data()
+{
+    QTest::addColumn<bool>("secret");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("plain: the umask") << false << 0644;
+    QTest::newRow("with keys: owner only") << true << 0600;
+}
+
+// Settings write a file of their own beside the one they are given, with the umask: where keys
+// are written, that file is owner-only from the start, whatever the umask.
+void TestGuardedFile::filesMadeWhileRewritingTakeTheSecrecy()
+{
+    QFETCH(bool, secret);
+    QFETCH(int, mode);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot narrow the umask");
+    mode_t made = 0;
+    const auto makeBeside = [&made](const QString& temporaryPath, QString*) {
+        QFile beside(temporaryPath + QStringLiteral(".beside"));
+        if (!beside.open(QIODevice::WriteOnly))
+            return false;
+        made = modeOf(beside.fileName()) & 07777;
+        return beside.remove();
+    };
+    const mode_t mask = ::umask(022);
+    QString error;
+    const bool replaced = GuardedFile::replace(path(QStringLiteral("target")),
+        secret ? GuardedFile::Secrecy::OwnerOnly : GuardedFile::Secrecy::Plain, newContent, makeBeside, &error);
+    const mode_t after = ::umask(mask);
+    QVERIFY2(replaced, qPrintable(error));
+    QCOMPARE(int(made), mode);
+    QCOMPARE(after, mode_t(022)); // given back
 }
 
 // Settings tell a changed file by its size and its time to the millisecond: a new file of the
