@@ -353,6 +353,38 @@ int openFolderOf(const QString& path, QByteArray* base, struct stat* old, bool* 
 }
 } // namespace
 
+namespace {
+// What rewrite left under the temporary name, if it is still a file of ours: it is what gets the
+// mode and the rename (settings save by putting a new file there).
+bool reopenRewritten(
+    int folder, const QByteArray& temporary, const QString& temporaryPath, Descriptor* fd, QString* why)
+{
+    fd->reset(::openat(folder, temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd->get() < 0)
+        return fail(why, openError(QStringLiteral("cannot write"), temporaryPath, errno));
+    struct stat written { };
+    return ::fstat(fd->get(), &written) == 0 && isUsableFile(written, temporaryPath, true, why);
+}
+
+// Renames the temporary file over base. Only the user and root may change the folder; should
+// something else be under the temporary name, it is not renamed, and a rename that came too
+// late is not taken as a save.
+bool putInPlace(
+    int folder, const QByteArray& temporary, const QByteArray& base, int fd, const QString& path, QString* why)
+{
+    const QString replaced
+        = QStringLiteral("cannot replace %1: something else took the place of the new file").arg(path);
+    if (!names(folder, temporary, fd))
+        return fail(why, replaced);
+    if (::renameat(folder, temporary.constData(), folder, base.constData()) != 0)
+        return fail(why, systemError(QStringLiteral("cannot replace"), path));
+    if (!names(folder, base, fd))
+        return fail(why, replaced);
+    ::fsync(folder); // the rename on the disk too
+    return true;
+}
+} // namespace
+
 bool GuardedFile::replace(
     const QString& path, Secrecy secrecy, const QByteArray& bytes, const Rewrite& rewrite, QString* error)
 {
@@ -376,35 +408,15 @@ bool GuardedFile::replace(
         const UmaskNarrowing narrowing(secrecy == Secrecy::OwnerOnly);
         ok = rewrite(temporaryPath, &why);
     }
-    // rewrite may have put a new file under the temporary name (settings save that way): what
-    // gets the mode and the rename is what the name holds now, if it is still a file of ours.
-    if (ok && rewrite) {
-        fd.reset(
-            ::openat(folder.get(), temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.get() < 0)
-            why = openError(QStringLiteral("cannot write"), temporaryPath, errno);
-        struct stat written { };
-        ok = fd.get() >= 0 && ::fstat(fd.get(), &written) == 0 && isUsableFile(written, temporaryPath, true, &why);
-    }
+    ok = ok && (!rewrite || reopenRewritten(folder.get(), temporary, temporaryPath, &fd, &why));
     ok = ok && ::fchmod(fd.get(), mode) == 0;
     if (ok && existed)
         dateAfter(fd.get(), old);
     ok = ok && ::fsync(fd.get()) == 0;
     if (!ok && why.isEmpty())
         why = systemError(QStringLiteral("cannot write"), temporaryPath);
-    // Only the user and root may change the folder; should they put something else under the
-    // temporary name, it is not renamed, and a rename that came too late is not taken as a save.
-    const QString replaced
-        = QStringLiteral("cannot replace %1: something else took the place of the new file").arg(path);
-    if (ok && !names(folder.get(), temporary, fd.get()))
-        why = replaced, ok = false;
-    if (ok && ::renameat(folder.get(), temporary.constData(), folder.get(), base.constData()) != 0)
-        why = systemError(QStringLiteral("cannot replace"), path), ok = false;
-    if (ok && !names(folder.get(), base, fd.get()))
-        why = replaced, ok = false;
-    if (ok)
-        ::fsync(folder.get()); // the rename itself on the disk too
-    else if (fd.get() >= 0 && names(folder.get(), temporary, fd.get()))
+    ok = ok && putInPlace(folder.get(), temporary, base, fd.get(), path, &why);
+    if (!ok && fd.get() >= 0 && names(folder.get(), temporary, fd.get()))
         ::unlinkat(folder.get(), temporary.constData(), 0);
     return ok || fail(error, why);
 }
