@@ -420,6 +420,8 @@ void TestFirmwareKeyStore::keyCannotBeRacedToAnotherUser()
     QCOMPARE(::mkdir(sharedName.constData(), 0700), 0);
     QCOMPARE(::chmod(sharedName.constData(), mode_t(mode)), 0);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, shared + QStringLiteral("/config"));
+    // There before the race: a name that was free would be the other user's to take.
+    QCOMPARE(::mkdir((sharedName + "/config").constData(), 0700), 0);
 
     RacingUser racer([&](const RacingUser::Report& report) { swapFolderAndRead(sharedName, report); });
     QVERIFY(racer.isRacing());
