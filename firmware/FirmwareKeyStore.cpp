@@ -55,19 +55,15 @@ bool readCurrentFile(const QString& path, QByteArray* content, QString* error)
 bool replaceFile(
     const QString& path, const QByteArray& current, const QString& variantName, const QByteArray& key, QString* error)
 {
-    const auto fill = [&](const QString& temporaryPath, QString* why) {
-        QFile copy(temporaryPath);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(current) != current.size() || !copy.flush())
-            return false;
-        copy.close();
-        // QSettings does the writing, so that the file stays in the form the window reads.
+    // QSettings does the writing, so that the file stays in the form the window reads.
+    const auto setKey = [&](const QString& temporaryPath, QString* why) {
         QSettings settings(temporaryPath, QSettings::IniFormat);
         settings.setValue(settingsKey(variantName), QString::fromLatin1(key));
         settings.sync();
         return settings.status() == QSettings::NoError
             || fail(why, QStringLiteral("%1 does not read as a settings file").arg(path));
     };
-    return GuardedFile::replace(path, GuardedFile::Secrecy::OwnerOnly, fill, error);
+    return GuardedFile::replace(path, GuardedFile::Secrecy::OwnerOnly, current, setKey, error);
 }
 
 // Whether the key is really in the file now, in a file of ours that only we can read.

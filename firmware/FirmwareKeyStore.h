@@ -24,7 +24,9 @@ public:
     static QString malformedKeyMessage(const QString& variantName);
     // Stores the key, keeping every other setting in the file. Missing folders are made
     // for their owner only; a settings file or folder that is a symbolic link or belongs to
-    // someone else is refused; the file is replaced in one step by an owner-only copy.
+    // someone else is refused, and so is a folder on the way that others can write to, unless
+    // it has the sticky bit and is root's or the user's; the file is replaced in one step by an
+    // owner-only copy, and nothing made while it is written is open to others.
     // Returns true when the key is on disk afterwards; otherwise error (when given) says
     // why, and a malformed key or variant name changes nothing.
     bool setKey(const QString& variantName, const QByteArray& key, QString* error = nullptr);

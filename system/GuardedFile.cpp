@@ -1,6 +1,6 @@
 #include "GuardedFile.h"
 
-#include <QFile>
+#include <QFile> // for the destructor of m_file
 
 #include <utility>
 
@@ -15,11 +15,5 @@ QString GuardedFile::tooLarge(const QString& path, qint64 limit)
 
 bool GuardedFile::replace(const QString& path, Secrecy secrecy, const QByteArray& bytes, QString* error)
 {
-    return replace(
-        path, secrecy,
-        [&bytes](const QString& temporaryPath, QString*) {
-            QFile file(temporaryPath);
-            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-        },
-        error);
+    return replace(path, secrecy, bytes, Rewrite(), error);
 }

@@ -15,8 +15,11 @@ class QFile;
 // Writing: what is there must be nothing yet, or a regular file of the user's own; a link,
 // device, FIFO, socket or folder is refused, and so is a file of someone else. The check is
 // made again on the opened descriptor, so that a link swapped in after the check is never
-// written through. Reading: only a regular file, opened without waiting (a FIFO or device is
-// refused at once, by its name, before it is opened), and never more than a limit.
+// written through. A file is replaced only in a folder no other user can change: the user's or
+// root's, and open to others' writing only with the sticky bit (as /tmp is), which keeps each
+// one to their own files. A file appended to has no other hard link. Reading: only a regular
+// file, opened without waiting (a FIFO or device is refused at once, by its name, before it is
+// opened), and never more than a limit.
 //
 // Every refusal is one sentence fragment naming the path and what it is, such as
 // "/tmp/p.json is a FIFO"; callers put it into their own sentence.
@@ -24,8 +27,9 @@ class QFile;
 // GuardedFilePosix.cpp holds these rules. Where there is no POSIX, GuardedFileQt.cpp keeps what
 // Qt can tell: links, folders and other files that are not regular ones are refused by their
 // name, owner-only files get Qt's owner-only permissions, a replacement is written beside the
-// file and renamed over it; what only descriptors can make sure of (no race between a check
-// and its use, the owner of each folder, a bounded wait on a FIFO) it cannot.
+// file and renamed over it; what only descriptors and the system's own file facts can make sure
+// of (no race between a check and its use, a folder's owner and sticky bit, a file's hard links,
+// a bounded wait on a FIFO, no file made open to others while keys are written) it cannot.
 class GuardedFile {
 public:
     enum class Secrecy {
@@ -62,14 +66,21 @@ public:
 
     // Whether path may be written: nothing there, or a regular file of ours.
     static bool checkWritable(const QString& path, QString* error);
-    // Puts a new file in path's place in one step: fill writes the new content into a
-    // temporary file beside it (made owner-only, never an existing file; fill may set error when
-    // it fails), which is then given
-    // its mode and renamed over path. A reader sees the old file or the new one; a link put
-    // there meanwhile is replaced, never followed.
-    static bool replace(const QString& path, Secrecy secrecy,
-        const std::function<bool(const QString& temporaryPath, QString* error)>& fill, QString* error);
+    // Puts a new file with bytes in path's place in one step: they go into a temporary file made
+    // beside it (owner-only, never an existing file nor through a link) in the folder as it was
+    // opened, which is then given its mode, written to the disk and renamed over path there. A
+    // reader sees the old file or the new one; a link put there meanwhile is replaced, never
+    // followed, and a save is reported made only when path then names the file written.
     static bool replace(const QString& path, Secrecy secrecy, const QByteArray& bytes, QString* error);
+    // Changes the temporary file by its path before it is renamed (settings write that way); may
+    // set error when it fails. What it leaves under the temporary name is what is renamed, if it
+    // is still a file of the user's. A path is walked again by name: only for a path whose every
+    // folder no other user can change (makeOwnerOnlyFolders makes sure of it).
+    using Rewrite = std::function<bool(const QString& temporaryPath, QString* error)>;
+    // The same, with rewrite run on the temporary file once bytes are in it. With OwnerOnly,
+    // every file made meanwhile is made owner-only (the umask is narrowed while rewrite runs).
+    static bool replace(
+        const QString& path, Secrecy secrecy, const QByteArray& bytes, const Rewrite& rewrite, QString* error);
 
     // Opens the file for appending, creating it (with the umask) when missing.
     bool openForAppend(QString* error);
@@ -81,6 +92,8 @@ public:
     // Makes every missing folder of path for its owner only and narrows the last one to
     // its owner; walks from each folder's descriptor to the next without following a link
     // another user could have put there, and checks the owner of each folder made or changed.
+    // Each folder on the way is the user's or root's, and open to others' writing only with the
+    // sticky bit: nobody else can move what lies below it.
     static bool makeOwnerOnlyFolders(const QString& path, QString* error);
 
 private:

@@ -1,8 +1,10 @@
 #include "GuardedFile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -16,6 +18,7 @@ namespace {
 constexpr mode_t ownerOnlyFolder = S_IRWXU;
 constexpr mode_t ownerOnlyFile = S_IRUSR | S_IWUSR;
 constexpr mode_t everyoneMayReadWrite = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+constexpr int temporaryAttempts = 100;
 
 bool fail(QString* error, const QString& text)
 {
@@ -57,6 +60,17 @@ bool isUsableFile(const struct stat& status, const QString& path, bool mustBeOwn
         return fail(error, isKind(path, status.st_mode));
     if (mustBeOwn && status.st_uid != ::geteuid())
         return fail(error, QStringLiteral("%1 does not belong to you").arg(path));
+    return true;
+}
+
+// A folder whose entries nobody but the user (and root) can change: the user's or root's, and
+// open to others' writing only with the sticky bit, which keeps each one to their own entries.
+bool isSafeFolder(const struct stat& status, const QString& path, QString* error)
+{
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return fail(error, QStringLiteral("%1 does not belong to you").arg(path));
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX))
+        return fail(error, QStringLiteral("%1 is a folder others can write to").arg(path));
     return true;
 }
 
@@ -131,6 +145,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
+    void release() { m_fd = -1; }
     void reset(int fd)
     {
         if (m_fd >= 0)
@@ -268,45 +283,142 @@ bool GuardedFile::checkWritable(const QString& path, QString* error)
     return isUsableFile(status, path, true, error);
 }
 
-bool GuardedFile::replace(const QString& path, Secrecy secrecy,
-    const std::function<bool(const QString& temporaryPath, QString* error)>& fill, QString* error)
+namespace {
+// The process umask for the life of the object; narrowed to the owner where keys are written,
+// so that nothing made meanwhile is open to others even for a moment.
+class UmaskNarrowing {
+public:
+    explicit UmaskNarrowing(bool narrow)
+        : m_narrowed(narrow)
+        , m_previous(narrow ? ::umask(S_IRWXG | S_IRWXO) : 0)
+    { }
+    ~UmaskNarrowing()
+    {
+        if (m_narrowed)
+            ::umask(m_previous);
+    }
+    UmaskNarrowing(const UmaskNarrowing&) = delete;
+    UmaskNarrowing& operator=(const UmaskNarrowing&) = delete;
+
+private:
+    const bool m_narrowed;
+    const mode_t m_previous;
+};
+
+// Whether name in folder is the file fd holds, and not something put in its place.
+bool names(int folder, const QByteArray& name, int fd)
 {
-    const QByteArray name = QFile::encodeName(path);
+    struct stat named { };
+    struct stat held { };
+    return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0
+        && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// A new owner-only file beside base in folder, made there and nowhere else: never an existing
+// file, never through a link. Its name goes to temporary.
+int makeTemporary(int folder, const QByteArray& base, QByteArray* temporary)
+{
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+        *temporary = base + '.' + QByteArray::number(QRandomGenerator::system()->generate(), 16);
+        const int fd = ::openat(folder, temporary->constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, ownerOnlyFile);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// The folder of path, held open so that everything after happens in it, whatever its path
+// comes to name; and what path names in it now, which must be nothing or a file of ours.
+int openFolderOf(const QString& path, QByteArray* base, struct stat* old, bool* existed, QString* error)
+{
+    const QFileInfo info(path);
+    *base = QFile::encodeName(info.fileName());
+    if (base->isEmpty()) // "name/": whatever is there, it is no file
+        return fail(error, isKind(path, S_IFDIR)), -1;
+    Descriptor folder(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat status { };
+    if (folder.get() < 0 || ::fstat(folder.get(), &status) != 0)
+        return fail(error, systemError(QStringLiteral("cannot use"), info.path())), -1;
+    if (!isSafeFolder(status, info.path(), error))
+        return -1;
+    *existed = ::fstatat(folder.get(), base->constData(), old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!*existed && errno != ENOENT)
+        return fail(error, systemError(QStringLiteral("cannot use"), path)), -1;
+    if (*existed && !isUsableFile(*old, path, true, error))
+        return -1;
+    const int fd = folder.get();
+    folder.release();
+    return fd;
+}
+} // namespace
+
+namespace {
+// What rewrite left under the temporary name, if it is still a file of ours: it is what gets the
+// mode and the rename (settings save by putting a new file there).
+bool reopenRewritten(
+    int folder, const QByteArray& temporary, const QString& temporaryPath, Descriptor* fd, QString* why)
+{
+    fd->reset(::openat(folder, temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd->get() < 0)
+        return fail(why, openError(QStringLiteral("cannot write"), temporaryPath, errno));
+    struct stat written { };
+    return ::fstat(fd->get(), &written) == 0 && isUsableFile(written, temporaryPath, true, why);
+}
+
+// Renames the temporary file over base. Only the user and root may change the folder; should
+// something else be under the temporary name, it is not renamed, and a rename that came too
+// late is not taken as a save.
+bool putInPlace(
+    int folder, const QByteArray& temporary, const QByteArray& base, int fd, const QString& path, QString* why)
+{
+    const QString replaced
+        = QStringLiteral("cannot replace %1: something else took the place of the new file").arg(path);
+    if (!names(folder, temporary, fd))
+        return fail(why, replaced);
+    if (::renameat(folder, temporary.constData(), folder, base.constData()) != 0)
+        return fail(why, systemError(QStringLiteral("cannot replace"), path));
+    if (!names(folder, base, fd))
+        return fail(why, replaced);
+    ::fsync(folder); // the rename on the disk too
+    return true;
+}
+} // namespace
+
+bool GuardedFile::replace(
+    const QString& path, Secrecy secrecy, const QByteArray& bytes, const Rewrite& rewrite, QString* error)
+{
+    QByteArray base;
     struct stat old { };
-    const bool existed = ::lstat(name.constData(), &old) == 0;
-    if (!checkWritable(path, error))
+    bool existed = false;
+    const Descriptor folder(openFolderOf(path, &base, &old, &existed, error));
+    if (folder.get() < 0)
         return false;
-    QByteArray temporary = name + ".XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600, never an existing file
+    QByteArray temporary;
+    Descriptor fd(makeTemporary(folder.get(), base, &temporary));
     if (fd.get() < 0)
         return fail(error, systemError(QStringLiteral("cannot create a file beside"), path));
-    const QString temporaryPath = QFile::decodeName(temporary);
+    const QString temporaryPath = QDir(QFileInfo(path).path()).filePath(QFile::decodeName(temporary));
     const mode_t mode = secrecy == Secrecy::OwnerOnly ? ownerOnlyFile
         : existed                                     ? mode_t(old.st_mode & 07777)
                                                       : mode_t(everyoneMayReadWrite & ~currentUmask());
     QString why;
-    bool ok = fill(temporaryPath, &why);
-    // fill may have put a new file under the temporary name (QSettings saves that way): what
-    // gets the mode and the rename is what the name holds now, if it is still a file of ours.
-    if (ok) {
-        fd.reset(::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.get() < 0)
-            why = openError(QStringLiteral("cannot write"), temporaryPath, errno);
-        struct stat written { };
-        ok = fd.get() >= 0 && ::fstat(fd.get(), &written) == 0 && isUsableFile(written, temporaryPath, true, &why)
-            && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    bool ok = writeAll(fd.get(), bytes);
+    if (ok && rewrite) {
+        const UmaskNarrowing narrowing(secrecy == Secrecy::OwnerOnly);
+        ok = rewrite(temporaryPath, &why);
     }
-    if (!ok && why.isEmpty())
-        why = systemError(QStringLiteral("cannot write"), temporaryPath);
-    if (!ok)
-        fail(error, why);
+    ok = ok && (!rewrite || reopenRewritten(folder.get(), temporary, temporaryPath, &fd, &why));
+    ok = ok && ::fchmod(fd.get(), mode) == 0;
     if (ok && existed)
         dateAfter(fd.get(), old);
-    if (ok && ::rename(temporary.constData(), name.constData()) != 0)
-        ok = fail(error, systemError(QStringLiteral("cannot replace"), path));
-    if (!ok)
-        ::unlink(temporary.constData());
-    return ok;
+    ok = ok && ::fsync(fd.get()) == 0;
+    if (!ok && why.isEmpty())
+        why = systemError(QStringLiteral("cannot write"), temporaryPath);
+    ok = ok && putInPlace(folder.get(), temporary, base, fd.get(), path, &why);
+    if (!ok && fd.get() >= 0 && names(folder.get(), temporary, fd.get()))
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+    return ok || fail(error, why);
 }
 
 bool GuardedFile::openForAppend(QString* error)
@@ -319,8 +431,10 @@ bool GuardedFile::openForAppend(QString* error)
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, everyoneMayReadWrite);
     if (m_fd < 0)
         return fail(error, openError(QStringLiteral("cannot write"), m_path, errno));
+    // Another name for the same file could be anywhere: appending to it would write there too.
     struct stat status { };
-    const bool ok = ::fstat(m_fd, &status) == 0 && isUsableFile(status, m_path, true, error);
+    const bool ok = ::fstat(m_fd, &status) == 0 && isUsableFile(status, m_path, true, error)
+        && (status.st_nlink <= 1 || fail(error, QStringLiteral("%1 has more than one hard link").arg(m_path)));
     if (!ok) {
         ::close(m_fd);
         m_fd = -1;
@@ -359,15 +473,18 @@ bool GuardedFile::makeOwnerOnlyFolders(const QString& path, QString* error)
         if (next < 0)
             return fail(error, openError(QStringLiteral("cannot use"), walked, errno));
         folder.reset(next);
-        // Each folder on the way is ours or root's: whoever owns one could move the rest aside.
+        // Whoever may change a folder on the way could move the rest aside: each is ours or root's,
+        // and open to others only with the sticky bit. One made or narrowed here is ours alone.
         struct stat status { };
         if (::fstat(folder.get(), &status) != 0)
             return fail(error, systemError(QStringLiteral("cannot use"), walked));
-        const bool ours = status.st_uid == ::geteuid();
-        if (!ours && (made || last || status.st_uid != 0))
-            return fail(error, QStringLiteral("%1 does not belong to you").arg(walked));
-        if (!made && !last)
+        if (!made && !last) {
+            if (!isSafeFolder(status, walked, error))
+                return false;
             continue;
+        }
+        if (status.st_uid != ::geteuid())
+            return fail(error, QStringLiteral("%1 does not belong to you").arg(walked));
         if ((made || (status.st_mode & (S_IRWXG | S_IRWXO))) && ::fchmod(folder.get(), ownerOnlyFolder) != 0)
             return fail(error, systemError(QStringLiteral("cannot restrict"), walked));
     }

@@ -115,8 +115,8 @@ bool GuardedFile::checkWritable(const QString& path, QString* error)
     return isNoOtherKind(path, false, error);
 }
 
-bool GuardedFile::replace(const QString& path, Secrecy secrecy,
-    const std::function<bool(const QString& temporaryPath, QString* error)>& fill, QString* error)
+bool GuardedFile::replace(
+    const QString& path, Secrecy secrecy, const QByteArray& bytes, const Rewrite& rewrite, QString* error)
 {
     if (!checkWritable(path, error))
         return false;
@@ -133,12 +133,13 @@ bool GuardedFile::replace(const QString& path, Secrecy secrecy,
     if (!created.isOpen())
         return fail(error, QStringLiteral("cannot create a file beside %1").arg(path));
     const QString temporaryPath = created.fileName();
-    created.close();
     // Narrowed before anything is written to it.
-    bool ok = secrecy != Secrecy::OwnerOnly || QFile::setPermissions(temporaryPath, ownerOnlyFile);
+    bool ok = secrecy != Secrecy::OwnerOnly || created.setPermissions(ownerOnlyFile);
+    ok = ok && created.write(bytes) == bytes.size() && created.flush();
+    created.close();
     QString why;
-    ok = ok && fill(temporaryPath, &why);
-    // fill may have put a new file under the temporary name (QSettings saves that way).
+    ok = ok && (!rewrite || rewrite(temporaryPath, &why));
+    // rewrite may have put a new file under the temporary name (settings save that way).
     if (ok
         && !QFile::setPermissions(temporaryPath,
             secrecy == Secrecy::OwnerOnly ? ownerOnlyFile

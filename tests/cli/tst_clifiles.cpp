@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using HostilePath::Kind;
 
 // Every tqnctl command that takes a path, against each kind of path another user or a slip
@@ -24,6 +26,8 @@ private slots:
 
     void pathsAreRefusedByKind_data();
     void pathsAreRefusedByKind();
+    void foldersOthersCanWriteToAreRefused_data();
+    void foldersOthersCanWriteToAreRefused();
     void settingsFileIsNotReadWhenUntrusted_data();
     void settingsFileIsNotReadWhenUntrusted();
 
@@ -110,6 +114,8 @@ void TestCliFiles::pathsAreRefusedByKind_data()
         QTest::addRow("keys set, settings file a %s", row.name)
             << Command::KeysSetSettings << "" << row.kind << 73 << "Could not store the key in %1: %1 %2.";
     }
+    QTest::newRow("update --report, hard link")
+        << Command::UpdateReport << "units.csv" << Kind::HardLink << 73 << "The report was not written: %1 %2.";
     for (const kindRow_s& row : unreadableKinds) {
         QTest::addRow("write --from, %s", row.name)
             << Command::WriteFrom << "p.json" << row.kind << 66 << "Cannot read the profile: %1 %2.";
@@ -148,13 +154,47 @@ void TestCliFiles::pathsAreRefusedByKind()
     QCOMPARE(QFileInfo(path).isSymLink(), before.isSymLink());
     QCOMPARE(QFileInfo(path).isDir(), before.isDir());
     QCOMPARE(QFileInfo(path).ownerId(), before.ownerId());
-    if (kind == Kind::Link || kind == Kind::ForeignOwner) {
-        QFile written(kind == Kind::Link ? victim : path);
+    if (kind == Kind::Link || kind == Kind::ForeignOwner || kind == Kind::HardLink) {
+        QFile written(kind == Kind::ForeignOwner ? path : victim);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), HostilePath::victimContent);
     }
     if (command != Command::ReadSave)
         QVERIFY(emulator->transcript().isEmpty()); // refused before any module was touched
+}
+
+void TestCliFiles::foldersOthersCanWriteToAreRefused_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("folder"); // in the test's home
+    QTest::addColumn<QString>("message"); // %1: the file, %2: the folder
+    QTest::newRow("read --save") << Command::ReadSave << "shared"
+                                 << "The profile was not saved: %2 is a folder others can write to.";
+    QTest::newRow("keys set, a folder on the way to the settings")
+        << Command::KeysSetSettings << "config"
+        << "Could not store the key in %1: %2 is a folder others can write to.";
+}
+
+// A folder others can write to, without the sticky bit that keeps each one to their own files:
+// whatever is saved there could be swapped or redirected by them. Nothing is written.
+void TestCliFiles::foldersOthersCanWriteToAreRefused()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot tell a folder's sticky bit");
+    const QString shared = runner->path(folder);
+    QDir().mkpath(shared);
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    const QString file = command == Command::ReadSave ? shared + QStringLiteral("/p.json") : runner->settingsFile();
+    QFile::remove(file);
+    const CliRun run = runner->run(arguments(command, file) + QStringList { "--json" }, 15000);
+    QCOMPARE(run.exitCode, 73);
+    QCOMPARE(run.result().value("message").toString(),
+        QString(message).replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), shared));
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 0);
 }
 
 void TestCliFiles::settingsFileIsNotReadWhenUntrusted_data()

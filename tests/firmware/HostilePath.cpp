@@ -67,6 +67,12 @@ QString HostilePath::make(Kind kind, const QString& path, const QString& victim)
         return ::chown(name.constData(), nobody->pw_uid, nobody->pw_gid) == 0 ? QString()
                                                                               : QStringLiteral("cannot chown");
     }
+    case Kind::HardLink:
+        if (!TQN_POSIX)
+            return QStringLiteral("the Qt-only build does not count a file's hard links");
+        return writeVictim(victim) && ::link(QFile::encodeName(victim).constData(), name.constData()) == 0
+            ? QString()
+            : QStringLiteral("cannot make a hard link");
     }
     return QStringLiteral("unknown kind");
 }
@@ -88,6 +94,8 @@ QString HostilePath::refusal(Kind kind)
         return TQN_POSIX ? QStringLiteral("is a socket") : QStringLiteral("is not a regular file");
     case Kind::ForeignOwner:
         return QStringLiteral("does not belong to you");
+    case Kind::HardLink:
+        return QStringLiteral("has more than one hard link");
     }
     return QString();
 }

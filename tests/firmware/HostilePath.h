@@ -7,9 +7,9 @@
 
 // What another user, or a slip, can leave at a path a program is told to use.
 namespace HostilePath {
-enum class Kind { Link, DanglingLink, Fifo, Device, Folder, Socket, ForeignOwner };
+enum class Kind { Link, DanglingLink, Fifo, Device, Folder, Socket, ForeignOwner, HardLink };
 
-// The victim's content before anything ran; a link points at the victim.
+// The victim's content before anything ran; a link, or a second hard link, leads to the victim.
 const QByteArray victimContent = "the victim's own file\n";
 
 // Puts a thing of that kind at path (a link to victim, which is written first). Empty when

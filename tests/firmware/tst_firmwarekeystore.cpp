@@ -1,7 +1,9 @@
 #include "FirmwareFileCheck.h"
 #include "FirmwareKeyStore.h"
+#include "RacingUser.h"
 #include "TALU_Updater_Worker.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -9,6 +11,9 @@
 
 #include <memory>
 
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +43,64 @@ bool writeFile(const QString& path, const QByteArray& content, mode_t mode)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush()
         && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+constexpr int raceTries = 200;
+const QByteArray storedKeyLine = "TQN_Pro_NA=";
+
+// Reads every file in folder it can, reporting each key it finds.
+void readKeysIn(const QByteArray& folder, const RacingUser::Report& report)
+{
+    DIR* entries = ::opendir(folder.constData());
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        const int fd = ::open((folder + '/' + entry->d_name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        char content[4096];
+        const ssize_t count = ::read(fd, content, sizeof content);
+        ::close(fd);
+        const QByteArray text(content, int(qMax<ssize_t>(count, 0)));
+        const int line = text.indexOf(storedKeyLine);
+        if (line >= 0)
+            report(text.mid(line + storedKeyLine.size(), 32));
+    }
+    ::closedir(entries);
+}
+
+// What another user who may write in shared does to the settings folder below it: puts a folder
+// of their own in its place for a moment, and reads whatever lands there.
+void swapFolderAndRead(const QByteArray& shared, const RacingUser::Report& report)
+{
+    const QByteArray base = shared + "/config";
+    const QByteArray aside = shared + "/aside";
+    const QByteArray mine = shared + "/mine";
+    ::mkdir(mine.constData(), 0777);
+    ::mkdir((mine + "/tqn").constData(), 0777);
+    const bool moved = ::rename(base.constData(), aside.constData()) == 0;
+    if (::rename(mine.constData(), base.constData()) == 0) {
+        readKeysIn(base + "/tqn", report);
+        ::rename(base.constData(), mine.constData());
+    }
+    if (moved)
+        ::rename(aside.constData(), base.constData());
+    readKeysIn(base + "/tqn", report);
+}
+
+// Files below folder that hold a key and that another user may read.
+int keysOpenToOthers(const QString& folder)
+{
+    int open = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        struct stat status { };
+        if (::lstat(QFile::encodeName(file).constData(), &status) == 0
+            && ((status.st_mode & 044) || status.st_uid != ::geteuid()) && contentOf(file).contains(storedKeyLine))
+            ++open;
+    }
+    return open;
 }
 
 // Sets the process umask for the life of the object.
@@ -71,9 +134,12 @@ private slots:
     void foldersAndFileAreOwnerOnlyUnderAnyUmask();
     void replacedKeyReadsNewAtOnce();
     void existingFolderOpenToItsGroupIsNarrowed();
+    void stickyFolderOnTheWayIsAccepted();
     void unsafeSettingsPathIsRefused_data();
     void unsafeSettingsPathIsRefused();
     void workerBuildsVariantTableWithoutKeys();
+    void keyCannotBeRacedToAnotherUser_data();
+    void keyCannotBeRacedToAnotherUser();
 
 private:
     std::unique_ptr<QTemporaryDir> settingsDir;
@@ -253,6 +319,19 @@ void TestFirmwareKeyStore::existingFolderOpenToItsGroupIsNarrowed()
     QCOMPARE(modeOf(folder), mode_t(0700));
 }
 
+// Others may write in it, but with the sticky bit they cannot move what is ours (as in /tmp).
+void TestFirmwareKeyStore::stickyFolderOnTheWayIsAccepted()
+{
+    const QString shared = settingsDir->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, shared + QStringLiteral("/config"));
+    QString error;
+    QVERIFY2(FirmwareKeyStore().setKey(na, naKey, &error), qPrintable(error));
+    QCOMPARE(FirmwareKeyStore().key(na), naKey);
+    QCOMPARE(modeOf(shared), mode_t(01777));
+}
+
 void TestFirmwareKeyStore::unsafeSettingsPathIsRefused_data()
 {
     QTest::addColumn<QString>("setup");
@@ -265,6 +344,8 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused_data()
                                           << "tqn-configurator.conf does not belong to you";
     QTest::newRow("folder of another user") << "folder owner"
                                             << "tqn does not belong to you";
+    QTest::newRow("folder on the way others can write to") << "open on the way"
+                                                           << " is a folder others can write to";
 }
 
 // Another user who can put a link or a file of theirs in the settings path must not get
@@ -278,8 +359,9 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
     const QString victim = settingsDir->filePath(QStringLiteral("victim"));
     const QByteArray victimContent = "the victim's own file\n";
 
-    if (setup.endsWith(QLatin1String("owner")) && !TQN_POSIX)
-        QSKIP("the Qt-only build does not look at a file's owner");
+    const bool untouchedFile = setup.endsWith(QLatin1String("owner")) || setup == QLatin1String("open on the way");
+    if (untouchedFile && !TQN_POSIX)
+        QSKIP("the Qt-only build does not look at a file's owner or at who may write in a folder");
     if (setup.endsWith(QLatin1String("owner")) && ::geteuid() != 0)
         QSKIP("giving a file to another user needs root");
     const passwd* nobody = ::getpwnam("nobody");
@@ -291,6 +373,10 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
         QVERIFY(QDir().mkpath(victim));
         QVERIFY(writeFile(victim + "/tqn-configurator.conf", victimContent, 0644));
         QVERIFY(QFile::link(victim, folder));
+    } else if (setup == QLatin1String("open on the way")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(path, victimContent, 0644));
+        QCOMPARE(::chmod(QFile::encodeName(settingsDir->path()).constData(), 0777), 0);
     } else {
         QVERIFY(nobody);
         QVERIFY(QDir().mkpath(folder));
@@ -302,9 +388,9 @@ void TestFirmwareKeyStore::unsafeSettingsPathIsRefused()
     QString error;
     QVERIFY(!FirmwareKeyStore().setKey(na, naKey, &error));
     QVERIFY2(error.endsWith(reason), qPrintable(error));
-    const QString untouched = setup.endsWith(QLatin1String("owner")) ? path
-        : setup == QLatin1String("file link")                        ? victim
-                                                                     : victim + "/tqn-configurator.conf";
+    const QString untouched = untouchedFile   ? path
+        : setup == QLatin1String("file link") ? victim
+                                              : victim + "/tqn-configurator.conf";
     QCOMPARE(contentOf(untouched), victimContent);
     QCOMPARE(modeOf(untouched), mode_t(0644));
     QVERIFY(!contentOf(untouched).contains(naKey));
@@ -329,6 +415,57 @@ void TestFirmwareKeyStore::workerBuildsVariantTableWithoutKeys()
         QCOMPARE(variant.crcPolynomial, 0x04C11DB7u);
         QCOMPARE(variant.crcInitialValue, 0xFFFFFFFFu);
     }
+}
+
+void TestFirmwareKeyStore::keyCannotBeRacedToAnotherUser_data()
+{
+    QTest::addColumn<int>("mode"); // of the folder on the way that others may write to
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("no sticky bit") << 0777 << false;
+    QTest::newRow("sticky bit, as in /tmp") << 01777 << true;
+}
+
+// Another user who may write in a folder on the way to the settings file swaps a folder of
+// their own in and out while keys are stored. No key is ever readable by them.
+void TestFirmwareKeyStore::keyCannotBeRacedToAnotherUser()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, stored);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot tell a folder's sticky bit");
+    if (!RacingUser::unavailable().isEmpty())
+        QSKIP(qPrintable(RacingUser::unavailable()));
+    QCOMPARE(::chmod(QFile::encodeName(settingsDir->path()).constData(), 0711), 0); // the other user may pass
+    const QString shared = settingsDir->filePath(QStringLiteral("shared"));
+    const QByteArray sharedName = QFile::encodeName(shared);
+    QCOMPARE(::mkdir(sharedName.constData(), 0700), 0);
+    QCOMPARE(::chmod(sharedName.constData(), mode_t(mode)), 0);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, shared + QStringLiteral("/config"));
+    // There before the race: a name that was free would be the other user's to take.
+    QCOMPARE(::mkdir((sharedName + "/config").constData(), 0700), 0);
+
+    RacingUser racer([&](const RacingUser::Report& report) { swapFolderAndRead(sharedName, report); });
+    QVERIFY(racer.isRacing());
+    int made = 0;
+    QStringList refusals;
+    for (int attempt = 0; attempt < raceTries; ++attempt) {
+        const QByteArray key = QByteArray::number(attempt, 16).rightJustified(32, '0');
+        QString error;
+        if (FirmwareKeyStore().setKey(na, key, &error))
+            ++made;
+        else
+            refusals.append(error);
+    }
+    const int read = int(racer.stop().size());
+    const int open = keysOpenToOthers(shared);
+    qInfo("%d tries: %d keys stored, %d refused; the other user read %d of the keys, %d files left open to them",
+        raceTries, made, int(refusals.size()), read, open);
+    QCOMPARE(read, 0);
+    QCOMPARE(open, 0);
+    QCOMPARE(made, stored ? raceTries : 0);
+    refusals.removeDuplicates();
+    if (!stored)
+        QCOMPARE(refusals, QStringList { shared + QStringLiteral(" is a folder others can write to") });
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareKeyStore)

@@ -1,21 +1,29 @@
 #include "GuardedFile.h"
 #include "HostilePath.h"
+#include "OpenCalls.h"
+#include "RacingUser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using HostilePath::Kind;
 
 // The file rules on their own: what is read, what is written over, and the folder walk.
 class TestGuardedFile : public QObject {
+public:
+    enum class Use { Read, Append, Replace };
+
+private:
     Q_OBJECT
 
 private slots:
@@ -28,13 +36,19 @@ private slots:
     void writeRefusesAnythingButOwnRegularFiles();
     void newFilesTakeTheUmaskOrOwnerOnly_data();
     void newFilesTakeTheUmaskOrOwnerOnly();
+    void filesMadeWhileRewritingTakeTheSecrecy_data();
+    void filesMadeWhileRewritingTakeTheSecrecy();
     void replacedFileIsDatedAfterTheOld();
     void linkSwappedInWhileWritingIsNotFollowed_data();
     void linkSwappedInWhileWritingIsNotFollowed();
+    void linkSwappedInAtTheOpenIsNotFollowed_data();
+    void linkSwappedInAtTheOpenIsNotFollowed();
     void folderWalkMakesOwnerOnlyFolders();
     void folderWalkRefusesWhatOthersPutOnTheWay_data();
     void folderWalkRefusesWhatOthersPutOnTheWay();
     void folderWalkCannotBeRacedIntoAChmod();
+    void saveCannotBeRacedOutOfItsFolder_data();
+    void saveCannotBeRacedOutOfItsFolder();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -44,9 +58,49 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
 };
 
+Q_DECLARE_METATYPE(TestGuardedFile::Use)
+
 namespace {
 const QByteArray newContent = "new content\n";
+constexpr int raceTries = 200;
 
+// Puts a link to victim over each temporary file made beside target in folder: over one as
+// soon as it is made (to be written through), over the next once it is given its mode (to be
+// renamed in its place), and so on. What a user who may write in the folder can do to a save
+// in it; runs in the racing user's process, which it never leaves.
+void putLinksOverTemporaryNames(const QByteArray& folder, const QByteArray& victim)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.constData(), IN_CREATE | IN_ATTRIB) < 0)
+        ::_exit(1);
+    const QByteArray link = folder + "/.link";
+    const auto putLinkOver = [&](const char* name) {
+        if (::symlink(victim.constData(), link.constData()) == 0 || errno == EEXIST)
+            ::rename(link.constData(), (folder + '/' + name).constData());
+    };
+    bool atOnce = false;
+    QByteArray spared;
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t count = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->len == 0 || std::strncmp(event->name, "target.", 7) != 0)
+                continue;
+            if (event->mask & IN_CREATE) {
+                atOnce = !atOnce;
+                if (atOnce)
+                    putLinkOver(event->name);
+                else
+                    spared = event->name;
+            } else if (spared == event->name) {
+                putLinkOver(event->name);
+                spared.clear();
+            }
+        }
+    }
+}
 } // namespace
 
 void TestGuardedFile::init()
@@ -140,6 +194,8 @@ void TestGuardedFile::writeRefusesAnythingButOwnRegularFiles_data()
         QTest::addRow("socket, %s", how) << Kind::Socket << append;
         QTest::addRow("foreign owner, %s", how) << Kind::ForeignOwner << append;
     }
+    // Replacing one name of a file leaves its other names alone; appending would write to them.
+    QTest::addRow("hard link, append") << Kind::HardLink << true;
 }
 
 // Nothing is written through the path, nothing replaces what is there, and nothing waits.
@@ -163,14 +219,14 @@ void TestGuardedFile::writeRefusesAnythingButOwnRegularFiles()
     QVERIFY(!written);
     QCOMPARE(error, target + QLatin1Char(' ') + HostilePath::refusal(kind));
     QCOMPARE(modeOf(target), before);
-    if (kind == Kind::Link)
+    if (kind == Kind::Link || kind == Kind::HardLink)
         QCOMPARE(contentOf(victim), HostilePath::victimContent);
     if (kind == Kind::DanglingLink)
         QVERIFY(!QFileInfo::exists(victim + QStringLiteral(".missing")));
     if (kind == Kind::ForeignOwner)
         QCOMPARE(contentOf(target), HostilePath::victimContent);
     QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
-        kind == Kind::Link ? 2 : 1); // no temporary file left beside it
+        kind == Kind::Link || kind == Kind::HardLink ? 2 : 1); // no temporary file left beside it
 }
 
 void TestGuardedFile::newFilesTakeTheUmaskOrOwnerOnly_data()
@@ -210,6 +266,40 @@ void TestGuardedFile::newFilesTakeTheUmaskOrOwnerOnly()
     QCOMPARE(int(modeOf(appended.path()) & 07777), 0640);
 }
 
+void TestGuardedFile::filesMadeWhileRewritingTakeTheSecrecy_data()
+{
+    QTest::addColumn<bool>("secret");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("plain: the umask") << false << 0644;
+    QTest::newRow("with keys: owner only") << true << 0600;
+}
+
+// Settings write a file of their own beside the one they are given, with the umask: where keys
+// are written, that file is owner-only from the start, whatever the umask.
+void TestGuardedFile::filesMadeWhileRewritingTakeTheSecrecy()
+{
+    QFETCH(bool, secret);
+    QFETCH(int, mode);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot narrow the umask");
+    mode_t made = 0;
+    const auto makeBeside = [&made](const QString& temporaryPath, QString*) {
+        QFile beside(temporaryPath + QStringLiteral(".beside"));
+        if (!beside.open(QIODevice::WriteOnly))
+            return false;
+        made = modeOf(beside.fileName()) & 07777;
+        return beside.remove();
+    };
+    const mode_t mask = ::umask(022);
+    QString error;
+    const bool replaced = GuardedFile::replace(path(QStringLiteral("target")),
+        secret ? GuardedFile::Secrecy::OwnerOnly : GuardedFile::Secrecy::Plain, newContent, makeBeside, &error);
+    const mode_t after = ::umask(mask);
+    QVERIFY2(replaced, qPrintable(error));
+    QCOMPARE(int(made), mode);
+    QCOMPARE(after, mode_t(022)); // given back
+}
+
 // Settings tell a changed file by its size and its time to the millisecond: a new file of the
 // same size must never carry the old one's time, nor an earlier one, or it reads as the old.
 void TestGuardedFile::replacedFileIsDatedAfterTheOld()
@@ -245,14 +335,10 @@ void TestGuardedFile::linkSwappedInWhileWritingIsNotFollowed()
     QVERIFY(GuardedFile::replace(victim, GuardedFile::Secrecy::Plain, HostilePath::victimContent, nullptr));
     const auto swap = [&](const QString& temporaryPath, QString*) {
         const QString swapped = temporary ? temporaryPath : target;
-        QFile file(temporaryPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(newContent) != newContent.size())
-            return false;
-        file.close();
         return QFile::remove(swapped) && QFile::link(victim, swapped);
     };
     QString error;
-    const bool replaced = GuardedFile::replace(target, GuardedFile::Secrecy::Plain, swap, &error);
+    const bool replaced = GuardedFile::replace(target, GuardedFile::Secrecy::Plain, newContent, swap, &error);
     QCOMPARE(contentOf(victim), HostilePath::victimContent);
     QCOMPARE(replaced, !temporary);
     if (temporary) {
@@ -264,20 +350,81 @@ void TestGuardedFile::linkSwappedInWhileWritingIsNotFollowed()
     QCOMPARE(contentOf(target), newContent);
 }
 
+void TestGuardedFile::linkSwappedInAtTheOpenIsNotFollowed_data()
+{
+    QTest::addColumn<Use>("use");
+    QTest::addColumn<QString>("refusal"); // %1: the file's path
+    QTest::newRow("read, links refused") << Use::Read << "%1 is a symbolic link";
+    QTest::newRow("append") << Use::Append << "%1 is a symbolic link";
+    QTest::newRow("replace: the temporary file once made")
+        << Use::Replace << "cannot replace %1: something else took the place of the new file";
+}
+
+// Whatever was checked before, a link to the victim is put in place of the file (for a
+// replacement: of a temporary file beside it) just before and just after each open of it.
+// It is never read or written through.
+void TestGuardedFile::linkSwappedInAtTheOpenIsNotFollowed()
+{
+    QFETCH(Use, use);
+    QFETCH(QString, refusal);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot check the file it opened: a swap between check and use goes unseen");
+    const QString target = path(QStringLiteral("target"));
+    const QString victim = path(QStringLiteral("victim"));
+    QVERIFY(GuardedFile::replace(target, GuardedFile::Secrecy::Plain, "old", nullptr));
+    QVERIFY(GuardedFile::replace(victim, GuardedFile::Secrecy::Plain, HostilePath::victimContent, nullptr));
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray victimName = QFile::encodeName(victim);
+    const auto swap = [&](int folder, const char* name, int) {
+        const QByteArray opened(name);
+        const bool beside = QFile::encodeName(QFileInfo(QFile::decodeName(opened)).fileName()).startsWith("target.");
+        struct stat status { };
+        if ((use == Use::Replace ? !beside : opened != targetName)
+            || ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            return;
+        const QByteArray link = opened + ".link";
+        if (::symlinkat(victimName.constData(), folder, link.constData()) == 0)
+            ::renameat(folder, link.constData(), folder, name);
+    };
+    QByteArray bytes = "untouched";
+    QString error;
+    bool done = false;
+    {
+        const OpenCalls::Around swapping(swap, swap);
+        GuardedFile file(target);
+        done = use == Use::Read  ? GuardedFile::read(target, 4096, &bytes, &error, GuardedFile::Links::Refused)
+            : use == Use::Append ? file.openForAppend(&error) && file.append(newContent)
+                                 : GuardedFile::replace(target, GuardedFile::Secrecy::Plain, newContent, &error);
+    }
+    QCOMPARE(contentOf(victim), HostilePath::victimContent);
+    QVERIFY(!done);
+    QCOMPARE(error, refusal.arg(target));
+    QCOMPARE(bytes, QByteArray("untouched"));
+    if (use == Use::Replace)
+        QCOMPARE(contentOf(target), QByteArray("old"));
+}
+
 void TestGuardedFile::folderWalkMakesOwnerOnlyFolders()
 {
     const QString open = path(QStringLiteral("open"));
+    const QString sticky = path(QStringLiteral("sticky"));
     QVERIFY(QDir().mkdir(open));
-    QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0770), 0);
+    QVERIFY(QDir().mkdir(sticky));
+    QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0750), 0);
+    QCOMPARE(::chmod(QFile::encodeName(sticky).constData(), 01777), 0); // ours, as /tmp is root's
     const mode_t mask = ::umask(0);
     QString error;
-    const bool made = GuardedFile::makeOwnerOnlyFolders(open + QStringLiteral("/a/b"), &error);
+    const bool made = GuardedFile::makeOwnerOnlyFolders(open + QStringLiteral("/a/b"), &error)
+        && GuardedFile::makeOwnerOnlyFolders(sticky + QStringLiteral("/a"), &error);
     ::umask(mask);
     QVERIFY2(made, qPrintable(error));
     QCOMPARE(int(modeOf(open + QStringLiteral("/a")) & 07777), 0700);
     QCOMPARE(int(modeOf(open + QStringLiteral("/a/b")) & 07777), 0700);
-    QCOMPARE(int(modeOf(open) & 07777), 0770); // not made, not the last: left as it was
+    QCOMPARE(int(modeOf(sticky + QStringLiteral("/a")) & 07777), 0700);
+    QCOMPARE(int(modeOf(open) & 07777), 0750); // not made, not the last: left as it was
+    QCOMPARE(int(modeOf(sticky) & 07777), 01777);
     // An existing last folder open to its group is narrowed.
+    QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0770), 0);
     QVERIFY(GuardedFile::makeOwnerOnlyFolders(open, &error));
     QCOMPARE(int(modeOf(open) & 07777), 0700);
 }
@@ -285,25 +432,31 @@ void TestGuardedFile::folderWalkMakesOwnerOnlyFolders()
 void TestGuardedFile::folderWalkRefusesWhatOthersPutOnTheWay_data()
 {
     QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("mode"); // given to what is put there; 0: as made
+    QTest::addColumn<bool>("foreign"); // the other user's
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("another user's link on the way") << "link on the way"
-                                                    << "/a is a symbolic link";
-    QTest::newRow("a link as the last folder") << "last link"
-                                               << "/a/b is a symbolic link";
-    QTest::newRow("another user's folder on the way") << "folder on the way"
-                                                      << "/a does not belong to you";
-    QTest::newRow("another user's last folder") << "last folder"
-                                                << "/a/b does not belong to you";
+    QTest::newRow("another user's link on the way") << "link on the way" << 0 << true << "/a is a symbolic link";
+    QTest::newRow("a link as the last folder") << "last link" << 0 << false << "/a/b is a symbolic link";
+    QTest::newRow("another user's folder on the way")
+        << "folder on the way" << 0 << true << "/a does not belong to you";
+    QTest::newRow("another user's last folder") << "last folder" << 0 << true << "/a/b does not belong to you";
+    QTest::newRow("others may write in a folder on the way")
+        << "folder on the way" << 0777 << false << "/a is a folder others can write to";
+    QTest::newRow("its group may write in a folder on the way")
+        << "folder on the way" << 0770 << false << "/a is a folder others can write to";
+    QTest::newRow("another user's sticky folder on the way")
+        << "folder on the way" << 01777 << true << "/a does not belong to you";
 }
 
 void TestGuardedFile::folderWalkRefusesWhatOthersPutOnTheWay()
 {
     QFETCH(QString, what);
+    QFETCH(int, mode);
+    QFETCH(bool, foreign);
     QFETCH(QString, refusal);
     const passwd* nobody = ::getpwnam("nobody");
-    const bool foreign = what != QLatin1String("last link");
-    if (foreign && !TQN_POSIX)
-        QSKIP("the Qt-only build does not look at a folder's owner");
+    if ((foreign || mode) && !TQN_POSIX)
+        QSKIP("the Qt-only build does not look at a folder's owner or at who may write in it");
     if (foreign && (::geteuid() != 0 || !nobody))
         QSKIP("giving a link or folder to another user needs root and a user nobody");
     const QString victim = path(QStringLiteral("victim"));
@@ -321,6 +474,8 @@ void TestGuardedFile::folderWalkRefusesWhatOthersPutOnTheWay()
         QVERIFY(QDir().mkpath(b));
         given = what == QLatin1String("last folder") ? b : a;
     }
+    if (mode)
+        QCOMPARE(::chmod(QFile::encodeName(given).constData(), mode_t(mode)), 0);
     if (foreign)
         QCOMPARE(::lchown(QFile::encodeName(given).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     QString error;
@@ -333,9 +488,8 @@ void TestGuardedFile::folderWalkRefusesWhatOthersPutOnTheWay()
 // wins, the folder the link points at keeps its mode.
 void TestGuardedFile::folderWalkCannotBeRacedIntoAChmod()
 {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !nobody)
-        QSKIP("the racing user must be another user: needs root and a user nobody");
+    if (!RacingUser::unavailable().isEmpty())
+        QSKIP(qPrintable(RacingUser::unavailable()));
     QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0711), 0); // the other user may pass
     const QByteArray base = QFile::encodeName(path(QStringLiteral("shared")));
     QCOMPARE(::mkdir(base.constData(), 0777), 0);
@@ -343,17 +497,12 @@ void TestGuardedFile::folderWalkCannotBeRacedIntoAChmod()
     const QByteArray victim = QFile::encodeName(path(QStringLiteral("victim")));
     QCOMPARE(::mkdir(victim.constData(), 0755), 0);
     const QByteArray raced = base + "/a";
-    const pid_t racer = ::fork();
-    QVERIFY(racer >= 0);
-    if (racer == 0) {
-        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-            ::_exit(1);
-        // Whether a round's link got made is of no interest: the racer only has to keep trying.
-        for (;;) {
-            if (::symlink(victim.constData(), raced.constData()) == 0)
-                ::unlink(raced.constData());
-        }
-    }
+    // Whether a round's link got made is of no interest: the racer only has to keep trying.
+    RacingUser racer([&](const RacingUser::Report&) {
+        if (::symlink(victim.constData(), raced.constData()) == 0)
+            ::unlink(raced.constData());
+    });
+    QVERIFY(racer.isRacing());
     int refused = 0;
     for (int round = 0; round < 300; ++round) {
         QString error;
@@ -362,10 +511,76 @@ void TestGuardedFile::folderWalkCannotBeRacedIntoAChmod()
         ::rmdir((raced + "/tqn").constData());
         ::rmdir(raced.constData());
     }
-    ::kill(racer, SIGKILL);
-    ::waitpid(racer, nullptr, 0);
+    racer.stop();
     QCOMPARE(int(modeOf(QFile::decodeName(victim)) & 07777), 0755);
     qInfo("%d of 300 walks refused a link of the other user's", refused);
+}
+
+void TestGuardedFile::saveCannotBeRacedOutOfItsFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("othersFolder"); // the racing user's own
+    QTest::addColumn<QString>("refusal"); // empty: every save is made
+    QTest::newRow("others may write, no sticky bit") << 0777 << false << " is a folder others can write to";
+    QTest::newRow("others may write, sticky bit as in /tmp") << 01777 << false << "";
+    QTest::newRow("the other user's folder") << 0755 << true << " does not belong to you";
+}
+
+// Another user renames links to a file of ours elsewhere over whatever temporary file appears
+// beside the file we save. Nothing is ever written outside the folder, and a save reported made
+// holds what was saved.
+void TestGuardedFile::saveCannotBeRacedOutOfItsFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, othersFolder);
+    QFETCH(QString, refusal);
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot write relative to a folder it holds open");
+    if (!RacingUser::unavailable().isEmpty())
+        QSKIP(qPrintable(RacingUser::unavailable()));
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0711), 0); // the other user may pass
+    const QString folder = path(QStringLiteral("shared"));
+    const QByteArray folderName = QFile::encodeName(folder);
+    QCOMPARE(::mkdir(folderName.constData(), 0700), 0);
+    QCOMPARE(::chmod(folderName.constData(), mode_t(mode)), 0);
+    if (othersFolder)
+        QCOMPARE(::chown(folderName.constData(), RacingUser::uid(), RacingUser::gid()), 0);
+    const QString victim = path(QStringLiteral("victim"));
+    QVERIFY(GuardedFile::replace(victim, GuardedFile::Secrecy::OwnerOnly, HostilePath::victimContent, nullptr));
+    const QString target = folder + QStringLiteral("/target");
+
+    const QByteArray victimName = QFile::encodeName(victim);
+    RacingUser racer([&](const RacingUser::Report&) { putLinksOverTemporaryNames(folderName, victimName); });
+    QVERIFY(racer.isRacing());
+    int saved = 0, refused = 0, falselyReported = 0, writtenOutside = 0;
+    QStringList refusals;
+    for (int attempt = 0; attempt < raceTries; ++attempt) {
+        const QByteArray content = "save " + QByteArray::number(attempt) + '\n';
+        QString error;
+        const bool reported = GuardedFile::replace(target, GuardedFile::Secrecy::Plain, content, &error);
+        if (contentOf(victim) != HostilePath::victimContent) {
+            ++writtenOutside;
+            QVERIFY(GuardedFile::replace(victim, GuardedFile::Secrecy::OwnerOnly, HostilePath::victimContent, nullptr));
+        }
+        if (!reported) {
+            ++refused;
+            refusals.append(error);
+        } else if (S_ISREG(modeOf(target)) && contentOf(target) == content) {
+            ++saved;
+        } else {
+            ++falselyReported;
+        }
+        if (!S_ISREG(modeOf(target))) // a link the other user got renamed there: the next try starts afresh
+            QFile::remove(target);
+    }
+    racer.stop();
+    qInfo("%d tries: %d saved, %d refused, %d reported saved but not, %d written outside the folder", raceTries, saved,
+        refused, falselyReported, writtenOutside);
+    QCOMPARE(writtenOutside, 0);
+    QCOMPARE(falselyReported, 0);
+    QCOMPARE(saved, refusal.isEmpty() ? raceTries : 0);
+    refusals.removeDuplicates();
+    QCOMPARE(refusals, refusal.isEmpty() ? QStringList() : QStringList { folder + refusal });
 }
 
 QTEST_GUILESS_MAIN(TestGuardedFile)

@@ -11,9 +11,11 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +56,9 @@ private slots:
     void initTestCase();
     void lockIsTheDevicesWhateverItsName();
     void sequenceLockServesItsOwnExchangesOnly();
+    void portNamesStandForDevices_data();
+    void portNamesStandForDevices();
+    void lockingGivesNoControllingTerminal();
     void refusedAttemptsLeaveARunningUpdateAlone_data();
     void refusedAttemptsLeaveARunningUpdateAlone();
 
@@ -84,12 +89,71 @@ void TestPortLock::lockIsTheDevicesWhateverItsName()
     QVERIFY(!second.isHeld());
     first.release();
     QCOMPARE(second.acquire(link), PortLock::Outcome::Locked);
+    // A path from the current folder is that path, not a name in /dev.
+    second.release();
+    const QString here = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QCOMPARE(second.acquire("./module-link"), PortLock::Outcome::Locked);
+    QVERIFY(QDir::setCurrent(here));
+    QCOMPARE(first.acquire(emulator.portName()), PortLock::Outcome::Busy);
+    second.release();
     QCOMPARE(first.acquire(dir.filePath("no-such-port")), PortLock::Outcome::Unavailable);
     QCOMPARE(first.acquire(QString()), PortLock::Outcome::Unavailable);
-    QCOMPARE(PortLock::devicePath("ttyUSB0"), QString("/dev/ttyUSB0"));
-    QCOMPARE(PortLock::devicePath("/dev/serial/by-id/x"), QString("/dev/serial/by-id/x"));
     QVERIFY(emulator.lineSettingsChanges().isEmpty());
     QFile::remove(link);
+}
+
+void TestPortLock::portNamesStandForDevices_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("a name: in /dev") << "ttyUSB0"
+                                     << "/dev/ttyUSB0";
+    QTest::newRow("a name with a folder: in /dev") << "serial/by-id/x"
+                                                   << "/dev/serial/by-id/x";
+    QTest::newRow("an absolute path") << "/dev/serial/by-id/x"
+                                      << "/dev/serial/by-id/x";
+    QTest::newRow("a path from here") << "./module"
+                                      << "./module";
+    QTest::newRow("a path from the folder above") << "../module"
+                                                  << "../module";
+}
+
+void TestPortLock::portNamesStandForDevices()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, device);
+    QCOMPARE(PortLock::devicePath(name), device);
+}
+
+// Opened by a process that leads its session and has no terminal yet, a terminal would become
+// that process's controlling one (and its hang-up a signal to it) unless the open says not to.
+void TestPortLock::lockingGivesNoControllingTerminal()
+{
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build opens nothing to take a lock");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // 2: could not lead a session or lock; 1: the lock's open made the terminal ours.
+        if (::setsid() < 0)
+            ::_exit(2);
+        PortLock lock;
+        if (lock.acquire(terminal) != PortLock::Outcome::Locked)
+            ::_exit(2);
+        const int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+        ::_exit(controlling >= 0 ? 1 : 0);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::close(master);
+    QVERIFY(WIFEXITED(status));
+    QVERIFY2(WEXITSTATUS(status) != 2, "the child could not lead a session or lock the terminal");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 // An exchange of the sequence goes out under its lock; anything else on the port is refused, and
