@@ -66,20 +66,12 @@ bool BootloaderLink::send(quint8 command, const char* payload, int length)
 
 TaluBLMessage BootloaderLink::receive()
 {
-    TaluBLMessage message;
     char bytes[largestMessageBytes];
     const ReadStage stage = readMessage(bytes);
-    if (stage == ReadStage::nothing)
-        return message;
-    message.startByte = static_cast<quint8>(bytes[0]);
-    message.command = static_cast<quint8>(bytes[1]);
-    if (stage == ReadStage::header)
-        return message;
-    const int length = static_cast<quint8>(bytes[2]);
-    message.payload = QByteArray(bytes + headerBytes, length);
-    message.endByte = static_cast<quint8>(bytes[headerBytes + length]);
-    message.valid = hasMarkers(bytes);
-    return message;
+    const int count = stage == ReadStage::nothing ? 0
+        : stage == ReadStage::header              ? headerBytes
+                                                  : headerBytes + static_cast<quint8>(bytes[2]) + 1;
+    return TaluBLMessage::fromBytes(bytes, count);
 }
 
 // The transfer's acknowledge, read in place: only its markers and code matter.

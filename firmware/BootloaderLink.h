@@ -42,7 +42,7 @@ public:
 private:
     // How far a read got: nothing, the three header bytes, or the whole message.
     enum class ReadStage { nothing, header, whole };
-    static constexpr int headerBytes = 3; // start marker, command, payload length
+    static constexpr int headerBytes = TaluBLMessage::headerBytes;
     static constexpr int largestMessageBytes = headerBytes + maxPayloadBytes + 1;
 
     ReadStage readMessage(char* bytes);

@@ -9,7 +9,12 @@ struct TaluBLMessage {
     static constexpr quint8 startMarker = 0xFF;
     static constexpr quint8 endMarker = 0xB1;
 
+    static constexpr int headerBytes = 3; // start marker, command, payload length
+
     TaluBLMessage();
+    // The message in the first count bytes that arrived of a reply: nothing before the whole
+    // header, the header alone (not valid) until the payload and end marker are there too.
+    static TaluBLMessage fromBytes(const char* bytes, int count);
 
     quint8 startByte;
     quint8 endByte;
