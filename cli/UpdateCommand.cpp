@@ -7,9 +7,14 @@
 #include "FirmwarePreflight.h"
 #include "MultiUpdate.h"
 #include "PortDoctor.h"
+#include "PortIdentity.h"
+#include "RecordOptions.h"
+#include "SharedFirmwareFile.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
+
+#include <QFileInfo>
 
 namespace {
 const QString command = QStringLiteral("update");
@@ -43,8 +48,12 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     const int parsed = parser.parseWithFirmwareFile(arguments, out);
     if (parsed >= 0)
         return parsed;
+    RecordTarget records;
+    QString recordsError;
+    if (!RecordOptions::target(parser, &records, &recordsError))
+        return out.usageError(command, recordsError);
     if (MultiUpdate::applies(parser))
-        return MultiUpdate::run(parser, out);
+        return MultiUpdate::run(parser, records, out);
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
@@ -60,7 +69,17 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     if (!refusal.isEmpty())
         return out.result(command, ExitCode::fileUnusable, refusal);
 
-    return finish(port, SingleModuleUpdate::run(port, file, parser.isSet(forceImageOption), out), out);
+    UnitRecord record = RecordOptions::begin(RecordOptions::recordTemplate(parser), port);
+    record.imageFile = QFileInfo(file).fileName();
+    QByteArray bytes;
+    if (SharedFirmwareFile::readRegularFile(file, &bytes)) {
+        record.imageSize = bytes.size();
+        record.imageSha256 = UnitRecord::sha256(bytes);
+    }
+    const SingleModuleUpdate::outcome_s outcome
+        = SingleModuleUpdate::run(port, file, parser.isSet(forceImageOption), out);
+    RecordOptions::finish(records, record, outcome.code, UpdateStatusMessage::forCode(outcome.code).text);
+    return finish(port, outcome, out);
 }
 
 QString UpdateCommand::imageRefusal(const SubcommandParser& parser, const QString& file, CliOutput& out)

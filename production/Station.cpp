@@ -1,10 +1,14 @@
 #include "Station.h"
 
+#include "DeviceNode.h"
 #include "ExitCode.h"
 #include "PortIdentity.h"
+#include "RecordStore.h"
 #include "Slot.h"
 #include "StationSetup.h"
 #include "UpdateReport.h"
+
+#include <QSysInfo>
 
 Station::Station(const Options& options, QObject* parent)
     : QObject(parent)
@@ -15,6 +19,9 @@ Station::Station(const Options& options, QObject* parent)
     qRegisterMetaType<UnitRecord>();
     m_matchTimer.setInterval(matchIntervalMs);
     connect(&m_matchTimer, &QTimer::timeout, this, &Station::watchMatches);
+    m_forwardTimer.setInterval(forwardIntervalMs);
+    connect(&m_forwardTimer, &QTimer::timeout, this, &Station::forwardWaiting);
+    m_stationName = options.stationName.isEmpty() ? QSysInfo::machineHostName() : options.stationName;
 }
 
 Station::~Station() = default;
@@ -40,7 +47,11 @@ bool Station::start(QString* error)
         m_startFailureCode = ExitCode::usage;
         return false;
     }
-    if (!m_setup->prepare(m_options.firmwareFile, m_options.profileFile, error)) {
+    UnitRecord recordTemplate;
+    recordTemplate.station = m_stationName;
+    recordTemplate.operatorName = m_options.operatorName;
+    recordTemplate.workOrder = m_options.workOrder;
+    if (!m_setup->prepare(m_options.firmwareFile, m_options.profileFile, recordTemplate, error)) {
         m_startFailureCode = m_setup->failureCode();
         return false;
     }
@@ -50,6 +61,16 @@ bool Station::start(QString* error)
             m_startFailureCode = ExitCode::reportNotWritten;
             return false;
         }
+    }
+    if (m_options.database.kind != RecordTarget::Kind::None) {
+        m_store = std::make_unique<RecordStore>(m_options.database);
+        if (!m_store->open(error)) {
+            m_startFailureCode = ExitCode::reportNotWritten;
+            m_store.reset();
+            return false;
+        }
+        m_forwardTimer.start();
+        showWaiting();
     }
     m_running = true;
     for (const QString& slot : qAsConst(named))
@@ -82,7 +103,8 @@ QStringList Station::slotNames() const
 
 void Station::addSlot(const QString& port)
 {
-    m_slots.push_back(std::make_unique<Slot>(port, m_setup->inputs(), [this] { return mayStartJob(); }));
+    m_slots.push_back(std::make_unique<Slot>(
+        port, m_setup->inputs(), [this] { return mayStartJob(); }, [this, port] { return handledAlready(port); }));
     Slot* slot = m_slots.back().get();
     connect(slot, &Slot::changed, this, [this, port](SlotState state, const QString& step, int progress) {
         emit slotChanged(port, state, step, progress);
@@ -113,19 +135,60 @@ bool Station::mayStartJob()
     return true;
 }
 
+bool Station::handledAlready(const QString& slot) const
+{
+    if (!m_store)
+        return false;
+    const QString node = DeviceNode::identity(slot);
+    return !node.isEmpty() && node == m_store->handledNode(m_stationName, slot);
+}
+
+void Station::storeRecord(const UnitRecord& record)
+{
+    if (!m_store)
+        return;
+    // The plug as it is now, after any restart of the module: the one to wait for the removal of.
+    if (!m_store->write(record, DeviceNode::identity(record.slot))) {
+        m_recordFailed = true;
+        emit logLine(record.slot, QStringLiteral("The record was not stored: %1.").arg(m_store->lastError()));
+    }
+    showWaiting();
+}
+
+void Station::forwardWaiting()
+{
+    if (m_store && m_waiting > 0) {
+        m_store->forward();
+        showWaiting();
+    }
+}
+
+void Station::showWaiting()
+{
+    const int waiting = m_store->waiting();
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    emit recordsWaitingChanged(waiting);
+}
+
 void Station::unitDone(const UnitRecord& record)
 {
-    m_units.append(record);
-    if (record.passed())
+    ++m_done;
+    if (record.passed()) {
         ++m_passed;
-    else
+    } else {
         ++m_failed;
+        if (m_failures.size() < keptFailures)
+            m_failures.append(record);
+    }
+    storeRecord(record);
     if (m_report && !m_report->append(record.values(), record.toJson())) {
         m_reportFailed = true;
         emit logLine(record.slot, QStringLiteral("The report %1 could not be written.").arg(m_options.reportFile));
     }
     emit unitFinished(record);
-    if (m_options.count > 0 && m_units.size() >= m_options.count)
+    if (m_options.count > 0 && m_done >= m_options.count)
         stop();
 }
 
@@ -139,6 +202,10 @@ void Station::finishIfIdle()
     }
     m_finished = true;
     m_running = false;
+    // What waits for the server stays in the spool for the next run or command.
+    if (m_store)
+        forwardWaiting();
+    m_forwardTimer.stop();
     // After the caller's own work: stop() may be called from a handler of our signals.
     QTimer::singleShot(0, this, &Station::finished);
 }

@@ -5,6 +5,7 @@
 #include "MessageBoxWatcher.h"
 #include "ModuleEmulator.h"
 #include "PrivateSettings.h"
+#include "Slot.h"
 #include "SlotPort.h"
 #include "StationWindow.h"
 
@@ -321,6 +322,10 @@ void StationWindowTest::closingWaitsForTheRunningUnit()
 
 void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
 {
+    RecordTarget records;
+    QString error;
+    QVERIFY(RecordTarget::parse(directory.filePath(QStringLiteral("units.sqlite")), &records, &error));
+    window->setRecords(records, QStringLiteral("window-station"));
     window->addNamedPorts({ rig->linkPath(1), rig->linkPath(2) });
     window->setFiles(QString(), writeProfile(2), QString());
     QVERIFY(rig->plug(1));
@@ -330,23 +335,35 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     QVERIFY(waitForState(2, QStringLiteral("Waiting for removal")));
     press("stopButton");
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
-    const int opens = rig->openCount(1);
+    // Configuration writes (command 5) each unit has received.
+    const auto writes = [this](int slot) {
+        int count = 0;
+        for (const ModuleEmulator::Frame& frame : rig->unit(slot)->transcript())
+            count += frame.mode == ModuleEmulator::Mode::Configuration && frame.bytes.startsWith(char(5));
+        return count;
+    };
+    QCOMPARE(writes(1), 1);
+    QCOMPARE(writes(2), 1);
 
-    QVERIFY(!pressStart());
-    QVERIFY(boxes->waitForCount(1, 2000));
-    QCOMPARE(boxes->last().text,
-        QStringLiteral("The units in slot1, slot2 were handled in the last run and are still plugged in.  "
-                       "Remove them first: they would be handled again."));
-    QTest::qWait(1500);
-    QCOMPARE(rig->openCount(1), opens);
-
-    // A new unit in slot 1 is a new plug; slot 2's unit was taken out.
-    rig->unplug(1);
-    QVERIFY(rig->plug(1));
-    rig->unplug(2);
+    // Started again: the units that stayed are known, so nobody needs to take them out first.
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QCOMPARE(boxes->seen().size(), 0);
     QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
-    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
+    QVERIFY(waitForState(2, QStringLiteral("Waiting for removal")));
+    QTest::qWait(1500);
+    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 0"));
+    QCOMPARE(writes(1), 1);
+    QCOMPARE(writes(2), 1);
+    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().contains(
+        QStringLiteral("slot1  This unit was handled already and has stayed plugged in")));
+
+    // A new unit in slot 1 is a new plug, once the slot has seen the old one go.
+    rig->unplug(1);
+    QTest::qWait(3 * Slot::pollMs);
+    QVERIFY(rig->plug(1));
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"), unitTimeoutMs);
+    QCOMPARE(writes(1), 1); // the new unit's own
+    QCOMPARE(writes(2), 1);
 }
 
 void StationWindowTest::logIsSavedWhole()
