@@ -153,7 +153,7 @@ bool RecordStore::openSpool(QString* error)
 
 bool RecordStore::serverDown(const QString& why)
 {
-    m_lastError = why;
+    m_lastError = why.isEmpty() ? QStringLiteral("the server did not answer") : why;
     m_reachable = false;
     if (m_main.isValid())
         m_main.close();
@@ -219,7 +219,8 @@ bool RecordStore::write(const UnitRecord& record, const QString& node)
         writeTo(m_spool, plugOnly, node, &error);
         return true;
     }
-    if (!error.isEmpty())
+    // Whatever went wrong, the connection is not to be trusted: it is made again on the next try.
+    if (m_reachable)
         serverDown(error);
     if (writeTo(m_spool, record, node, &error))
         return true;
@@ -236,18 +237,19 @@ bool RecordStore::forward()
     if (waiting() == 0)
         return true;
     QString error;
-    if (!m_reachable) {
-        if (!mayRetry() || !connectMain(&error))
-            return false;
+    if (!m_reachable && (!mayRetry() || !connectMain(&error)))
+        return false;
+    bool sent = true;
+    while (sent) {
+        if (!forwardOne(&sent, &error))
+            return serverDown(error);
     }
-    while (forwardOne(&error)) { }
-    if (!error.isEmpty())
-        return serverDown(error);
     return true;
 }
 
-bool RecordStore::forwardOne(QString* error)
+bool RecordStore::forwardOne(bool* sent, QString* error)
 {
+    *sent = false;
     QSqlQuery query(m_spool);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT %1 FROM units ORDER BY rowid LIMIT 1").arg(UnitColumns::list()))) {
@@ -255,7 +257,7 @@ bool RecordStore::forwardOne(QString* error)
         return false;
     }
     if (!query.next())
-        return false;
+        return true;
     const UnitRecord record = UnitColumns::read(query);
     query.finish();
     QString node;
@@ -277,6 +279,7 @@ bool RecordStore::forwardOne(QString* error)
         *error = query.lastError().text().trimmed();
         return false;
     }
+    *sent = true;
     return true;
 }
 

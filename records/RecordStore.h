@@ -55,7 +55,8 @@ private:
     bool openSpool(QString* error);
     bool serverDown(const QString& why);
     bool writeTo(QSqlDatabase& database, const UnitRecord& record, const QString& node, QString* error);
-    bool forwardOne(QString* error);
+    // Sends the oldest spooled record; sent is false when none waits. False when it failed.
+    bool forwardOne(bool* sent, QString* error);
     bool mayRetry();
 
     const RecordTarget m_target;

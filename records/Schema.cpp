@@ -79,7 +79,10 @@ bool Schema::migrate(QSqlDatabase& database, QString* error)
 bool Schema::apply(QSqlDatabase& database, int migration, QString* error)
 {
     QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)"))) {
+    // Made when missing; another station may make it at the same moment.
+    if (!database.tables().contains(QStringLiteral("schema_version"))
+        && !query.exec(QStringLiteral("CREATE TABLE schema_version(version INTEGER NOT NULL)"))
+        && !database.tables().contains(QStringLiteral("schema_version"))) {
         *error = failure(query);
         return false;
     }

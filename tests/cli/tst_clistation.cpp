@@ -2,6 +2,7 @@
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 #include "PortOpenRecord.h"
+#include "PostgresServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,7 @@ private slots:
     void ctrlCLetsTheRunningJobsFinish();
     void killLeavesWholeRows();
     void killedStationStartedAgainHandlesEachUnitOnce();
+    void serverAwayDuringARunLosesNothing();
     void refusedBeforeAnyPortIsTouched_data();
     void refusedBeforeAnyPortIsTouched();
     void terminalShowsALinePerSlot();
@@ -477,6 +479,52 @@ void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
     QCOMPARE(rig->count(2, verifyCommand, Mode::Bootloader), 1);
     QCOMPARE(rig->count(4, verifyCommand, Mode::Bootloader), 1);
+}
+
+// The station writes into a server that is stopped while units are handled: their records wait,
+// the station says so, and once the server is back every record is there once.
+void TestCliStation::serverAwayDuringARunLosesNothing()
+{
+    if (!PostgresServer::missing().isEmpty())
+        QSKIP(qPrintable(PostgresServer::missing()));
+    PostgresServer server;
+    QString error;
+    QVERIFY2(server.create(&error), qPrintable(error));
+    const CliRun init
+        = runner.run({ QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), server.url() });
+    QCOMPARE(init.exitCode, 0);
+    QVERIFY(init.out.startsWith("The records in the PostgreSQL database units on "));
+    QVERIFY(rig->start(4, runner.path(QStringLiteral("hub"))));
+    for (int slot = 1; slot <= 4; ++slot) {
+        rig->module(slot).setFactoryParam(3, 0x25A);
+        rig->module(slot).setFactoryParam(4, quint32(0x10 + slot));
+    }
+    QVERIFY(rig->plug(1));
+    QVERIFY(rig->plug(2));
+    startStation(QStringList { QStringLiteral("--json"), QStringLiteral("--profile"), profileFile(),
+                     QStringLiteral("--db"), server.url() }
+        + rig->portArguments({ 1, 2, 3, 4 }));
+    QTRY_COMPARE_WITH_TIMEOUT(history(server.url()).size(), 2, 30000);
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(rig->plug(3));
+    QVERIFY(rig->plug(4));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += station->readAllStandardOutput())
+            .contains(R"({"slot":"","text":"Database unreachable: 2 records waiting","type":"log"})"),
+        30000);
+    QVERIFY(said.contains(R"("text":"Database unreachable: 1 records waiting")"));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT((said += station->readAllStandardOutput())
+                                 .contains(R"({"slot":"","text":"The database has every record","type":"log"})"),
+        30000);
+    ::kill(pid_t(station->processId()), SIGINT);
+    QCOMPARE(finish(20000), 0);
+    QCOMPARE(history(server.url()).size(), 4);
+    for (int slot = 1; slot <= 4; ++slot) {
+        const QString radioId = QStringLiteral("025A0000001%1").arg(slot);
+        QCOMPARE(history(server.url(), { QStringLiteral("--radio-id"), radioId }).size(), 1);
+    }
 }
 
 void TestCliStation::refusedBeforeAnyPortIsTouched_data()

@@ -1,3 +1,4 @@
+#include "PostgresServer.h"
 #include "RecordStore.h"
 #include "Schema.h"
 
@@ -58,6 +59,7 @@ UnitRecord unit(const QString& radioId, int code, const QString& started, const 
     return record;
 }
 
+// A file or a URL, as --db takes it.
 RecordTarget fileTarget(const QString& file)
 {
     RecordTarget target;
@@ -97,6 +99,7 @@ class TestRecords : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void recordComesBackAsWritten();
     void resentRecordIsStoredOnce();
@@ -108,13 +111,59 @@ private slots:
     void fourWritersLoseNothing();
     void killedWriterLeavesNoHalfRecord();
     void fileIsInWalWithFullSync();
+    void serverKeepsRecordsAsAFileDoes();
+    void serverStoppedRecordsWaitAndArriveOnce();
+    void fourWritersIntoOneServer();
+    void passwordComesFromThePasswordFileOnly();
 
 private:
+    // The test's own server, its tables dropped; skips when it cannot be had.
+    bool freshServer();
     QString file() const { return directory->filePath(QStringLiteral("units.sqlite")); }
-    QProcess* startWriter(int count, const QString& prefix);
+    QProcess* startWriter(int count, const QString& prefix, const QString& target = QString());
 
     std::unique_ptr<QTemporaryDir> directory;
+    QTemporaryDir dataHome;
+    std::unique_ptr<PostgresServer> server;
+    QString serverProblem;
 };
+
+void TestRecords::initTestCase()
+{
+    // The spool of a server's records goes beside the default file: here, never the user's.
+    QVERIFY(dataHome.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+}
+
+bool TestRecords::freshServer()
+{
+    if (!server && serverProblem.isEmpty()) {
+        serverProblem = PostgresServer::missing();
+        if (serverProblem.isEmpty()) {
+            server = std::make_unique<PostgresServer>();
+            if (!server->create(&serverProblem))
+                server.reset();
+        }
+    }
+    if (!server)
+        return false;
+    QFile::remove(RecordTarget::spoolFile());
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fresh"));
+    RecordTarget target = fileTarget(server->url());
+    database.setHostName(target.host);
+    database.setPort(target.port);
+    database.setUserName(target.user);
+    database.setDatabaseName(target.database);
+    bool dropped = database.open();
+    QSqlQuery query(database);
+    dropped = dropped && query.exec(QStringLiteral("SET client_min_messages = warning"))
+        && query.exec(QStringLiteral("DROP TABLE IF EXISTS units, handled_plugs, schema_version"));
+    query.finish();
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fresh"));
+    return dropped;
+}
 
 void TestRecords::init()
 {
@@ -122,11 +171,11 @@ void TestRecords::init()
     QVERIFY(directory->isValid());
 }
 
-QProcess* TestRecords::startWriter(int count, const QString& prefix)
+QProcess* TestRecords::startWriter(int count, const QString& prefix, const QString& target)
 {
     auto* process = new QProcess(this);
     process->start(QCoreApplication::applicationFilePath(),
-        { QString::fromLatin1(writerFlag), file(), QString::number(count), prefix });
+        { QString::fromLatin1(writerFlag), target.isEmpty() ? file() : target, QString::number(count), prefix });
     return process;
 }
 
@@ -345,6 +394,129 @@ void TestRecords::fileIsInWalWithFullSync()
     database.close();
     database = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("look"));
+}
+
+void TestRecords::serverKeepsRecordsAsAFileDoes()
+{
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    RecordStore store(fileTarget(server->url()));
+    QString error;
+    QVERIFY2(store.open(&error, true), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), Schema::version);
+    const UnitRecord written = unit(QStringLiteral("00025A00001A"), 0, QStringLiteral("2026-12-19T06:01:02.345Z"));
+    QVERIFY2(store.write(written, QStringLiteral("n1")), qPrintable(store.lastError()));
+    QVERIFY(store.write(written, QStringLiteral("n1")));
+    QVERIFY(
+        store.write(unit(QStringLiteral("B"), 8, QStringLiteral("2026-12-19T06:10:00.000Z")), QStringLiteral("n2")));
+    QVERIFY(
+        store.write(unit(QStringLiteral("B"), 0, QStringLiteral("2026-12-19T06:20:00.000Z")), QStringLiteral("n3")));
+    QCOMPARE(store.waiting(), 0);
+    QCOMPARE(store.count(), qint64(3));
+    RecordFilter filter;
+    filter.radioId = QStringLiteral("00025A00001A");
+    const QList<UnitRecord> found = history(store, filter);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.at(0).values(), written.values());
+    QCOMPARE(store.handledNode(QStringLiteral("line-a"), QStringLiteral("s1")), QStringLiteral("n3"));
+    QVector<YieldTable::Group> groups;
+    QVERIFY2(store.yield(QStringLiteral("day"), QString(), &groups, &error), qPrintable(error));
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.at(0).units, 2);
+    QCOMPARE(groups.at(0).passed, 2);
+    QCOMPARE(groups.at(0).firstPassYield, 0.5);
+}
+
+void TestRecords::serverStoppedRecordsWaitAndArriveOnce()
+{
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    RecordStore store(fileTarget(server->url()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QList<UnitRecord> sent;
+    for (int k = 0; k < 6; ++k)
+        sent.append(unit(QStringLiteral("R%1").arg(k), 0, QStringLiteral("2026-12-19T06:0%1:00.000Z").arg(k)));
+    for (int k = 0; k < 2; ++k)
+        QVERIFY(store.write(sent.at(k), QString()));
+    QVERIFY2(server->stop(&error), qPrintable(error));
+    for (int k = 2; k < 5; ++k)
+        QVERIFY2(store.write(sent.at(k), QStringLiteral("n%1").arg(k)), qPrintable(store.lastError()));
+    QCOMPARE(store.waiting(), 3);
+    QVERIFY(!store.reachable());
+    // While the server is away, the plugs handled are known all the same.
+    QCOMPARE(store.handledNode(QStringLiteral("line-a"), QStringLiteral("s1")), QStringLiteral("n4"));
+    // Tries while it is away change nothing.
+    for (int k = 0; k < 2; ++k) {
+        QTest::qWait(2100);
+        QVERIFY(!store.forward());
+    }
+    QCOMPARE(store.waiting(), 3);
+    QVERIFY2(server->start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(store.forward(), 10000);
+    QCOMPARE(store.waiting(), 0);
+    QVERIFY(store.write(sent.at(5), QString()));
+    QCOMPARE(store.count(), qint64(6));
+    QStringList order;
+    for (const UnitRecord& record : history(store))
+        order.prepend(record.radioIdAfter);
+    QCOMPARE(order, (QStringList { "R0", "R1", "R2", "R3", "R4", "R5" }));
+}
+
+void TestRecords::fourWritersIntoOneServer()
+{
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    {
+        RecordStore store(fileTarget(server->url()));
+        QString error;
+        QVERIFY2(store.open(&error, true), qPrintable(error));
+    }
+    constexpr int perWriter = 40;
+    QList<QProcess*> writers;
+    for (int k = 0; k < 4; ++k)
+        writers.append(startWriter(perWriter, QStringLiteral("P%1-").arg(k), server->url()));
+    for (QProcess* writer : qAsConst(writers)) {
+        QVERIFY(writer->waitForFinished(60000));
+        QCOMPARE(writer->exitCode(), 0);
+    }
+    RecordStore store(fileTarget(server->url()));
+    QString error;
+    QVERIFY2(store.open(&error, true), qPrintable(error));
+    QCOMPARE(store.count(), qint64(4 * perWriter));
+    QCOMPARE(store.waiting(), 0);
+}
+
+void TestRecords::passwordComesFromThePasswordFileOnly()
+{
+    RecordTarget target;
+    QString error;
+    QVERIFY(!RecordTarget::parse(QStringLiteral("postgresql://line:secret@db.example/units"), &target, &error));
+    QCOMPARE(error,
+        QStringLiteral("a password never goes on the command line: put it into ~/.pgpass (or the file PGPASSFILE "
+                       "names)."));
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    QVERIFY2(server->addPasswordRole(QStringLiteral("line"), QStringLiteral("s3cret"), &error), qPrintable(error));
+    const QString passwordFile = directory->filePath(QStringLiteral("pgpass"));
+    QFile pass(passwordFile);
+    QVERIFY(pass.open(QIODevice::WriteOnly));
+    pass.write(QStringLiteral("*:%1:units:line:s3cret\n").arg(server->port()).toUtf8());
+    pass.close();
+    QVERIFY(pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    qputenv("PGPASSFILE", QFile::encodeName(directory->filePath(QStringLiteral("nothing-here"))));
+    {
+        RecordStore store(fileTarget(server->url(QStringLiteral("line"))));
+        QVERIFY(!store.open(&error, true));
+        QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
+    }
+    qputenv("PGPASSFILE", QFile::encodeName(passwordFile));
+    RecordStore store(fileTarget(server->url(QStringLiteral("line"))));
+    const bool opened = store.open(&error, true);
+    qunsetenv("PGPASSFILE");
+    QVERIFY2(opened, qPrintable(error));
+    QVERIFY(store.write(unit(QStringLiteral("A"), 0, QStringLiteral("2026-12-19T06:00:00.000Z")), QString()));
+    QCOMPARE(store.count(), qint64(1));
 }
 
 int main(int argc, char* argv[])
