@@ -47,6 +47,11 @@ bool RecordOptions::target(const SubcommandParser& parser, RecordTarget* target,
         *target = RecordTarget::none();
         return true;
     }
+    return databaseTarget(parser, target, error);
+}
+
+bool RecordOptions::databaseTarget(const SubcommandParser& parser, RecordTarget* target, QString* error)
+{
     if (parser.isSet(dbOption) && parser.value(dbOption).isEmpty()) {
         *error = QStringLiteral("--db needs a file or a postgresql:// URL.");
         return false;

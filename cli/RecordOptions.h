@@ -23,6 +23,8 @@ public:
     // From --db and --no-db: by default the SQLite file in the user's data folder. False
     // with the usage error.
     static bool target(const SubcommandParser& parser, RecordTarget* target, QString* error);
+    // The same from --db alone.
+    static bool databaseTarget(const SubcommandParser& parser, RecordTarget* target, QString* error);
     // What every record of the run starts with: the station, the operator, the work order.
     static UnitRecord recordTemplate(const SubcommandParser& parser);
     // A new record of the module on port, started now.

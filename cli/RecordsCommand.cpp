@@ -34,7 +34,7 @@ std::unique_ptr<RecordStore> openForReading(const SubcommandParser& parser, CliO
 {
     QString error;
     RecordTarget target;
-    if (!RecordOptions::target(parser, &target, &error)) {
+    if (!RecordOptions::databaseTarget(parser, &target, &error)) {
         *code = out.usageError(parser.command(), error);
         return nullptr;
     }
@@ -256,7 +256,7 @@ int RecordsCommand::db(const QStringList& arguments, CliOutput& out)
         return parsed;
     RecordTarget target;
     QString error;
-    if (!RecordOptions::target(parser, &target, &error))
+    if (!RecordOptions::databaseTarget(parser, &target, &error))
         return out.usageError(command, error);
     RecordStore store(target);
     const bool opened = store.open(&error, init);

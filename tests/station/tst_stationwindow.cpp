@@ -46,6 +46,7 @@ private slots:
     void countersFollowFinishedUnits();
     void closingWaitsForTheRunningUnit();
     void startAfterStopLeavesHandledUnitsAlone();
+    void unreachableDatabaseIsShownWithTheRecordsWaiting();
     void logIsSavedWhole();
     void logIsNeverSavedThroughALink();
 
@@ -66,6 +67,7 @@ private:
 
     PrivateSettings settings;
     QTemporaryDir directory;
+    QTemporaryDir dataHome;
     QString firmwarePath;
     // Run on each new unit before it is plugged, after the rig's own set-up.
     std::function<void(int slot, ModuleEmulator& module)> unitSetup;
@@ -76,6 +78,9 @@ private:
 
 void StationWindowTest::initTestCase()
 {
+    // Records that wait for a server go beside the default file: here, never the user's.
+    QVERIFY(dataHome.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QVERIFY(settings.isValid());
     QVERIFY(FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), testKey));
     QVERIFY(directory.isValid());
@@ -364,6 +369,29 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"), unitTimeoutMs);
     QCOMPARE(writes(1), 1); // the new unit's own
     QCOMPARE(writes(2), 1);
+}
+
+// A server nobody runs: the unit is handled all the same, its record waits, and the window says so.
+void StationWindowTest::unreachableDatabaseIsShownWithTheRecordsWaiting()
+{
+    RecordTarget server;
+    QString error;
+    QVERIFY(RecordTarget::parse(
+        QStringLiteral("postgresql:///units?host=%1").arg(directory.filePath(QStringLiteral("no-server"))), &server,
+        &error));
+    window->setRecords(server, QStringLiteral("window-station"));
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(QString(), writeProfile(2), QString());
+    QVERIFY(rig->plug(1));
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
+    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
+    QCOMPARE(child<QLabel>("databaseLabel")->text(), QStringLiteral("Database unreachable: 1 records waiting"));
+    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().contains(
+        QStringLiteral("station  Database unreachable: 1 records waiting")));
+    press("stopButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
+    QFile::remove(RecordTarget::spoolFile());
 }
 
 void StationWindowTest::logIsSavedWhole()
