@@ -4,6 +4,7 @@
 #include "ExitCode.h"
 #include "PortIdentity.h"
 #include "RecordStore.h"
+#include "RecordWriter.h"
 #include "Slot.h"
 #include "StationSetup.h"
 #include "UpdateReport.h"
@@ -19,8 +20,6 @@ Station::Station(const Options& options, QObject* parent)
     qRegisterMetaType<UnitRecord>();
     m_matchTimer.setInterval(matchIntervalMs);
     connect(&m_matchTimer, &QTimer::timeout, this, &Station::watchMatches);
-    m_forwardTimer.setInterval(forwardIntervalMs);
-    connect(&m_forwardTimer, &QTimer::timeout, this, &Station::forwardWaiting);
     m_stationName = options.stationName.isEmpty() ? QSysInfo::machineHostName() : options.stationName;
 }
 
@@ -63,14 +62,19 @@ bool Station::start(QString* error)
         }
     }
     if (m_options.database.kind != RecordTarget::Kind::None) {
-        m_store = std::make_unique<RecordStore>(m_options.database);
-        if (!m_store->open(error)) {
-            m_startFailureCode = ExitCode::reportNotWritten;
-            m_store.reset();
+        m_plugs = std::make_unique<RecordStore>(m_options.database);
+        m_writer = std::make_unique<RecordWriter>(m_options.database);
+        connect(m_writer.get(), &RecordWriter::waitingChanged, this, &Station::showWaiting);
+        connect(m_writer.get(), &RecordWriter::writeFailed, this, [this](const QString& slot, const QString& why) {
+            m_recordFailed = true;
+            emit logLine(slot, QStringLiteral("The record was not stored: %1.").arg(why));
+        });
+        if (!m_plugs->open(error) || !m_writer->start(error)) {
+            m_startFailureCode = ExitCode::recordsNotWritten;
+            m_writer.reset();
+            m_plugs.reset();
             return false;
         }
-        m_forwardTimer.start();
-        showWaiting();
     }
     m_running = true;
     for (const QString& slot : qAsConst(named))
@@ -137,37 +141,21 @@ bool Station::mayStartJob()
 
 bool Station::handledAlready(const QString& slot) const
 {
-    if (!m_store)
+    if (!m_plugs)
         return false;
     const QString node = DeviceNode::identity(slot);
-    return !node.isEmpty() && node == m_store->handledNode(m_stationName, slot);
+    return !node.isEmpty() && node == m_plugs->handledNode(m_stationName, slot);
 }
 
 void Station::storeRecord(const UnitRecord& record)
 {
-    if (!m_store)
-        return;
     // The plug as it is now, after any restart of the module: the one to wait for the removal of.
-    if (!m_store->write(record, DeviceNode::identity(record.slot))) {
-        m_recordFailed = true;
-        emit logLine(record.slot, QStringLiteral("The record was not stored: %1.").arg(m_store->lastError()));
-    }
-    showWaiting();
+    if (m_writer)
+        m_writer->write(record, DeviceNode::identity(record.slot));
 }
 
-void Station::forwardWaiting()
+void Station::showWaiting(int waiting)
 {
-    if (m_store && m_waiting > 0) {
-        m_store->forward();
-        showWaiting();
-    }
-}
-
-void Station::showWaiting()
-{
-    const int waiting = m_store->waiting();
-    if (waiting == m_waiting)
-        return;
     m_waiting = waiting;
     emit recordsWaitingChanged(waiting);
 }
@@ -202,10 +190,10 @@ void Station::finishIfIdle()
     }
     m_finished = true;
     m_running = false;
-    // What waits for the server stays in the spool for the next run or command.
-    if (m_store)
-        forwardWaiting();
-    m_forwardTimer.stop();
+    // Every record written before the station says it has finished; what waits for a server
+    // stays in the spool for the next run or command.
+    if (m_writer)
+        m_writer->finish();
     // After the caller's own work: stop() may be called from a handler of our signals.
     QTimer::singleShot(0, this, &Station::finished);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class RecordStore;
+class RecordWriter;
 class Slot;
 class StationSetup;
 class UpdateReport;
@@ -40,8 +41,6 @@ public:
     };
     // The failed units kept for the summary; more are counted only.
     static constexpr int keptFailures = 100;
-    // Between two tries to send the records waiting for a server.
-    static constexpr int forwardIntervalMs = 2000;
 
     explicit Station(const Options& options, QObject* parent = nullptr);
     ~Station() override;
@@ -86,19 +85,18 @@ private:
     void unitDone(const UnitRecord& record);
     void storeRecord(const UnitRecord& record);
     bool handledAlready(const QString& slot) const;
-    void forwardWaiting();
-    void showWaiting();
+    void showWaiting(int waiting);
     void finishIfIdle();
 
     const Options m_options;
     std::unique_ptr<StationSetup> m_setup;
     std::unique_ptr<UpdateReport> m_report;
-    std::unique_ptr<RecordStore> m_store;
+    std::unique_ptr<RecordStore> m_plugs; // the plugs handled, looked up here
+    std::unique_ptr<RecordWriter> m_writer; // the records, written on a thread of their own
     std::vector<std::unique_ptr<Slot>> m_slots;
     QVector<UnitRecord> m_failures;
     QString m_stationName;
     QTimer m_matchTimer;
-    QTimer m_forwardTimer;
     int m_done = 0;
     int m_waiting = 0;
     int m_started = 0;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 
@@ -14,6 +15,8 @@ namespace {
 // Between two tries to reach a server that did not answer, while units keep coming.
 constexpr int retryMs = 2000;
 constexpr int busyTimeoutMs = 5000;
+constexpr int openAttempts = 5;
+constexpr int openRetryMs = 200;
 
 QString newConnectionName()
 {
@@ -88,9 +91,16 @@ RecordStore::~RecordStore()
 bool RecordStore::open(QString* error, bool mustReach)
 {
     if (m_target.kind == RecordTarget::Kind::SqliteFile) {
-        if (!openSqlite(m_main, m_target.file, error) || !Schema::migrate(m_main, error)) {
-            *error = QStringLiteral("The records cannot be written to %1: %2.").arg(m_target.file, *error);
-            return false;
+        // Several stations opening a new file at once may find it being made: they try again.
+        for (int attempt = 1;; ++attempt) {
+            if (openSqlite(m_main, m_target.file, error) && Schema::migrate(m_main, error))
+                break;
+            removeConnection(m_main);
+            if (attempt == openAttempts) {
+                *error = QStringLiteral("The records cannot be written to %1: %2.").arg(m_target.file, *error);
+                return false;
+            }
+            QThread::msleep(openRetryMs);
         }
         m_reachable = true;
         return true;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -30,8 +31,9 @@ bool handToServerUser(const QString& path)
 }
 } // namespace
 
-PostgresServer::PostgresServer()
-    : m_port(20000 + int(QRandomGenerator::global()->bounded(20000)))
+PostgresServer::PostgresServer(bool durable)
+    : m_durable(durable)
+    , m_port(20000 + int(QRandomGenerator::global()->bounded(20000)))
 { }
 
 PostgresServer::~PostgresServer()
@@ -57,6 +59,8 @@ QString PostgresServer::binaries()
 
 QString PostgresServer::missing()
 {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return QStringLiteral("Qt's PostgreSQL driver is not installed (package libqt5sql5-psql)");
     if (binaries().isEmpty())
         return QStringLiteral("PostgreSQL's initdb and pg_ctl are not installed (package postgresql)");
     if (::geteuid() == 0 && !::getpwnam("nobody"))

@@ -10,7 +10,8 @@
 // under root it runs as nobody. Stopped and its folder removed when the object goes.
 class PostgresServer {
 public:
-    PostgresServer();
+    // durable: the server syncs its writes as a real one does (benchmarks); tests need not wait for that.
+    explicit PostgresServer(bool durable = false);
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -33,6 +34,7 @@ private:
     bool run(const QString& program, const QStringList& arguments, QString* error) const;
 
     QTemporaryDir m_folder;
+    const bool m_durable;
     int m_port = 0;
     bool m_running = false;
 };

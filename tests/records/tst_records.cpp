@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 Q_DECLARE_METATYPE(RecordFilter)
@@ -83,8 +84,10 @@ int runWriter(const QString& file, int count, const QString& prefix)
 {
     RecordStore store(fileTarget(file));
     QString error;
-    if (!store.open(&error))
+    if (!store.open(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
+    }
     for (int k = 0; k < count; ++k) {
         UnitRecord record = unit(QStringLiteral("%1%2").arg(prefix).arg(k, 6, 10, QLatin1Char('0')), 0,
             QStringLiteral("2026-12-19T06:00:00.000Z"));
@@ -345,7 +348,7 @@ void TestRecords::fourWritersLoseNothing()
         writers.append(startWriter(perWriter, QStringLiteral("W%1-").arg(k)));
     for (QProcess* writer : qAsConst(writers)) {
         QVERIFY(writer->waitForFinished(60000));
-        QCOMPARE(writer->exitCode(), 0);
+        QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
     }
     RecordStore store(fileTarget(file()));
     QString error;
