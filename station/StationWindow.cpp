@@ -16,6 +16,7 @@
 
 namespace {
 constexpr int pathRole = Qt::UserRole;
+constexpr int logLines = 20000;
 } // namespace
 
 StationWindow::StationWindow(QWidget* parent)
@@ -33,6 +34,8 @@ StationWindow::StationWindow(PortSource ports, QWidget* parent)
     ui.splitter->setStretchFactor(0, 3);
     ui.splitter->setStretchFactor(1, 2);
     connect(ui.slotList, &QListWidget::itemChanged, this, &StationWindow::slotTickChanged);
+    // The log keeps the latest lines only: a station that runs for days must not grow with its units.
+    ui.logView->setMaximumBlockCount(logLines);
     databaseLabel = new QLabel(this);
     databaseLabel->setObjectName(QStringLiteral("databaseLabel"));
     statusBar()->addPermanentWidget(databaseLabel);

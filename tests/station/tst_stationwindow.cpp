@@ -409,6 +409,8 @@ void StationWindowTest::logIsSavedWhole()
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(saved.readAll()), text + QLatin1Char('\n'));
+    // However long the station runs, the pane keeps the latest lines only.
+    QCOMPARE(child<QPlainTextEdit>("logView")->maximumBlockCount(), 20000);
 }
 
 void StationWindowTest::logIsNeverSavedThroughALink()
