@@ -63,6 +63,20 @@ void removeConnection(QSqlDatabase& database)
     QSqlDatabase::removeDatabase(name);
 }
 
+// The file open with its schema up to date. Several stations opening a new file at once may
+// find it being made: they try again.
+bool openSqliteRecords(QSqlDatabase& database, const QString& file, QString* error)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (openSqlite(database, file, error) && Schema::migrate(database, error))
+            return true;
+        removeConnection(database);
+        if (attempt == openAttempts)
+            return false;
+        QThread::msleep(openRetryMs);
+    }
+}
+
 QString groupColumn(const QString& by)
 {
     if (by == QLatin1String("slot"))
@@ -91,16 +105,9 @@ RecordStore::~RecordStore()
 bool RecordStore::open(QString* error, bool mustReach)
 {
     if (m_target.kind == RecordTarget::Kind::SqliteFile) {
-        // Several stations opening a new file at once may find it being made: they try again.
-        for (int attempt = 1;; ++attempt) {
-            if (openSqlite(m_main, m_target.file, error) && Schema::migrate(m_main, error))
-                break;
-            removeConnection(m_main);
-            if (attempt == openAttempts) {
-                *error = QStringLiteral("The records cannot be written to %1: %2.").arg(m_target.file, *error);
-                return false;
-            }
-            QThread::msleep(openRetryMs);
+        if (!openSqliteRecords(m_main, m_target.file, error)) {
+            *error = QStringLiteral("The records cannot be written to %1: %2.").arg(m_target.file, *error);
+            return false;
         }
         m_reachable = true;
         return true;
@@ -153,9 +160,8 @@ bool RecordStore::openSpool(QString* error)
 {
     if (m_spool.isValid())
         return true;
-    if (!openSqlite(m_spool, m_spoolFile, error) || !Schema::migrate(m_spool, error)) {
+    if (!openSqliteRecords(m_spool, m_spoolFile, error)) {
         *error = QStringLiteral("The spool %1 cannot be used: %2.").arg(m_spoolFile, *error);
-        removeConnection(m_spool);
         return false;
     }
     return true;
@@ -364,7 +370,7 @@ bool RecordStore::yield(const QString& by, const QString& since, QVector<YieldTa
     const QString statement
         = QStringLiteral("SELECT %1, COALESCE(NULLIF(radio_id_after, ''), NULLIF(radio_id_before, ''), record_id), "
                          "started, ended, code, ms_identify, ms_jump, ms_transfer, ms_restart, ms_configure, ms_check "
-                         "FROM units%2 ORDER BY started")
+                         "FROM units%2")
               .arg(group, since.isEmpty() ? QString() : QStringLiteral(" WHERE started >= ?"));
     if (!query.prepare(statement)) {
         *error = query.lastError().text().trimmed();

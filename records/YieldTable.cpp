@@ -15,10 +15,19 @@ void YieldTable::add(const QString& group, const QString& unit, const QString& s
     ++collect.records;
     const bool passed = code == 0;
     auto found = collect.units.find(unit);
-    if (found == collect.units.end())
-        collect.units.insert(unit, UnitState { passed, passed });
-    else
-        found->lastPassed = passed;
+    if (found == collect.units.end()) {
+        collect.units.insert(unit, UnitState { started, started, passed, passed });
+    } else {
+        // Times as the records keep them sort as they read.
+        if (started < found->firstStarted) {
+            found->firstStarted = started;
+            found->firstPassed = passed;
+        }
+        if (started >= found->lastStarted) {
+            found->lastStarted = started;
+            found->lastPassed = passed;
+        }
+    }
     if (collect.firstStart.isEmpty() || started < collect.firstStart)
         collect.firstStart = started;
     if (ended > collect.lastEnd)

@@ -30,13 +30,15 @@ public:
         std::array<qint64, phaseCount> medianMs {}; // over the records in which the phase took place
     };
 
-    // Records in the order they started.
+    // Records in any order.
     void add(const QString& group, const QString& unit, const QString& started, const QString& ended, int code,
         const std::array<qint64, phaseCount>& phaseMs);
     QVector<Group> groups() const;
 
 private:
     struct UnitState {
+        QString firstStarted;
+        QString lastStarted;
         bool firstPassed = false;
         bool lastPassed = false;
     };

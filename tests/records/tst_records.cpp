@@ -481,7 +481,7 @@ void TestRecords::fourWritersIntoOneServer()
         writers.append(startWriter(perWriter, QStringLiteral("P%1-").arg(k), server->url()));
     for (QProcess* writer : qAsConst(writers)) {
         QVERIFY(writer->waitForFinished(60000));
-        QCOMPARE(writer->exitCode(), 0);
+        QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
     }
     RecordStore store(fileTarget(server->url()));
     QString error;
