@@ -52,6 +52,7 @@ HostRun runHost(const QStringList& arguments, const QString& home, int hostCpus)
     argv.push_back(nullptr);
     const QByteArray homeValue = home.toLocal8Bit();
     const QByteArray configValue = (home + QStringLiteral("/config")).toLocal8Bit();
+    const QByteArray dataValue = (home + QStringLiteral("/data")).toLocal8Bit();
 
     HostRun run;
     QElapsedTimer clock;
@@ -65,6 +66,7 @@ HostRun runHost(const QStringList& arguments, const QString& home, int hostCpus)
         ::sched_setaffinity(0, sizeof cpus, &cpus);
         ::setenv("HOME", homeValue.constData(), 1);
         ::setenv("XDG_CONFIG_HOME", configValue.constData(), 1);
+        ::setenv("XDG_DATA_HOME", dataValue.constData(), 1);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);

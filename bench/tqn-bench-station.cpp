@@ -17,6 +17,7 @@
 #include "PtyLoop.h"
 #include "Slot.h"
 #include "Station.h"
+#include "StationRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,175 +40,8 @@ namespace {
 constexpr int defaultUnitsPerSlot = 3;
 constexpr int defaultImageKiB = 256;
 constexpr int defaultLargest = 16;
-// How long a pulled slot stays empty: longer than the station's look at its ports (Slot::pollMs), as a
-// hand swapping units takes.
-constexpr int emptyMs = 500;
-static_assert(emptyMs > 2 * Slot::pollMs, "the station must see each pulled slot empty");
 constexpr double rateGoal = 0.9; // 16 slots' rate over the floor's
 constexpr double firstFrameGoalSeconds = 1.5;
-const QByteArray benchKey = "6A09E667BB67AE853C6EF372A54FF53A";
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-struct Files {
-    QString firmware;
-    QString profile;
-    QString reportFolder;
-};
-
-// The profile a unit gets once it runs the updated firmware: two parameters differ from a new unit's.
-QByteArray profileText()
-{
-    const QString build = QString::number(EmulatorRig::updatedBuild, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-    return QStringLiteral("{ \"version\": \"V%1.%2.%3 %4\", \"configVersion\": 3, \"parameters\": { \"powerLevel\": "
-                          "27, \"uartBaudRate\": 57600, \"radioIdHigh\": 0, \"radioIdLow\": 0 } }")
-        .arg(EmulatorRig::updatedMajor)
-        .arg(EmulatorRig::updatedMinor)
-        .arg(EmulatorRig::updatedPatch)
-        .arg(build)
-        .toLatin1();
-}
-
-struct Run {
-    int stationSize = 0;
-    int units = 0;
-    int failed = 0;
-    double seconds = 0;
-    double stationCpuSeconds = 0;
-    std::vector<double> firstFrameSeconds; // one per unit
-    bool complete = false;
-};
-
-// The hands at the rig: plug every slot, pull each unit once its row is written, plug the next
-// after emptyMs, until each slot has had its units.
-class Operator {
-public:
-    Operator(EmulatorRig& rig, int unitsPerSlot)
-        : m_rig(rig)
-        , m_unitsPerSlot(unitsPerSlot)
-        , m_firstFrameNs(size_t(rig.slotCount()))
-        , m_plugNs(size_t(rig.slotCount()), 0)
-    {
-        m_rig.setUnitSetup([this](int slot, int, ModuleEmulator& unit) {
-            unit.setVariantKey(benchKey);
-            unit.setRebootAfterUpdate(true);
-            unit.setTranscriptLimit(0);
-            std::atomic<qint64>* first = &m_firstFrameNs[size_t(slot - 1)];
-            first->store(0);
-            unit.setRequestObserver([first](const ModuleEmulator::Frame&, const QByteArray&) {
-                qint64 none = 0;
-                first->compare_exchange_strong(none, nowNs());
-            });
-        });
-    }
-
-    bool plug(int slot)
-    {
-        m_plugNs[size_t(slot - 1)] = nowNs();
-        return m_rig.plug(slot);
-    }
-
-    // Called on the row of the unit in `slot`.
-    void unitDone(int slot)
-    {
-        const qint64 first = m_firstFrameNs[size_t(slot - 1)].load();
-        if (first > 0)
-            m_firstFrameSeconds.push_back(double(first - m_plugNs[size_t(slot - 1)]) / 1e9);
-        pull(slot);
-        if (m_rig.unitsPlugged(slot) < m_unitsPerSlot)
-            QTimer::singleShot(emptyMs, [this, slot] { plug(slot); });
-    }
-
-    void pullAll()
-    {
-        for (int slot = 1; slot <= m_rig.slotCount(); ++slot)
-            pull(slot);
-    }
-
-    double emulatorCpuSeconds() const { return double(m_emulatorCpuNs) / 1e9; }
-    const std::vector<double>& firstFrameSeconds() const { return m_firstFrameSeconds; }
-
-private:
-    void pull(int slot)
-    {
-        if (!m_rig.unplug(slot))
-            return;
-        // Known once the unit has stopped serving; its successor replaces it.
-        m_emulatorCpuNs += m_rig.unit(slot)->servingCpuNs();
-    }
-
-    EmulatorRig& m_rig;
-    const int m_unitsPerSlot;
-    std::vector<std::atomic<qint64>> m_firstFrameNs;
-    std::vector<qint64> m_plugNs;
-    std::vector<double> m_firstFrameSeconds;
-    qint64 m_emulatorCpuNs = 0;
-};
-
-int slotOf(const EmulatorRig& rig, const QString& port)
-{
-    for (int slot = 1; slot <= rig.slotCount(); ++slot) {
-        if (port == rig.linkPath(slot))
-            return slot;
-    }
-    return 0;
-}
-
-Run runStation(int stationSize, int unitsPerSlot, const Files& files, const QString& folder)
-{
-    Run run;
-    run.stationSize = stationSize;
-    EmulatorRig rig(stationSize, folder + QStringLiteral("/slot"));
-    Operator hands(rig, unitsPerSlot);
-    Station::Options options;
-    options.firmwareFile = files.firmware;
-    options.profileFile = files.profile;
-    for (int slot = 1; slot <= stationSize; ++slot)
-        options.ports << rig.linkPath(slot);
-    options.reportFile = files.reportFolder + QStringLiteral("/station-%1.csv").arg(stationSize);
-    options.count = stationSize * unitsPerSlot;
-    Station station(options);
-    QEventLoop loop;
-    QObject::connect(&station, &Station::unitFinished, [&](const UnitRecord& record) {
-        ++run.units;
-        if (!record.passed()) {
-            ++run.failed;
-            std::printf("  unit failed in %s (code %d, firmware before \"%s\", after \"%s\"): %s\n",
-                qPrintable(record.slot), record.code, qPrintable(record.firmwareVersion),
-                qPrintable(record.firmwareVersionAfter), qPrintable(record.message));
-        }
-        // After the station's own handlers: the row is written first.
-        const int slot = slotOf(rig, record.slot);
-        QTimer::singleShot(0, [&hands, slot] { hands.unitDone(slot); });
-    });
-    QObject::connect(&station, &Station::finished, &loop, &QEventLoop::quit);
-    // Far beyond any run: a station that stops handling units ends the benchmark instead of hanging it.
-    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-
-    QString error;
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    QElapsedTimer clock;
-    clock.start();
-    for (int slot = 1; slot <= stationSize; ++slot) {
-        if (!hands.plug(slot))
-            return run;
-    }
-    if (!station.start(&error)) {
-        std::printf("the station does not start: %s\n", qPrintable(error));
-        return run;
-    }
-    loop.exec();
-    run.seconds = clock.nsecsElapsed() / 1e9;
-    hands.pullAll();
-    run.stationCpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore - hands.emulatorCpuSeconds();
-    run.firstFrameSeconds = hands.firstFrameSeconds();
-    run.complete = run.units == options.count && station.passed() + station.failed() == run.units;
-    return run;
-}
 
 // The best of a few: a shared machine only ever makes the loops slower.
 double bestFloorSeconds(int loops, int exchanges)
@@ -221,15 +55,6 @@ double bestFloorSeconds(int loops, int exchanges)
         best = best < 0 ? seconds : qMin(best, seconds);
     }
     return best;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 double largest(const std::vector<double>& values)
@@ -255,29 +80,29 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
-    Files files { dir.filePath(QStringLiteral("TQN_Pro_NA_bench.enc")), dir.filePath(QStringLiteral("bench.json")),
-        dir.path() };
+    StationRun::Files files { dir.filePath(QStringLiteral("TQN_Pro_NA_bench.enc")),
+        dir.filePath(QStringLiteral("bench.json")), dir.path() };
     QFile profile(files.profile);
-    if (!dir.isValid() || !FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), benchKey)
-        || !FirmwareTestImage::writeEncryptedPattern(files.firmware, imageBytes, benchKey)
-        || !profile.open(QIODevice::WriteOnly) || profile.write(profileText()) < 0 || !profile.flush())
+    if (!dir.isValid() || !FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), StationRun::benchKey)
+        || !FirmwareTestImage::writeEncryptedPattern(files.firmware, imageBytes, StationRun::benchKey)
+        || !profile.open(QIODevice::WriteOnly) || profile.write(StationRun::profileText()) < 0 || !profile.flush())
         return 1;
     profile.close();
 
     std::printf("image %d bytes (%d exchanges), a profile of 2 changes, %d units per slot; a pulled slot stays "
                 "empty %d ms\n",
-        imageBytes, exchanges, unitsPerSlot, emptyMs);
+        imageBytes, exchanges, unitsPerSlot, StationRun::emptyMs);
     // Each station's floor right after it, never beside it: a shared machine's load then falls on both alike.
-    std::vector<Run> runs;
+    std::vector<StationRun::Run> runs;
     std::vector<double> floors;
     for (const int n : qAsConst(sizes)) {
-        runs.push_back(runStation(n, unitsPerSlot, files, dir.path()));
+        runs.push_back(StationRun::run(n, unitsPerSlot, files, dir.path()));
         floors.push_back(bestFloorSeconds(n, exchanges));
         std::printf("  station of %d: %d units in %.2f s%s; %d bare loops side by side %.3f s (best of 3)\n", n,
             runs.back().units, runs.back().seconds, runs.back().complete ? "" : " (incomplete)", n, floors.back());
         std::fflush(stdout);
     }
-    const Run& one = runs.front();
+    const StationRun::Run& one = runs.front();
     const double oneRate = 60.0 * one.units / one.seconds;
     const double oneUnitSeconds = one.seconds / unitsPerSlot; // a slot's unit, from plug to plug
     std::printf("\n%5s %6s %7s %9s %8s %11s %10s %9s %15s %15s %12s\n", "slots", "units", "time s", "units/min",
@@ -286,7 +111,7 @@ int main(int argc, char** argv)
     double worstFirstFrame = 0;
     bool allPassed = true;
     for (size_t k = 0; k < runs.size(); ++k) {
-        const Run& run = runs[k];
+        const StationRun::Run& run = runs[k];
         const int n = run.stationSize;
         const double rate = 60.0 * run.units / run.seconds;
         // N loops side by side against one: the machine's pseudo-terminals alone.
@@ -300,7 +125,7 @@ int main(int argc, char** argv)
         worstFirstFrame = qMax(worstFirstFrame, largest(run.firstFrameSeconds));
         allPassed = allPassed && run.complete && run.failed == 0;
         std::printf("%5d %6d %7.2f %9.1f %8.2f %11.2f %10.2f %9.2f %15.3f %15.3f %12.1f%s\n", n, run.units, run.seconds,
-            rate, rate / oneRate, loopsRatio, floorRatio, ofFloor, median(run.firstFrameSeconds),
+            rate, rate / oneRate, loopsRatio, floorRatio, ofFloor, benchMedian(run.firstFrameSeconds),
             largest(run.firstFrameSeconds), 1e3 * run.stationCpuSeconds / qMax(1, run.units),
             run.failed > 0 ? qPrintable(QStringLiteral("  (%1 failed)").arg(run.failed)) : "");
     }

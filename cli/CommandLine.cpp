@@ -7,6 +7,7 @@
 #include "InspectCommand.h"
 #include "KeysCommand.h"
 #include "PortsCommand.h"
+#include "RecordsCommand.h"
 #include "StationCommand.h"
 #include "Terminal.h"
 #include "UpdateCommand.h"
@@ -57,6 +58,16 @@ constexpr subcommand_s subcommands[] = {
         { { "station [FILE] [--profile P.json] (--port A ... | --match TEXT) [--report F] [--count N]",
             "handle each module plugged into a slot once: update, configure, check, report row" } },
         StationCommand::run },
+    { "history",
+        { { "history [--radio-id HEX] [--slot S] [--since T] [--failed] [--image F] [--csv]",
+            "the unit records, newest first" } },
+        RecordsCommand::history },
+    { "yield", { { "yield [--by slot|station|day|image] [--since T]", "units, passed, failed, first-pass yield" } },
+        RecordsCommand::yield },
+    { "db",
+        { { "db init [--db FILE|URL]", "create or update the unit database's tables" },
+            { "db status [--db FILE|URL]", "where records go, how many there are and wait" } },
+        RecordsCommand::db },
     { "inspect", { { "inspect FILE", "check a firmware file without a module" } }, InspectCommand::run },
     { "keys",
         { { "keys status", "which variants' firmware keys are configured" },
@@ -124,6 +135,8 @@ QString CommandLine::helpText()
         + QStringLiteral("\n"
                          "Every command takes --help and --json (one JSON object per line: status, progress,\n"
                          "and the result last). Without --port the port the window would preselect is used.\n"
+                         "update, write and station record each module in the unit database (--db FILE|URL;\n"
+                         "by default an SQLite file in the user's data folder; --no-db for none).\n"
                          "\n"
                          "Exit codes:\n"
                          "  0      success\n"
@@ -143,10 +156,12 @@ QString CommandLine::helpText()
                          "  64     usage error\n"
                          "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
                          "         malformed or made on other firmware\n"
-                         "  66     keys set: the key file cannot be read; write --from: the profile cannot be read\n"
+                         "  66     keys set: the key file cannot be read; write --from: the profile cannot be read;\n"
+                         "         history, yield, db status: the unit database cannot be read or reached\n"
                          "  73     keys set: the settings could not be written; update --report, station --report,\n"
                          "         read --save: the report or profile could not be written, or the path is a link,\n"
-                         "         FIFO, device, socket, folder or another user's file; any command: the\n"
-                         "         system refused to keep tqnctl out of core dumps, so no key is read\n"
+                         "         FIFO, device, socket, folder or another user's file; db init: the unit\n"
+                         "         database cannot be made or reached; any command: the system refused to\n"
+                         "         keep tqnctl out of core dumps, so no key is read\n"
                          "  74     the standard output could not be written (a command that failed keeps its code)\n");
 }

@@ -6,7 +6,10 @@
 #include "ParameterIndex.h"
 #include "PortDoctor.h"
 #include "ProfileCommand.h"
+#include "RecordOptions.h"
 #include "SubcommandParser.h"
+
+#include <QElapsedTimer>
 
 namespace {
 const QString powerOption = QStringLiteral("power");
@@ -68,11 +71,16 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
     parser.addOption({ powerOption, QStringLiteral("New power level in dBm."), QStringLiteral("N") });
     parser.addOption({ baudOption, QStringLiteral("New UART baud rate."), QStringLiteral("N") });
     ProfileCommand::addWriteOptions(parser);
+    RecordOptions::add(parser);
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
         return parsed;
+    RecordTarget records;
+    QString recordsError;
+    if (!RecordOptions::target(parser, &records, &recordsError))
+        return out.usageError(parser.command(), recordsError);
     if (parser.isSet(ProfileCommand::fromOption) && parser.positionals().isEmpty())
-        return ProfileCommand::write(parser, out);
+        return ProfileCommand::write(parser, records, out);
     const QString needsProfile = ProfileCommand::optionNeedingProfile(parser);
     if (!needsProfile.isEmpty())
         return out.usageError(parser.command(), QStringLiteral("--%1 needs --from PROFILE.json.").arg(needsProfile));
@@ -86,18 +94,32 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
-    return writeChanges(parser.command(), port, changes, out);
+    return writeChanges(parser.command(), port, changes, records, RecordOptions::recordTemplate(parser), out);
 }
 
-int ConfigurationCommands::writeChanges(
-    const QString& command, const QString& port, const Changes& changes, CliOutput& out)
+int ConfigurationCommands::writeChanges(const QString& command, const QString& port, const Changes& changes,
+    const RecordTarget& records, const UnitRecord& recordTemplate, CliOutput& out)
 {
+    UnitRecord record = RecordOptions::begin(recordTemplate, port);
+    QElapsedTimer phase;
+    phase.start();
     ConfiguratorSession session(port, out);
     session.queueRead();
     const int readCode = session.runQueued();
-    if (readCode != ExitCode::success)
+    record.msIdentify = phase.restart();
+    if (readCode != ExitCode::success) {
+        RecordOptions::finish(records, record, readCode, session.failureMessage());
         return finish(command, readCode, session, out);
+    }
+    RecordOptions::takeModule(&record, session.configurator(), false);
+    for (const auto& change : changes)
+        record.changedParameters.append(QStringLiteral("%1: %2 -> %3")
+                                            .arg(ConfigText::paramName(change.first))
+                                            .arg(ConfigText::value(session.configurator().params[change.first].value))
+                                            .arg(ConfigText::value(change.second)));
     if (changes.isEmpty()) {
+        RecordOptions::takeModule(&record, session.configurator(), true);
+        RecordOptions::finish(records, record, ExitCode::success, QStringLiteral("No change; nothing written."));
         QJsonObject fields = session.valuesJson();
         fields.insert(QStringLiteral("writeAcknowledged"), false);
         return out.result(
@@ -105,8 +127,16 @@ int ConfigurationCommands::writeChanges(
     }
     session.queueWriteAndReadBack(changes);
     const int code = session.runQueued();
+    record.msConfigure = phase.elapsed();
     // A value the module did not take must not pass for written.
     const QString mismatch = code == ExitCode::success ? session.readBackMismatch() : QString();
+    if (code == ExitCode::success)
+        RecordOptions::takeModule(&record, session.configurator(), true);
+    record.readBack = code != ExitCode::success ? QString() : mismatch.isEmpty() ? QStringLiteral("matches") : mismatch;
+    RecordOptions::finish(records, record, mismatch.isEmpty() ? code : int(ExitCode::unexpectedReply),
+        code != ExitCode::success ? session.failureMessage()
+            : mismatch.isEmpty()  ? QStringLiteral("Written, committed to flash and read back.")
+                                  : mismatch);
     if (!mismatch.isEmpty())
         return out.result(command, ExitCode::unexpectedReply, mismatch,
             QJsonObject { { QStringLiteral("writeAcknowledged"), session.writeAcknowledged() } });

@@ -4,8 +4,11 @@
 #include "CliOutput.h"
 #include "ConfiguratorSession.h"
 
+#include "RecordTarget.h"
+#include "UnitRecord.h"
 #include <QList>
 #include <QPair>
+
 #include <QStringList>
 
 class SubcommandParser;
@@ -20,7 +23,8 @@ public:
 private:
     using Changes = ConfiguratorSession::Changes;
 
-    static int writeChanges(const QString& command, const QString& port, const Changes& changes, CliOutput& out);
+    static int writeChanges(const QString& command, const QString& port, const Changes& changes,
+        const RecordTarget& records, const UnitRecord& recordTemplate, CliOutput& out);
     static int finish(const QString& command, int code, const ConfiguratorSession& session, CliOutput& out);
     // A --power or --baud value, refused unless it is a decimal 32-bit number.
     static bool takeChange(

@@ -6,6 +6,8 @@
 #include "ManyModuleRun.h"
 #include "ModuleBoard.h"
 #include "PortChoice.h"
+#include "RecordOptions.h"
+#include "RecordStore.h"
 #include "SubcommandParser.h"
 #include "Terminal.h"
 #include "UpdateCommand.h"
@@ -31,6 +33,7 @@ void MultiUpdate::addOptions(SubcommandParser& parser)
                        "every one succeeded, 13 when at least one failed; with one module it is that module's "
                        "status code."),
         QStringLiteral("FILE") });
+    RecordOptions::add(parser);
 }
 
 bool MultiUpdate::applies(const SubcommandParser& parser)
@@ -38,7 +41,7 @@ bool MultiUpdate::applies(const SubcommandParser& parser)
     return PortChoice::wantsSeveral(parser) || parser.isSet(reportOption);
 }
 
-int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
+int MultiUpdate::run(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out)
 {
     QString error;
     const QStringList ports = PortChoice::ports(parser, &error);
@@ -70,6 +73,13 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
                                                   : ModuleBoard::Style::Plain;
     ModuleBoard board(ports, style, check->fileBytes().size());
     ManyModuleRun run(ports, check, &report);
+    RecordStore store(records);
+    if (records.kind != RecordTarget::Kind::None) {
+        if (store.open(&error))
+            run.setRecording(&store, RecordOptions::recordTemplate(parser));
+        else
+            CliOutput::writeTo(stderr, QStringLiteral("tqnctl: %1\n").arg(error));
+    }
     run.setForceImage(parser.isSet(UpdateCommand::forceImageOption));
     QEventLoop loop;
     QObject::connect(
@@ -104,6 +114,8 @@ int MultiUpdate::run(const SubcommandParser& parser, CliOutput& out)
     QString message = QStringLiteral("%1 of %2 modules updated.").arg(succeeded).arg(ports.size());
     if (!failureLines.isEmpty())
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
+    if (run.recordFailed())
+        message += QStringLiteral("\nSome records were not stored in the database: %1.").arg(store.lastError());
     if (run.reportFailed())
         message += QStringLiteral("\nThe report %1 could not be written completely.").arg(reportPath);
     const int code = run.exitCode();

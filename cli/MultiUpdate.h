@@ -2,6 +2,7 @@
 #define MULTIUPDATE_H
 
 #include "CliOutput.h"
+#include "RecordTarget.h"
 
 #include <QStringList>
 
@@ -15,11 +16,11 @@ class MultiUpdate {
 public:
     static const QString reportOption;
 
-    // Adds --match and --report to the update command's parser.
+    // Adds --match, --report and the record options to the update command's parser.
     static void addOptions(SubcommandParser& parser);
     // Several ports, --match or --report: the run is a production run.
     static bool applies(const SubcommandParser& parser);
-    static int run(const SubcommandParser& parser, CliOutput& out);
+    static int run(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out);
 };
 
 #endif // MULTIUPDATE_H

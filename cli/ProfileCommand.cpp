@@ -8,8 +8,12 @@
 #include "PortChoice.h"
 #include "PortDoctor.h"
 #include "ProfilePlan.h"
+#include "RecordOptions.h"
 #include "SubcommandParser.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 
 namespace {
@@ -62,7 +66,7 @@ bool ProfileCommand::save(const TALU_Configurator& configurator, const QString& 
     return false;
 }
 
-int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
+int ProfileCommand::write(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out)
 {
     if (parser.isSet(QStringLiteral("power")) || parser.isSet(QStringLiteral("baud")))
         return out.usageError(command, QStringLiteral("give either --from or --power/--baud, not both."));
@@ -70,7 +74,8 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
     const QStringList ports = PortChoice::ports(parser, &error);
     if (!error.isEmpty())
         return out.usageError(command, error);
-    const Options options { parser.isSet(dryRunOption), parser.isSet(withRadioIdOption), parser.isSet(forceOption) };
+    Options options { parser.isSet(dryRunOption), parser.isSet(withRadioIdOption), parser.isSet(forceOption),
+        RecordOptions::recordTemplate(parser) };
     if (options.withRadioId && (ports.size() > 1 || parser.isSet(PortChoice::matchOption)))
         return out.usageError(
             command, QStringLiteral("--with-radio-id gives one unit its identifier: give exactly one --port."));
@@ -83,6 +88,10 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         return out.result(command, loaded, error);
     if (ports.isEmpty())
         return parser.noPort(out);
+    options.recordTemplate.profileFile = QFileInfo(path).fileName();
+    QFile profileBytes(path);
+    if (profileBytes.open(QIODevice::ReadOnly))
+        options.recordTemplate.profileSha256 = UnitRecord::sha256(profileBytes.readAll());
 
     int succeeded = 0;
     int changed = 0; // written, or with --dry-run to be written
@@ -95,6 +104,9 @@ int ProfileCommand::write(const SubcommandParser& parser, CliOutput& out)
         outcome = writeModule(port, profile, options, out);
         if (outcome.code == ExitCode::exchangeFailed)
             outcome.message = PortDoctor::withHolders(outcome.message, port, QLatin1Char(' '));
+        // A dry run acts on no module: nothing to record.
+        if (!options.dryRun)
+            RecordOptions::finish(records, outcome.record, outcome.code, outcome.message);
         if (out.isJson()) {
             const QJsonObject object { { QStringLiteral("type"), QStringLiteral("module") },
                 { QStringLiteral("port"), port }, { QStringLiteral("code"), outcome.code },
@@ -137,10 +149,16 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
     const QString& port, const ConfigurationProfile& profile, const Options& options, CliOutput& out)
 {
     Outcome outcome;
+    outcome.record = RecordOptions::begin(options.recordTemplate, port);
+    QElapsedTimer phase;
+    phase.start();
     ConfiguratorSession session(port, out);
     TALU_Configurator& configurator = session.configurator();
     session.queueRead();
     outcome.code = session.runQueued();
+    outcome.record.msIdentify = phase.restart();
+    if (outcome.code == ExitCode::success)
+        RecordOptions::takeModule(&outcome.record, configurator, false);
     if (outcome.code != ExitCode::success) {
         outcome.message = session.failureMessage();
         return outcome;
@@ -156,6 +174,7 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
     }
     const ProfilePlan plan(profile, configurator, options.withRadioId);
     for (const ProfilePlan::change_s& change : plan.changes()) {
+        outcome.record.changedParameters.append(ProfilePlan::changeText(change));
         outcome.changes.append(QJsonObject { { QStringLiteral("name"), QLatin1String(change.parameter->key) },
             { QStringLiteral("current"), ConfigText::value(change.current).toLongLong() },
             { QStringLiteral("new"), ConfigText::value(change.next).toLongLong() } });
@@ -167,6 +186,8 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
                 out);
     }
     if (outcome.changes.isEmpty()) {
+        RecordOptions::takeModule(&outcome.record, configurator, true);
+        outcome.record.readBack = QStringLiteral("matches");
         outcome.message = QStringLiteral("No change; nothing written.");
         return outcome;
     }
@@ -176,12 +197,15 @@ ProfileCommand::Outcome ProfileCommand::writeModule(
     }
     session.queueWriteAndReadBack(plan.writeChanges());
     outcome.code = session.runQueued();
+    outcome.record.msConfigure = phase.elapsed();
     outcome.written = session.writeAcknowledged();
     if (outcome.code != ExitCode::success) {
         outcome.message = session.failureMessage();
         return outcome;
     }
+    RecordOptions::takeModule(&outcome.record, configurator, true);
     outcome.message = session.readBackMismatch();
+    outcome.record.readBack = outcome.message.isEmpty() ? QStringLiteral("matches") : outcome.message;
     if (!outcome.message.isEmpty()) {
         outcome.code = ExitCode::unexpectedReply;
         return outcome;

@@ -2,6 +2,8 @@
 #define PROFILECOMMAND_H
 
 #include "CliOutput.h"
+#include "RecordTarget.h"
+#include "UnitRecord.h"
 
 #include <QJsonArray>
 #include <QString>
@@ -23,7 +25,7 @@ public:
     static QString optionNeedingProfile(const SubcommandParser& parser);
     // After a successful read (commands 8, 7 and 3): writes the profile file.
     static bool save(const TALU_Configurator& configurator, const QString& path, QString* error);
-    static int write(const SubcommandParser& parser, CliOutput& out);
+    static int write(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out);
 
 private:
     struct Outcome {
@@ -31,11 +33,13 @@ private:
         QString message;
         QJsonArray changes;
         bool written = false;
+        UnitRecord record;
     };
     struct Options {
         bool dryRun = false;
         bool withRadioId = false;
         bool force = false;
+        UnitRecord recordTemplate;
     };
     static Outcome writeModule(
         const QString& port, const ConfigurationProfile& profile, const Options& options, CliOutput& out);

@@ -3,6 +3,7 @@
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "PortChoice.h"
+#include "RecordOptions.h"
 #include "Station.h"
 #include "StationBoard.h"
 #include "SubcommandParser.h"
@@ -41,6 +42,7 @@ void addOptions(SubcommandParser& parser)
         { reportOption, QStringLiteral("Append one row per unit to FILE (.csv or .jsonl) as each one is done."),
             QStringLiteral("FILE") });
     parser.addOption({ countOption, QStringLiteral("Stop after N units."), QStringLiteral("N") });
+    RecordOptions::add(parser);
     parser.addPositional(QStringLiteral("FILE"), QStringLiteral("The firmware file (optional with --profile)."),
         QStringLiteral("[FILE]"));
 }
@@ -56,6 +58,13 @@ QString usageProblem(const SubcommandParser& parser, Station::Options* options)
     options->ports = parser.values(QStringLiteral("port"));
     options->match = parser.value(PortChoice::matchOption);
     options->reportFile = parser.value(reportOption);
+    QString error;
+    if (!RecordOptions::target(parser, &options->database, &error))
+        return error;
+    const UnitRecord recordTemplate = RecordOptions::recordTemplate(parser);
+    options->stationName = recordTemplate.station;
+    options->operatorName = recordTemplate.operatorName;
+    options->workOrder = recordTemplate.workOrder;
     if (options->firmwareFile.isEmpty() && options->profileFile.isEmpty())
         return QStringLiteral("give a firmware file, a profile or both.");
     if (!options->ports.isEmpty() && parser.isSet(PortChoice::matchOption))
@@ -78,9 +87,7 @@ int summary(const Station& station, CliOutput& out, const QString& reportFile)
 {
     QJsonArray failures;
     QStringList failureLines;
-    for (const UnitRecord& record : station.units()) {
-        if (record.passed())
-            continue;
+    for (const UnitRecord& record : station.failures()) {
         failures.append(QJsonObject { { QStringLiteral("slot"), record.slot }, { QStringLiteral("code"), record.code },
             { QStringLiteral("message"), record.message } });
         failureLines.append(QStringLiteral("  %1: code %2, %3").arg(record.slot).arg(record.code).arg(record.message));
@@ -88,6 +95,12 @@ int summary(const Station& station, CliOutput& out, const QString& reportFile)
     QString message = QStringLiteral("%1 units passed, %2 failed.").arg(station.passed()).arg(station.failed());
     if (!failureLines.isEmpty())
         message += QStringLiteral(" Failed:\n") + failureLines.join(QLatin1Char('\n'));
+    if (station.failed() > failureLines.size())
+        message += QStringLiteral("\n  and %1 more.").arg(station.failed() - failureLines.size());
+    if (station.recordFailed())
+        message += QStringLiteral("\nSome records were not stored in the database.");
+    if (station.recordsWaiting() > 0)
+        message += QStringLiteral("\nDatabase unreachable: %1 records waiting.").arg(station.recordsWaiting());
     if (station.reportFailed())
         message += QStringLiteral("\nThe report %1 could not be written completely.").arg(reportFile);
     const int code = station.reportFailed() ? ExitCode::reportNotWritten
@@ -130,6 +143,11 @@ int StationCommand::run(const QStringList& arguments, CliOutput& out)
         &station, &Station::unitFinished, &loop, [&board](const UnitRecord& record) { board.unitFinished(record); });
     QObject::connect(&station, &Station::logLine, &loop,
         [&board](const QString& slot, const QString& text) { board.logLine(slot, text); });
+    QObject::connect(&station, &Station::recordsWaitingChanged, &loop, [&board](int waiting) {
+        board.logLine(QString(),
+            waiting > 0 ? QStringLiteral("Database unreachable: %1 records waiting").arg(waiting)
+                        : QStringLiteral("The database has every record"));
+    });
     QObject::connect(&station, &Station::finished, &loop, &QEventLoop::quit);
     QString error;
     if (!station.start(&error))

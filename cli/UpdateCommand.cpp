@@ -5,9 +5,13 @@
 #include "FirmwareFileCheck.h"
 #include "MultiUpdate.h"
 #include "PortDoctor.h"
+#include "PortIdentity.h"
+#include "RecordOptions.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
+
+#include <QFileInfo>
 
 namespace {
 const QString command = QStringLiteral("update");
@@ -41,8 +45,12 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     const int parsed = parser.parseWithFirmwareFile(arguments, out);
     if (parsed >= 0)
         return parsed;
+    RecordTarget records;
+    QString recordsError;
+    if (!RecordOptions::target(parser, &records, &recordsError))
+        return out.usageError(command, recordsError);
     if (MultiUpdate::applies(parser))
-        return MultiUpdate::run(parser, out);
+        return MultiUpdate::run(parser, records, out);
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
@@ -57,7 +65,14 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     if (!refusal.isEmpty())
         return out.result(command, ExitCode::fileUnusable, refusal);
 
-    return finish(port, SingleModuleUpdate::run(port, check, parser.isSet(forceImageOption), out), out);
+    UnitRecord record = RecordOptions::begin(RecordOptions::recordTemplate(parser), port);
+    record.imageFile = QFileInfo(parser.firmwareFile()).fileName();
+    record.imageSize = check->fileBytes().size();
+    record.imageSha256 = UnitRecord::sha256(check->fileBytes());
+    const SingleModuleUpdate::outcome_s outcome
+        = SingleModuleUpdate::run(port, check, parser.isSet(forceImageOption), out);
+    RecordOptions::finish(records, record, outcome.code, UpdateStatusMessage::forCode(outcome.code).text);
+    return finish(port, outcome, out);
 }
 
 QString UpdateCommand::imageRefusal(const SubcommandParser& parser, const FirmwareFileCheck& check, CliOutput& out)

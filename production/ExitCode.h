@@ -16,9 +16,11 @@ constexpr int usage = 64;
 constexpr int malformedKey = 65;
 constexpr int profileRefused = 65; // write --from: a malformed profile, or one for other firmware
 constexpr int keyFileUnreadable = 66; // also write --from: the profile cannot be read
+constexpr int recordsUnreadable = 66; // history, yield, db status: the unit database cannot be read
 constexpr int keyNotStored = 73;
 constexpr int reportNotWritten = 73; // update --report, read --save: the file could not be written
 constexpr int keysUnprotected = 73; // the process could not be made non-dumpable: no key is read
+constexpr int recordsNotWritten = 73; // db init, station: the unit database cannot be made or written
 constexpr int outputNotWritten = 74; // the standard output could not be written
 } // namespace ExitCode
 

@@ -1,5 +1,7 @@
 #include "ModuleRecord.h"
 
+#include "UnitRecord.h"
+
 QStringList moduleRecord_s::fieldNames()
 {
     return { QStringLiteral("port"), QStringLiteral("start"), QStringLiteral("durationSeconds"),
@@ -27,4 +29,21 @@ QJsonObject moduleRecord_s::toJson() const
     object.insert(QStringLiteral("imageSize"), imageSize);
     object.insert(QStringLiteral("code"), code);
     return object;
+}
+
+void moduleRecord_s::fillUnit(UnitRecord* unit) const
+{
+    unit->variant = variant;
+    unit->bootloaderVersion = bootloaderVersion;
+    if (!firmwareVersion.isEmpty())
+        unit->firmwareVersion = firmwareVersion;
+    if (!configVersion.isEmpty())
+        unit->configVersion = configVersion;
+    unit->imageSize = imageSize;
+    unit->imageCrc = imageCrc;
+    unit->code = code;
+    unit->message = message;
+    unit->msIdentify += msIdentify;
+    unit->msJump = msJump;
+    unit->msTransfer = msTransfer;
 }

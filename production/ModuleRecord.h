@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+struct UnitRecord;
+
 // What is recorded of one module's update: one row of the report. Never a key.
 struct moduleRecord_s {
     QString port;
@@ -19,6 +21,13 @@ struct moduleRecord_s {
     QString imageCrc; // empty when the update did not get as far as decoding the image
     int code = -1;
     QString message;
+    // Milliseconds of each phase: reading the versions, the jump and its pause, the transfer.
+    qint64 msIdentify = 0;
+    qint64 msJump = 0;
+    qint64 msTransfer = 0;
+
+    // Into a unit's record: hardware, versions before, image, outcome and phase times.
+    void fillUnit(UnitRecord* unit) const;
 
     // Field names in report order; the CSV header and the JSON keys.
     static QStringList fieldNames();

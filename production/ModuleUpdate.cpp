@@ -81,6 +81,7 @@ void ModuleUpdate::configurationFailed(TALU_Configurator::configFailure_e failur
 void ModuleUpdate::jumpToBootloader()
 {
     m_phase = Phase::Jumping;
+    m_record.msIdentify = m_clock.elapsed();
     emit statusText(UpdateStatusMessage::jumpingToBootloader());
     m_configurator.transactionQueue.clear();
     m_configurator.jumpToBootloader();
@@ -93,6 +94,11 @@ void ModuleUpdate::startUpdater(bool probeBootloaderFirst)
     // The port must be free for the update.
     if (m_configurator.currentTransaction)
         m_configurator.currentTransaction->wait();
+    if (m_phase == Phase::Jumping)
+        m_record.msJump = m_clock.elapsed() - m_record.msIdentify;
+    else
+        m_record.msIdentify = m_clock.elapsed();
+    m_updaterStartMs = m_clock.elapsed();
     m_phase = Phase::Updating;
     m_updater = std::make_unique<TALU_Updater>(m_record.port, m_file->fileName());
     m_updater->setSharedFile(m_file);
@@ -137,6 +143,7 @@ void ModuleUpdate::updaterFinished(int code)
     if (code == TALU_Updater_Worker::bootloaderSilent && m_updater->noModuleFound())
         m_record.message = BootloaderProbe::noModuleText(m_record.port) + QLatin1Char(' ') + m_record.message;
     m_record.durationMs = m_clock.elapsed();
+    m_record.msTransfer = m_record.durationMs - m_updaterStartMs;
     m_phase = Phase::Finished;
     emit finished();
 }

@@ -55,6 +55,7 @@ private:
     std::unique_ptr<TALU_Updater> m_updater;
     moduleRecord_s m_record;
     QElapsedTimer m_clock;
+    qint64 m_updaterStartMs = 0;
     Phase m_phase = Phase::Idle;
     bool m_bootloaderVersionRead = false;
     bool m_forceImage = false;

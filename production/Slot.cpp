@@ -10,10 +10,11 @@ const QString noAnswer = QStringLiteral("No answer");
 const QString removeModule = QStringLiteral("Remove the module");
 } // namespace
 
-Slot::Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate)
+Slot::Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate, HandledCheck handled)
     : m_port(port)
     , m_inputs(inputs)
     , m_gate(std::move(gate))
+    , m_handled(std::move(handled))
     , m_probe(port)
 {
     m_poll.setInterval(pollMs);
@@ -99,7 +100,13 @@ void Slot::probed(UnitProbe::Answer answer)
             return;
         }
         const bool settled = m_present.isValid() && m_present.elapsed() >= settleMs;
-        if (settled && QFileInfo::exists(m_port) && m_gate())
+        if (!settled || !QFileInfo::exists(m_port))
+            return;
+        // Only the unit found plugged when the slot started can be one handled before; after
+        // that the slot sees every removal itself.
+        if (m_firstPlug && m_handled && m_handled())
+            waitForRemovalOfHandled();
+        else if (m_gate())
             startJob(answer);
         return;
     }
@@ -117,6 +124,7 @@ void Slot::probed(UnitProbe::Answer answer)
 
 void Slot::startJob(UnitProbe::Answer found)
 {
+    m_firstPlug = false;
     m_job = std::make_unique<UnitJob>(m_port, m_inputs, found);
     connect(m_job.get(), &UnitJob::stateChanged, this, &Slot::setState);
     connect(m_job.get(), &UnitJob::logLine, this, &Slot::logLine);
@@ -125,6 +133,14 @@ void Slot::startJob(UnitProbe::Answer found)
             ? QStringLiteral("A module answered with firmware %1").arg(m_probe.firmwareVersion())
             : QStringLiteral("A %1 bootloader answered").arg(m_probe.variant()));
     m_job->start();
+}
+
+void Slot::waitForRemovalOfHandled()
+{
+    m_answered = true;
+    m_lastAnswer.start();
+    emit logLine(QStringLiteral("This unit was handled already and has stayed plugged in"));
+    setState(SlotState::WaitingForRemoval, removeModule);
 }
 
 void Slot::jobFinished()
@@ -144,6 +160,7 @@ void Slot::jobFinished()
 
 void Slot::removed()
 {
+    m_firstPlug = false;
     m_present.invalidate();
     m_answered = false;
     emit logLine(QStringLiteral("The module was removed"));

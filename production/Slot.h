@@ -24,13 +24,16 @@ class Slot : public QObject {
 public:
     // Asked before a job starts; false keeps the unit waiting (the station is stopping or has counted enough).
     using JobGate = std::function<bool()>;
+    // Asked before that: true when the unit plugged now was handled already (by this station
+    // before it was started again); the slot then only waits for it to go.
+    using HandledCheck = std::function<bool()>;
 
     static constexpr int pollMs = 100; // how often the port's presence is looked at (a stat, no open)
     static constexpr int settleMs = 1000; // a port must be there this long before it is opened
     static constexpr int probeIntervalMs = 500; // between two questions to the port
     static constexpr int removalSilenceMs = 2000; // a unit that stopped answering this long is gone
 
-    Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate);
+    Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate, HandledCheck handled = nullptr);
     ~Slot() override;
 
     QString port() const { return m_port; }
@@ -55,6 +58,7 @@ private:
     void probeIfDue();
     void probed(UnitProbe::Answer answer);
     void startJob(UnitProbe::Answer found);
+    void waitForRemovalOfHandled();
     void jobFinished();
     void removed();
     void setState(SlotState state, const QString& step, int progress = -1);
@@ -62,6 +66,7 @@ private:
     const QString m_port;
     const UnitJob::Inputs m_inputs;
     const JobGate m_gate;
+    const HandledCheck m_handled;
     UnitProbe m_probe;
     std::unique_ptr<UnitJob> m_job;
     QTimer m_poll;
@@ -72,6 +77,7 @@ private:
     QString m_step;
     bool m_answered = false; // the unit answered since its job ended
     bool m_stopped = false;
+    bool m_firstPlug = true; // no unit has been handled or removed since the slot started
 };
 
 #endif // SLOT_H

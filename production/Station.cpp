@@ -1,10 +1,15 @@
 #include "Station.h"
 
+#include "DeviceNode.h"
 #include "ExitCode.h"
 #include "PortIdentity.h"
+#include "RecordStore.h"
+#include "RecordWriter.h"
 #include "Slot.h"
 #include "StationSetup.h"
 #include "UpdateReport.h"
+
+#include <QSysInfo>
 
 Station::Station(const Options& options, QObject* parent)
     : QObject(parent)
@@ -15,6 +20,7 @@ Station::Station(const Options& options, QObject* parent)
     qRegisterMetaType<UnitRecord>();
     m_matchTimer.setInterval(matchIntervalMs);
     connect(&m_matchTimer, &QTimer::timeout, this, &Station::watchMatches);
+    m_stationName = options.stationName.isEmpty() ? QSysInfo::machineHostName() : options.stationName;
 }
 
 Station::~Station() = default;
@@ -40,7 +46,11 @@ bool Station::start(QString* error)
         m_startFailureCode = ExitCode::usage;
         return false;
     }
-    if (!m_setup->prepare(m_options.firmwareFile, m_options.profileFile, error)) {
+    UnitRecord recordTemplate;
+    recordTemplate.station = m_stationName;
+    recordTemplate.operatorName = m_options.operatorName;
+    recordTemplate.workOrder = m_options.workOrder;
+    if (!m_setup->prepare(m_options.firmwareFile, m_options.profileFile, recordTemplate, error)) {
         m_startFailureCode = m_setup->failureCode();
         return false;
     }
@@ -48,6 +58,21 @@ bool Station::start(QString* error)
         m_report = std::make_unique<UpdateReport>();
         if (!m_report->open(m_options.reportFile, UnitRecord::fieldNames(), error)) {
             m_startFailureCode = ExitCode::reportNotWritten;
+            return false;
+        }
+    }
+    if (m_options.database.kind != RecordTarget::Kind::None) {
+        m_plugs = std::make_unique<RecordStore>(m_options.database);
+        m_writer = std::make_unique<RecordWriter>(m_options.database);
+        connect(m_writer.get(), &RecordWriter::waitingChanged, this, &Station::showWaiting);
+        connect(m_writer.get(), &RecordWriter::writeFailed, this, [this](const QString& slot, const QString& why) {
+            m_recordFailed = true;
+            emit logLine(slot, QStringLiteral("The record was not stored: %1.").arg(why));
+        });
+        if (!m_plugs->open(error) || !m_writer->start(error)) {
+            m_startFailureCode = ExitCode::recordsNotWritten;
+            m_writer.reset();
+            m_plugs.reset();
             return false;
         }
     }
@@ -82,7 +107,8 @@ QStringList Station::slotNames() const
 
 void Station::addSlot(const QString& port)
 {
-    m_slots.push_back(std::make_unique<Slot>(port, m_setup->inputs(), [this] { return mayStartJob(); }));
+    m_slots.push_back(std::make_unique<Slot>(
+        port, m_setup->inputs(), [this] { return mayStartJob(); }, [this, port] { return handledAlready(port); }));
     Slot* slot = m_slots.back().get();
     connect(slot, &Slot::changed, this, [this, port](SlotState state, const QString& step, int progress) {
         emit slotChanged(port, state, step, progress);
@@ -113,19 +139,44 @@ bool Station::mayStartJob()
     return true;
 }
 
+bool Station::handledAlready(const QString& slot) const
+{
+    if (!m_plugs)
+        return false;
+    const QString node = DeviceNode::identity(slot);
+    return !node.isEmpty() && node == m_plugs->handledNode(m_stationName, slot);
+}
+
+void Station::storeRecord(const UnitRecord& record)
+{
+    // The plug as it is now, after any restart of the module: the one to wait for the removal of.
+    if (m_writer)
+        m_writer->write(record, DeviceNode::identity(record.slot));
+}
+
+void Station::showWaiting(int waiting)
+{
+    m_waiting = waiting;
+    emit recordsWaitingChanged(waiting);
+}
+
 void Station::unitDone(const UnitRecord& record)
 {
-    m_units.append(record);
-    if (record.passed())
+    ++m_done;
+    if (record.passed()) {
         ++m_passed;
-    else
+    } else {
         ++m_failed;
+        if (m_failures.size() < keptFailures)
+            m_failures.append(record);
+    }
+    storeRecord(record);
     if (m_report && !m_report->append(record.values(), record.toJson())) {
         m_reportFailed = true;
         emit logLine(record.slot, QStringLiteral("The report %1 could not be written.").arg(m_options.reportFile));
     }
     emit unitFinished(record);
-    if (m_options.count > 0 && m_units.size() >= m_options.count)
+    if (m_options.count > 0 && m_done >= m_options.count)
         stop();
 }
 
@@ -139,6 +190,10 @@ void Station::finishIfIdle()
     }
     m_finished = true;
     m_running = false;
+    // Every record written before the station says it has finished; what waits for a server
+    // stays in the spool for the next run or command.
+    if (m_writer)
+        m_writer->finish();
     // After the caller's own work: stop() may be called from a handler of our signals.
     QTimer::singleShot(0, this, &Station::finished);
 }

@@ -1,6 +1,7 @@
 #ifndef STATION_H
 #define STATION_H
 
+#include "RecordTarget.h"
 #include "SlotState.h"
 #include "UnitRecord.h"
 
@@ -13,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class RecordStore;
+class RecordWriter;
 class Slot;
 class StationSetup;
 class UpdateReport;
@@ -31,7 +34,13 @@ public:
         QString match;
         QString reportFile;
         int count = 0; // stop after this many units; 0 for no limit
+        RecordTarget database; // where each unit's record goes, and the plugs handled are kept
+        QString stationName; // empty: the host name
+        QString operatorName;
+        QString workOrder;
     };
+    // The failed units kept for the summary; more are counted only.
+    static constexpr int keptFailures = 100;
 
     explicit Station(const Options& options, QObject* parent = nullptr);
     ~Station() override;
@@ -46,20 +55,26 @@ public:
 
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
-    // Every unit finished so far, in the order they finished.
-    const QVector<UnitRecord>& units() const { return m_units; }
+    // The first failed units, at most keptFailures of them, in the order they finished.
+    const QVector<UnitRecord>& failures() const { return m_failures; }
+    // Records waiting for the database server.
+    int recordsWaiting() const { return m_waiting; }
     // The slots watched so far; with a match, ports that appeared later are added.
     QStringList slotNames() const;
     // After start() failed: the code tqnctl exits with.
     int startFailureCode() const { return m_startFailureCode; }
     // A finished unit's row could not be written whole.
     bool reportFailed() const { return m_reportFailed; }
+    // A finished unit's record was stored nowhere.
+    bool recordFailed() const { return m_recordFailed; }
     // How often a match looks for new ports.
     static constexpr int matchIntervalMs = 1000;
 
 signals:
     void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);
     void unitFinished(const UnitRecord& record);
+    // The number of records waiting for the database server changed; 0 once it has them all.
+    void recordsWaitingChanged(int waiting);
     void logLine(const QString& slot, const QString& text);
     void finished();
 
@@ -68,14 +83,22 @@ private:
     void watchMatches();
     bool mayStartJob();
     void unitDone(const UnitRecord& record);
+    void storeRecord(const UnitRecord& record);
+    bool handledAlready(const QString& slot) const;
+    void showWaiting(int waiting);
     void finishIfIdle();
 
     const Options m_options;
     std::unique_ptr<StationSetup> m_setup;
     std::unique_ptr<UpdateReport> m_report;
+    std::unique_ptr<RecordStore> m_plugs; // the plugs handled, looked up here
+    std::unique_ptr<RecordWriter> m_writer; // the records, written on a thread of their own
     std::vector<std::unique_ptr<Slot>> m_slots;
-    QVector<UnitRecord> m_units;
+    QVector<UnitRecord> m_failures;
+    QString m_stationName;
     QTimer m_matchTimer;
+    int m_done = 0;
+    int m_waiting = 0;
     int m_started = 0;
     int m_startFailureCode = 0;
     int m_passed = 0;
@@ -84,6 +107,7 @@ private:
     bool m_stopping = false;
     bool m_finished = false;
     bool m_reportFailed = false;
+    bool m_recordFailed = false;
 };
 
 #endif // STATION_H

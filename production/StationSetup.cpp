@@ -6,8 +6,13 @@
 #include "PortDoctor.h"
 #include "PortIdentity.h"
 
-bool StationSetup::prepare(const QString& firmwareFile, const QString& profileFile, QString* error)
+#include <QFile>
+#include <QFileInfo>
+
+bool StationSetup::prepare(
+    const QString& firmwareFile, const QString& profileFile, const UnitRecord& recordTemplate, QString* error)
 {
+    m_inputs.recordTemplate = recordTemplate;
     if (firmwareFile.isEmpty() && profileFile.isEmpty()) {
         m_failureCode = ExitCode::usage;
         *error = QStringLiteral("Give a firmware file, a profile or both.");
@@ -55,6 +60,8 @@ bool StationSetup::loadFirmware(const QString& file, QString* error)
         return false;
     }
     m_inputs.file = check;
+    m_inputs.recordTemplate.imageFile = QFileInfo(file).fileName();
+    m_inputs.recordTemplate.imageSha256 = UnitRecord::sha256(check->fileBytes());
     return true;
 }
 
@@ -66,5 +73,9 @@ bool StationSetup::loadProfile(const QString& file, QString* error)
         return false;
     m_inputs.profile = profile;
     m_inputs.profileFile = file;
+    m_inputs.recordTemplate.profileFile = QFileInfo(file).fileName();
+    QFile bytes(file);
+    if (bytes.open(QIODevice::ReadOnly))
+        m_inputs.recordTemplate.profileSha256 = UnitRecord::sha256(bytes.readAll());
     return true;
 }

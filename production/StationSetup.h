@@ -11,7 +11,9 @@
 class StationSetup {
 public:
     // False with a message for the user and the code tqnctl exits with.
-    bool prepare(const QString& firmwareFile, const QString& profileFile, QString* error);
+    // recordTemplate: what every record starts with; the files' names and digests are added.
+    bool prepare(
+        const QString& firmwareFile, const QString& profileFile, const UnitRecord& recordTemplate, QString* error);
     // The names: named ports once each; false when two names are one device.
     static bool slotsFor(const QStringList& ports, QStringList* names, QString* error);
     // A port's name as the station opens it: a path.

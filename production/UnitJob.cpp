@@ -11,8 +11,6 @@
 #include "ProfilePlan.h"
 #include "TALU_Updater_Worker.h"
 
-#include <QFileInfo>
-
 namespace {
 // Each exchange ends within about 2.1 s; a whole sequence well within this.
 constexpr int sequenceLimitMs = 20000;
@@ -44,14 +42,13 @@ UnitJob::~UnitJob() = default;
 
 void UnitJob::start()
 {
+    m_record = m_inputs.recordTemplate;
+    m_record.newRecordId();
     m_record.slot = m_slot;
     m_record.byPath = PortIdentity::byPath(m_slot);
     m_record.usbSerial = PortIdentity::usbSerial(m_slot);
     m_record.start = QDateTime::currentDateTimeUtc();
-    if (m_inputs.file)
-        m_record.imageFile = QFileInfo(m_inputs.file->fileName()).fileName();
-    if (m_inputs.profile)
-        m_record.profileFile = QFileInfo(m_inputs.profileFile).fileName();
+    m_phaseClock.start();
     if (m_found == UnitProbe::Answer::Bootloader) {
         enter(Phase::Identifying, SlotState::Identifying, QStringLiteral("The module is in its bootloader"));
         m_answeredLast = true;
@@ -67,6 +64,8 @@ void UnitJob::identify()
     m_sequenceLimit.start();
     m_configurator.getTALUVersion();
     m_configurator.getConfigVersion();
+    // The radio identifier, for the record; a profile starts from these values too.
+    m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
 }
 
 void UnitJob::afterIdentify()
@@ -111,7 +110,7 @@ void UnitJob::startUpdate()
 void UnitJob::updateFinished()
 {
     const moduleRecord_s& update = m_update->record();
-    m_record.takeUpdate(update);
+    update.fillUnit(&m_record);
     if (update.code != TALU_Updater_Worker::updateSucceeded) {
         // A bootloader that answered stays until the unit is taken away.
         m_answeredLast = update.code != TALU_Updater_Worker::portOpenFailed
@@ -120,6 +119,7 @@ void UnitJob::updateFinished()
         return;
     }
     m_answeredLast = false;
+    m_valuesFresh = false;
     enter(Phase::Restarting, SlotState::Restarting, QStringLiteral("Waiting for the module to restart"), 100);
     m_restartClock.start();
     askAfterRestart();
@@ -132,12 +132,18 @@ void UnitJob::askAfterRestart()
     m_sequenceLimit.start();
     m_configurator.getTALUVersion();
     m_configurator.getConfigVersion();
+    m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
 }
 
 void UnitJob::configure()
 {
     if (!m_inputs.profile) {
         pass();
+        return;
+    }
+    if (m_valuesFresh) {
+        enter(Phase::Reading, SlotState::Configuring, QStringLiteral("Reading the configuration"));
+        valuesRead();
         return;
     }
     enter(Phase::Reading, SlotState::Configuring, QStringLiteral("Reading the configuration"));
@@ -197,11 +203,17 @@ void UnitJob::configuratorDone()
     case Phase::Identifying:
         m_record.firmwareVersion = moduleVersion();
         m_record.configVersion = QString::number(m_configurator.configVersion);
+        m_record.radioIdBefore = radioId();
+        if (!m_inputs.file)
+            m_record.radioIdAfter = m_record.radioIdBefore;
+        m_valuesFresh = true;
         afterIdentify();
         break;
     case Phase::Restarting:
         m_record.firmwareVersionAfter = moduleVersion();
         m_record.configVersionAfter = QString::number(m_configurator.configVersion);
+        m_record.radioIdAfter = radioId();
+        m_valuesFresh = true;
         emit logLine(QStringLiteral("Restarted with firmware %1").arg(m_record.firmwareVersionAfter));
         configure();
         break;
@@ -212,6 +224,7 @@ void UnitJob::configuratorDone()
         written();
         break;
     case Phase::Checking:
+        m_record.radioIdAfter = radioId();
         checked();
         break;
     case Phase::Idle:
@@ -247,6 +260,7 @@ void UnitJob::configuratorFailed(TALU_Configurator::configFailure_e failure)
 
 void UnitJob::enter(Phase phase, SlotState state, const QString& step, int progress)
 {
+    closePhase();
     m_phase = phase;
     m_step = step;
     m_progress = progress;
@@ -258,6 +272,7 @@ void UnitJob::finish(int code, const QString& message)
     m_record.code = code;
     m_record.message = message;
     m_record.end = QDateTime::currentDateTimeUtc();
+    closePhase();
     m_phase = Phase::Finished;
     emit finished();
 }
@@ -280,4 +295,34 @@ QString UnitJob::moduleVersion() const
 {
     return ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
         m_configurator.versionPatch, m_configurator.versionBuild);
+}
+
+void UnitJob::closePhase()
+{
+    const qint64 ms = m_phaseClock.isValid() ? m_phaseClock.restart() : 0;
+    switch (m_phase) {
+    case Phase::Identifying:
+        m_record.msIdentify += ms;
+        break;
+    case Phase::Restarting:
+        m_record.msRestart += ms;
+        break;
+    case Phase::Reading:
+    case Phase::Writing:
+        m_record.msConfigure += ms;
+        break;
+    case Phase::Checking:
+        m_record.msCheck += ms;
+        break;
+    case Phase::Idle:
+    case Phase::Updating: // the update's own phases come with its record
+    case Phase::Finished:
+        break;
+    }
+}
+
+QString UnitJob::radioId() const
+{
+    return ConfigText::radioId(m_configurator.params[ParameterIndex::radioIdHigh].value,
+        m_configurator.params[ParameterIndex::radioIdLow].value);
 }

@@ -33,6 +33,9 @@ public:
         std::shared_ptr<const FirmwareFileCheck> file; // null: no update
         std::shared_ptr<const ConfigurationProfile> profile; // null: no configuration
         QString profileFile;
+        // What every unit's record starts with: the station, the operator, the work order,
+        // the image's and the profile's names and digests.
+        UnitRecord recordTemplate;
     };
     // How long a module may take to answer again after its update.
     static constexpr int restartLimitMs = 30000;
@@ -66,6 +69,9 @@ private:
     void configuratorDone();
     void configuratorFailed(TALU_Configurator::configFailure_e failure);
     void enter(Phase phase, SlotState state, const QString& step, int progress = -1);
+    // Adds the time since the phase began to the record's time for it.
+    void closePhase();
+    QString radioId() const;
     void finish(int code, const QString& message);
     void pass();
     QString moduleVersion() const;
@@ -80,6 +86,8 @@ private:
     UnitRecord m_record;
     Phase m_phase = Phase::Idle;
     QElapsedTimer m_restartClock;
+    QElapsedTimer m_phaseClock;
+    bool m_valuesFresh = false; // the parameters were read since the module last started
     QTimer m_sequenceLimit;
     QString m_step;
     int m_progress = -1;

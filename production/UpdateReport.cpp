@@ -1,5 +1,7 @@
 #include "UpdateReport.h"
 
+#include "UnitRecord.h"
+
 #include <QJsonDocument>
 
 bool UpdateReport::formatFor(const QString& path, Format* format)
@@ -15,7 +17,7 @@ bool UpdateReport::formatFor(const QString& path, Format* format)
 
 bool UpdateReport::open(const QString& path, QString* error)
 {
-    return open(path, moduleRecord_s::fieldNames(), error);
+    return open(path, moduleRecord_s::fieldNames() + UnitRecord::traceFieldNames(), error);
 }
 
 bool UpdateReport::open(const QString& path, const QStringList& header, QString* error)
@@ -35,11 +37,6 @@ bool UpdateReport::open(const QString& path, const QStringList& header, QString*
         return false;
     }
     return true;
-}
-
-bool UpdateReport::append(const moduleRecord_s& record)
-{
-    return append(record.values(), record.toJson());
 }
 
 bool UpdateReport::append(const QStringList& values, const QJsonObject& object)

@@ -23,13 +23,11 @@ public:
 
     // False for a suffix other than .csv or .jsonl.
     static bool formatFor(const QString& path, Format* format);
-    // Opens path for appending; false with error set when it cannot be written.
+    // Opens path for appending, for the update's rows; false with error set when it cannot be written.
     bool open(const QString& path, QString* error);
     // The same for rows of other fields: header is the CSV header of a new file.
     bool open(const QString& path, const QStringList& header, QString* error);
     bool isOpen() const { return m_file && m_file->isOpen(); }
-    // False when the row could not be written whole.
-    bool append(const moduleRecord_s& record);
     // One row: values for CSV, object for JSON lines.
     bool append(const QStringList& values, const QJsonObject& object);
 

@@ -9,12 +9,14 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QListWidgetItem>
 #include <QPointer>
 #include <QSignalBlocker>
 
 namespace {
 constexpr int pathRole = Qt::UserRole;
+constexpr int logLines = 20000;
 } // namespace
 
 StationWindow::StationWindow(QWidget* parent)
@@ -32,6 +34,11 @@ StationWindow::StationWindow(PortSource ports, QWidget* parent)
     ui.splitter->setStretchFactor(0, 3);
     ui.splitter->setStretchFactor(1, 2);
     connect(ui.slotList, &QListWidget::itemChanged, this, &StationWindow::slotTickChanged);
+    // The log keeps the latest lines only: a station that runs for days must not grow with its units.
+    ui.logView->setMaximumBlockCount(logLines);
+    databaseLabel = new QLabel(this);
+    databaseLabel->setObjectName(QStringLiteral("databaseLabel"));
+    statusBar()->addPermanentWidget(databaseLabel);
     refreshSlots();
     showCounters();
 }
@@ -48,6 +55,12 @@ void StationWindow::setFiles(const QString& firmwareFile, const QString& profile
     ui.firmwareFileEdit->setText(firmwareFile);
     ui.profileFileEdit->setText(profileFile);
     ui.reportFileEdit->setText(reportFile);
+}
+
+void StationWindow::setRecords(const RecordTarget& target, const QString& name)
+{
+    records = target;
+    stationName = name;
 }
 
 void StationWindow::addNamedPorts(const QStringList& paths)
@@ -167,22 +180,13 @@ void StationWindow::start()
         showMessage(QStringLiteral("Tick the slots to use first."), QMessageBox::Critical);
         return;
     }
-    const QStringList again = handled.stillPlugged(slotPorts);
-    if (!again.isEmpty()) {
-        QStringList names;
-        for (const QString& path : again)
-            names.append(shortNameOf(path));
-        showMessage(QStringLiteral("The units in %1 were handled in the last run and are still plugged in.  "
-                                   "Remove them first: they would be handled again.")
-                        .arg(names.join(QStringLiteral(", "))),
-            QMessageBox::Critical);
-        return;
-    }
     Station::Options options;
     options.firmwareFile = ui.firmwareFileEdit->text().trimmed();
     options.profileFile = ui.profileFileEdit->text().trimmed();
     options.reportFile = ui.reportFileEdit->text().trimmed();
     options.ports = slotPorts;
+    options.database = records;
+    options.stationName = stationName;
     QStringList labels;
     for (const QString& path : slotPorts)
         labels.append(shortNameOf(path));
@@ -239,16 +243,13 @@ void StationWindow::connectStation()
     connect(station, &Station::slotChanged, this, &StationWindow::slotChanged);
     connect(station, &Station::unitFinished, this, &StationWindow::unitFinished);
     connect(station, &Station::logLine, this, &StationWindow::logLine);
+    connect(station, &Station::recordsWaitingChanged, this, &StationWindow::recordsWaitingChanged);
     connect(station, &Station::finished, this, &StationWindow::stationFinished);
 }
 
 void StationWindow::slotChanged(const QString& slot, SlotState state, const QString& step, int progress)
 {
     rows->showState(slot, state, step, progress);
-    if (state == SlotState::Done || state == SlotState::WaitingForRemoval)
-        handled.remember(slot);
-    else if (state == SlotState::Empty)
-        handled.forget(slot);
 }
 
 void StationWindow::unitFinished(const UnitRecord& record)
@@ -257,6 +258,14 @@ void StationWindow::unitFinished(const UnitRecord& record)
     passedUnits = station->passed();
     failedUnits = station->failed();
     showCounters();
+}
+
+void StationWindow::recordsWaitingChanged(int waiting)
+{
+    const QString text
+        = waiting > 0 ? QStringLiteral("Database unreachable: %1 records waiting").arg(waiting) : QString();
+    databaseLabel->setText(text);
+    appendLog(QString(), waiting > 0 ? text : QStringLiteral("The database has every record"));
 }
 
 void StationWindow::logLine(const QString& slot, const QString& text)

@@ -1,7 +1,7 @@
 #ifndef STATIONWINDOW_H
 #define STATIONWINDOW_H
 
-#include "HandledPlugs.h"
+#include "RecordTarget.h"
 #include "SlotPort.h"
 #include "SlotRows.h"
 #include "SlotState.h"
@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QListWidgetItem;
 class Station;
 struct UnitRecord;
@@ -36,6 +37,9 @@ public:
     ~StationWindow() override;
 
     void setFiles(const QString& firmwareFile, const QString& profileFile, const QString& reportFile);
+    // Where the units' records go (and the plugs handled are kept, so that a unit left
+    // plugged is not handled again after Stop or a restart); nowhere unless set.
+    void setRecords(const RecordTarget& target, const QString& stationName);
     // Ports named on the command line: listed first, ticked, and kept while absent.
     void addNamedPorts(const QStringList& paths);
     QStringList tickedPorts() const;
@@ -61,6 +65,7 @@ private:
     void connectStation();
     void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);
     void unitFinished(const UnitRecord& record);
+    void recordsWaitingChanged(int waiting);
     void logLine(const QString& slot, const QString& text);
     void stationFinished();
     void waitForStation();
@@ -77,7 +82,9 @@ private:
     QList<SlotPort> listedPorts; // what the slot list shows, by row
     QSet<QString> ticked; // the ticked paths, kept across refreshes
     Station* station = nullptr;
-    HandledPlugs handled; // across runs: a unit left plugged is not handled again
+    RecordTarget records;
+    QString stationName;
+    QLabel* databaseLabel = nullptr; // says while records wait for the database
     bool closeWhenStopped = false;
     // The station's counters as of its last unit; they stay shown after it stopped.
     int passedUnits = 0;

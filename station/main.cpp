@@ -1,4 +1,5 @@
 #include "Interrupt.h"
+#include "RecordTarget.h"
 #include "SecretMemory.h"
 #include "StationWindow.h"
 
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -17,6 +19,8 @@ struct StartOptions {
     QString profileFile;
     QString reportFile;
     QStringList ports;
+    RecordTarget records;
+    QString stationName;
     bool start = false;
 };
 
@@ -60,10 +64,29 @@ StartOptions parseCommandLine(int argc, char* argv[])
         QStringLiteral("A slot, listed first and ticked, also while no module is plugged (any number of times)."),
         QStringLiteral("path"));
     const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press Start once the window is shown."));
-    parser.addOptions({ firmware, profile, report, port, start });
+    const QCommandLineOption db(QStringLiteral("db"),
+        QStringLiteral("The unit records: an SQLite file, or postgresql://user@host/dbname (the password from "
+                       "~/.pgpass or PGPASSFILE). Default: %1.")
+            .arg(RecordTarget::defaultFile()),
+        QStringLiteral("file|url"));
+    const QCommandLineOption noDb(QStringLiteral("no-db"),
+        QStringLiteral("Record nothing in a database (a unit left plugged is then handled again after a restart)."));
+    const QCommandLineOption stationName(QStringLiteral("station-name"),
+        QStringLiteral("The station's name in the records (default: the host name)."), QStringLiteral("name"));
+    parser.addOptions({ firmware, profile, report, port, start, db, noDb, stationName });
     parser.process(application);
-    return { parser.value(firmware), parser.value(profile), parser.value(report), parser.values(port),
-        parser.isSet(start) };
+    StartOptions options { parser.value(firmware), parser.value(profile), parser.value(report), parser.values(port),
+        RecordTarget(), parser.value(stationName), parser.isSet(start) };
+    QString error;
+    if (parser.isSet(db) && parser.isSet(noDb))
+        error = QStringLiteral("give either --db or --no-db, not both.");
+    else if (!parser.isSet(noDb))
+        RecordTarget::parse(parser.value(db), &options.records, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "tqn-station: %s\n", qPrintable(error));
+        std::exit(64);
+    }
+    return options;
 }
 } // namespace
 
@@ -79,6 +102,7 @@ int main(int argc, char* argv[])
     auto window = std::make_unique<StationWindow>();
     window->setFiles(options.firmwareFile, options.profileFile, options.reportFile);
     window->addNamedPorts(options.ports);
+    window->setRecords(options.records, options.stationName);
     // SIGINT and SIGTERM close the window as its close button does: the running units
     // finish and their rows are written first. A second signal ends the process at once.
     Interrupt interrupt([&window] { window->close(); });

@@ -3,13 +3,13 @@
 
 #include <QString>
 
-// Which device node a path leads to, told apart from the one before it at the same name: the
-// system makes the node anew for each plug. DeviceNodePosix.cpp uses the node's inode and
-// change time; DeviceNodeQt.cpp, where there is no POSIX, what QFileInfo knows of them.
+// The identity of what is plugged behind a port: the device a name leads to, its node and
+// when the node was made, and the same of the link when the port is one. The system makes a new node for every plug, so
+// a unit that stayed plugged keeps its identity and one pulled and plugged again gets another.
 class DeviceNode {
 public:
-    // "device inode change-time" of the node behind path (links followed); empty when there is none.
-    static QString identity(const QString& path);
+    // Empty when nothing is behind port.
+    static QString identity(const QString& port);
 };
 
 #endif // DEVICENODE_H

@@ -3,13 +3,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-QString DeviceNode::identity(const QString& path)
+QString DeviceNode::identity(const QString& port)
 {
-    const QFileInfo node(path);
-    const QString device = node.canonicalFilePath();
-    if (device.isEmpty())
+    const QFileInfo target(QFileInfo(port).canonicalFilePath());
+    if (!target.exists())
         return QString();
-    return QStringLiteral("%1 %2")
-        .arg(device)
-        .arg(node.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch());
+    const QFileInfo link(port);
+    return QStringLiteral("%1 %2 %3")
+        .arg(target.filePath(), target.metadataChangeTime().toUTC().toString(Qt::ISODateWithMs),
+            link.isSymLink() ? link.metadataChangeTime().toUTC().toString(Qt::ISODateWithMs) : QString());
 }

@@ -43,6 +43,8 @@ void prepare(QProcess& process, const QString& home, bool cLocale)
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    // The unit records go here, never into the user's data folder.
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     process.setProcessEnvironment(environment);
     process.setProgram(QStringLiteral(TQNCTL_PATH));
 }

@@ -47,9 +47,21 @@ void TestCliCompletion::offersEveryOption_data()
     QTest::addColumn<QString>("options");
     QTest::newRow("read") << QStringList { "tqnctl", "read", "--" } << "--port --save --help --json";
     QTest::newRow("write") << QStringList { "tqnctl", "write", "--" }
-                           << "--port --power --baud --from --match --dry-run --with-radio-id --force --help --json";
+                           << "--port --power --baud --from --match --dry-run --with-radio-id --force --db --no-db "
+                              "--station-name --operator --order --help --json";
     QTest::newRow("update") << QStringList { "tqnctl", "update", "--" }
-                            << "--port --match --report --force-image --help --json";
+                            << "--port --match --report --force-image --db --no-db --station-name --operator --order "
+                               "--help --json";
+    QTest::newRow("station") << QStringList { "tqnctl", "station", "--" }
+                             << "--port --match --profile --report --count --db --no-db --station-name --operator "
+                                "--order --help --json";
+    QTest::newRow("history") << QStringList { "tqnctl", "history", "--" }
+                             << "--radio-id --usb-serial --slot --station --since --until --failed --image --csv --db "
+                                "--help --json";
+    QTest::newRow("yield") << QStringList { "tqnctl", "yield", "--" } << "--by --since --db --help --json";
+    QTest::newRow("db") << QStringList { "tqnctl", "db", "" } << "init status";
+    QTest::newRow("db status") << QStringList { "tqnctl", "db", "status", "--" } << "--db --help --json";
+    QTest::newRow("yield --by") << QStringList { "tqnctl", "yield", "--by", "" } << "slot station day image";
     QTest::newRow("inspect") << QStringList { "tqnctl", "inspect", "--" } << "--help --json";
     QTest::newRow("preset") << QStringList { "tqnctl", "preset", "--" } << "--port --help --json";
     QTest::newRow("doctor") << QStringList { "tqnctl", "doctor", "--" } << "--port --help --json";

@@ -2,6 +2,7 @@
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 #include "PortOpenRecord.h"
+#include "PostgresServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,8 @@ private slots:
     void moduleThatDoesNotComeBackGetsItsRow();
     void ctrlCLetsTheRunningJobsFinish();
     void killLeavesWholeRows();
+    void killedStationStartedAgainHandlesEachUnitOnce();
+    void serverAwayDuringARunLosesNothing();
     void refusedBeforeAnyPortIsTouched_data();
     void refusedBeforeAnyPortIsTouched();
     void terminalShowsALinePerSlot();
@@ -154,6 +157,8 @@ private:
     QString firmwareFile() const;
     QString profileFile() const;
     void startStation(const QStringList& arguments);
+    // The records in db, by history --json: each an object.
+    QList<QJsonObject> history(const QString& db, const QStringList& filter = QStringList()) const;
     int finish(int timeoutMs);
 
     CliRunner runner;
@@ -205,6 +210,18 @@ void TestCliStation::startStation(const QStringList& arguments)
     station->start();
     QVERIFY(station->waitForStarted());
     stationPid = station->processId();
+}
+
+QList<QJsonObject> TestCliStation::history(const QString& db, const QStringList& filter) const
+{
+    const CliRun run = runner.run(
+        QStringList { QStringLiteral("history"), QStringLiteral("--json"), QStringLiteral("--db"), db } + filter);
+    QList<QJsonObject> records;
+    for (const QJsonObject& line : run.jsonLines()) {
+        if (line.value("type").toString() == QLatin1String("record"))
+            records.append(line);
+    }
+    return records;
 }
 
 int TestCliStation::finish(int timeoutMs)
@@ -421,6 +438,97 @@ void TestCliStation::killLeavesWholeRows()
     QCOMPARE(row.value("slot").toString(), rig->link(1));
     QCOMPARE(row.value("code").toInt(), 0);
     QVERIFY(row.contains("readBack")); // the last field: the row is whole
+}
+
+// Four units, each with a radio identifier of its own; the third is slow to verify, so the
+// kill comes while its update runs and the fourth is plugged only then. The station started
+// again leaves the two it finished alone (they stayed plugged), finishes the third and
+// handles the fourth: one record per unit, and no finished unit is flashed again.
+void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
+{
+    QVERIFY(rig->start(4, runner.path(QStringLiteral("hub"))));
+    for (int slot = 1; slot <= 4; ++slot) {
+        rig->module(slot).setFactoryParam(3, 0x25A);
+        rig->module(slot).setFactoryParam(4, quint32(0x10 + slot));
+    }
+    for (int slot = 1; slot <= 3; ++slot)
+        QVERIFY(rig->plug(slot));
+    rig->module(3).addFault({ FaultKind::Delay, verifyCommand, 1, 4000, QByteArray(), Mode::Bootloader });
+    const QString db = runner.path(QStringLiteral("line.sqlite"));
+    const QStringList arguments = QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(),
+        QStringLiteral("--db"), db, QStringLiteral("--station-name"), QStringLiteral("bench-1") }
+        + rig->portArguments({ 1, 2, 3, 4 });
+    startStation(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 2, 30000);
+    ::kill(pid_t(station->processId()), SIGKILL);
+    QVERIFY(station->waitForFinished(5000));
+    QCOMPARE(history(db).size(), 2);
+    QVERIFY(rig->plug(4));
+
+    startStation(arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 4, 40000);
+    QTest::qWait(2500);
+    ::kill(pid_t(station->processId()), SIGINT);
+    QCOMPARE(finish(20000), 0);
+    QVERIFY(station->readAllStandardOutput().contains("2 units passed, 0 failed.\n"));
+    for (int slot = 1; slot <= 4; ++slot) {
+        const QString radioId = QStringLiteral("025A0000001%1").arg(slot); // as the window shows it
+        const QList<QJsonObject> records = history(db, { QStringLiteral("--radio-id"), radioId });
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.at(0).value("slot").toString(), rig->link(slot));
+        QCOMPARE(records.at(0).value("station").toString(), QStringLiteral("bench-1"));
+        QCOMPARE(records.at(0).value("code").toInt(), 0);
+        QCOMPARE(rig->count(slot, writeCommand), 1);
+    }
+    QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
+    QCOMPARE(rig->count(2, verifyCommand, Mode::Bootloader), 1);
+    QCOMPARE(rig->count(4, verifyCommand, Mode::Bootloader), 1);
+}
+
+// The station writes into a server that is stopped while units are handled: their records wait,
+// the station says so, and once the server is back every record is there once.
+void TestCliStation::serverAwayDuringARunLosesNothing()
+{
+    if (!PostgresServer::missing().isEmpty())
+        QSKIP(qPrintable(PostgresServer::missing()));
+    PostgresServer server;
+    QString error;
+    QVERIFY2(server.create(&error), qPrintable(error));
+    const CliRun init
+        = runner.run({ QStringLiteral("db"), QStringLiteral("init"), QStringLiteral("--db"), server.url() });
+    QCOMPARE(init.exitCode, 0);
+    QVERIFY(init.out.startsWith("The records in the PostgreSQL database units on "));
+    QVERIFY(rig->start(4, runner.path(QStringLiteral("hub"))));
+    for (int slot = 1; slot <= 4; ++slot) {
+        rig->module(slot).setFactoryParam(3, 0x25A);
+        rig->module(slot).setFactoryParam(4, quint32(0x10 + slot));
+    }
+    QVERIFY(rig->plug(1));
+    QVERIFY(rig->plug(2));
+    startStation(QStringList { QStringLiteral("--json"), QStringLiteral("--profile"), profileFile(),
+                     QStringLiteral("--db"), server.url() }
+        + rig->portArguments({ 1, 2, 3, 4 }));
+    QTRY_COMPARE_WITH_TIMEOUT(history(server.url()).size(), 2, 30000);
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QVERIFY(rig->plug(3));
+    QVERIFY(rig->plug(4));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += station->readAllStandardOutput())
+            .contains(R"({"slot":"","text":"Database unreachable: 2 records waiting","type":"log"})"),
+        30000);
+    QVERIFY(said.contains(R"("text":"Database unreachable: 1 records waiting")"));
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT((said += station->readAllStandardOutput())
+                                 .contains(R"({"slot":"","text":"The database has every record","type":"log"})"),
+        30000);
+    ::kill(pid_t(station->processId()), SIGINT);
+    QCOMPARE(finish(20000), 0);
+    QCOMPARE(history(server.url()).size(), 4);
+    for (int slot = 1; slot <= 4; ++slot) {
+        const QString radioId = QStringLiteral("025A0000001%1").arg(slot);
+        QCOMPARE(history(server.url(), { QStringLiteral("--radio-id"), radioId }).size(), 1);
+    }
 }
 
 void TestCliStation::refusedBeforeAnyPortIsTouched_data()

@@ -5,6 +5,7 @@
 #include "MessageBoxWatcher.h"
 #include "ModuleEmulator.h"
 #include "PrivateSettings.h"
+#include "Slot.h"
 #include "SlotPort.h"
 #include "StationWindow.h"
 
@@ -46,6 +47,7 @@ private slots:
     void countersFollowFinishedUnits();
     void closingWaitsForTheRunningUnit();
     void startAfterStopLeavesHandledUnitsAlone();
+    void unreachableDatabaseIsShownWithTheRecordsWaiting();
     void logIsSavedWhole();
     void logIsNeverSavedThroughALink();
 
@@ -66,6 +68,7 @@ private:
 
     PrivateSettings settings;
     QTemporaryDir directory;
+    QTemporaryDir dataHome;
     QString firmwarePath;
     // Run on each new unit before it is plugged, after the rig's own set-up.
     std::function<void(int slot, ModuleEmulator& module)> unitSetup;
@@ -76,6 +79,9 @@ private:
 
 void StationWindowTest::initTestCase()
 {
+    // Records that wait for a server go beside the default file: here, never the user's.
+    QVERIFY(dataHome.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QVERIFY(settings.isValid());
     QVERIFY(FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), testKey));
     QVERIFY(directory.isValid());
@@ -327,6 +333,10 @@ void StationWindowTest::closingWaitsForTheRunningUnit()
 
 void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
 {
+    RecordTarget records;
+    QString error;
+    QVERIFY(RecordTarget::parse(directory.filePath(QStringLiteral("units.sqlite")), &records, &error));
+    window->setRecords(records, QStringLiteral("window-station"));
     window->addNamedPorts({ rig->linkPath(1), rig->linkPath(2) });
     window->setFiles(QString(), writeProfile(2), QString());
     QVERIFY(rig->plug(1));
@@ -336,23 +346,58 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     QVERIFY(waitForState(2, QStringLiteral("Waiting for removal")));
     press("stopButton");
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
-    const int opens = rig->openCount(1);
+    // Configuration writes (command 5) each unit has received.
+    const auto writes = [this](int slot) {
+        int count = 0;
+        for (const ModuleEmulator::Frame& frame : rig->unit(slot)->transcript())
+            count += frame.mode == ModuleEmulator::Mode::Configuration && frame.bytes.startsWith(char(5));
+        return count;
+    };
+    QCOMPARE(writes(1), 1);
+    QCOMPARE(writes(2), 1);
 
-    QVERIFY(!pressStart());
-    QVERIFY(boxes->waitForCount(1, 10000));
-    QCOMPARE(boxes->last().text,
-        QStringLiteral("The units in slot1, slot2 were handled in the last run and are still plugged in.  "
-                       "Remove them first: they would be handled again."));
+    // Started again: the units that stayed are known, so nobody needs to take them out first.
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QCOMPARE(boxes->seen().size(), 0);
+    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
+    QVERIFY(waitForState(2, QStringLiteral("Waiting for removal")));
     QTest::qWait(1500);
-    QCOMPARE(rig->openCount(1), opens);
+    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 0"));
+    QCOMPARE(writes(1), 1);
+    QCOMPARE(writes(2), 1);
+    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().contains(
+        QStringLiteral("slot1  This unit was handled already and has stayed plugged in")));
 
-    // A new unit in slot 1 is a new plug; slot 2's unit was taken out.
+    // A new unit in slot 1 is a new plug, once the slot has seen the old one go.
     rig->unplug(1);
+    QTest::qWait(3 * Slot::pollMs);
     QVERIFY(rig->plug(1));
-    rig->unplug(2);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"), unitTimeoutMs);
+    QCOMPARE(writes(1), 1); // the new unit's own
+    QCOMPARE(writes(2), 1);
+}
+
+// A server nobody runs: the unit is handled all the same, its record waits, and the window says so.
+void StationWindowTest::unreachableDatabaseIsShownWithTheRecordsWaiting()
+{
+    RecordTarget server;
+    QString error;
+    QVERIFY(RecordTarget::parse(
+        QStringLiteral("postgresql:///units?host=%1").arg(directory.filePath(QStringLiteral("no-server"))), &server,
+        &error));
+    window->setRecords(server, QStringLiteral("window-station"));
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(QString(), writeProfile(2), QString());
+    QVERIFY(rig->plug(1));
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
     QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
+    QCOMPARE(child<QLabel>("databaseLabel")->text(), QStringLiteral("Database unreachable: 1 records waiting"));
+    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().contains(
+        QStringLiteral("station  Database unreachable: 1 records waiting")));
+    press("stopButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
+    QFile::remove(RecordTarget::spoolFile());
 }
 
 void StationWindowTest::logIsSavedWhole()
@@ -370,6 +415,8 @@ void StationWindowTest::logIsSavedWhole()
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(saved.readAll()), text + QLatin1Char('\n'));
+    // However long the station runs, the pane keeps the latest lines only.
+    QCOMPARE(child<QPlainTextEdit>("logView")->maximumBlockCount(), 20000);
 }
 
 void StationWindowTest::logIsNeverSavedThroughALink()

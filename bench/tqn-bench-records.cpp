@@ -1,0 +1,261 @@
+// The unit records at the size of a line's year: the time to write one record (SQLite with full
+// sync, and a PostgreSQL server of its own over its Unix socket), history by radio identifier and
+// yield by day over a million records, and a station's units per minute with recording on against
+// the same run without it. Prints the figures, each beside its goal.
+//
+// Usage: tqn-bench-records [RECORDS [WRITES [UNITS_PER_SLOT]]]
+//        defaults 1000000 records, 1000 writes, 3 units per slot (a station of 4 slots, 64 KiB image)
+
+#include "BenchArgument.h"
+#include "FirmwareKeyStore.h"
+#include "FirmwareTestImage.h"
+#include "PostgresServer.h"
+#include "RecordStore.h"
+#include "Schema.h"
+#include "StationRun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr int defaultRecords = 1000000;
+constexpr int defaultWrites = 1000;
+constexpr int defaultUnitsPerSlot = 3;
+constexpr int stationSlots = 4;
+constexpr int imageKiB = 64;
+constexpr int lookups = 200;
+constexpr int days = 250;
+constexpr double writeGoalMs = 5;
+constexpr double historyGoalMs = 20;
+constexpr double yieldGoalMs = 500;
+constexpr double stationGoal = 0.98;
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "missed";
+}
+
+QString radioId(int unit)
+{
+    return QString::asprintf("%012llX", 0x25A00000000ULL + static_cast<unsigned long long>(unit));
+}
+
+UnitRecord unit(int number, const QDateTime& start)
+{
+    UnitRecord record;
+    record.newRecordId();
+    record.station = QStringLiteral("line-%1").arg(number % 4);
+    record.slot = QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.%1:1.0").arg(number % 16);
+    record.radioIdBefore = record.radioIdAfter = radioId(number);
+    record.firmwareVersion = QStringLiteral("V1.2.3 0000002A");
+    record.firmwareVersionAfter = QStringLiteral("V1.2.4 0000002B");
+    record.imageFile = QStringLiteral("fw_TQN_Pro_NA.enc");
+    record.imageSize = 262144;
+    record.imageSha256 = UnitRecord::sha256("image");
+    record.changedParameters = QStringList { QStringLiteral("powerLevel: 4 -> 17") };
+    record.readBack = QStringLiteral("matches");
+    record.code = number % 23 == 0 ? 8 : 0;
+    record.message = record.code == 0 ? QStringLiteral("Updated.") : QStringLiteral("CRC verification failed.");
+    record.start = start;
+    record.end = start.addMSecs(9000);
+    record.msIdentify = 120 + number % 7;
+    record.msJump = 3010;
+    record.msTransfer = 4100 + number % 50;
+    record.msRestart = 1200;
+    record.msConfigure = 300;
+    record.msCheck = 150;
+    return record;
+}
+
+// The median time of writing one record through the store, each its own transaction.
+double writeMedianMs(RecordStore& store, int writes)
+{
+    std::vector<double> times;
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    for (int k = 0; k < writes; ++k) {
+        const UnitRecord record = unit(k, start.addMSecs(k));
+        QElapsedTimer clock;
+        clock.start();
+        if (!store.write(record, QStringLiteral("node")))
+            return -1;
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return benchMedian(times);
+}
+
+// records records over the last days, made by SQLite itself in one statement: only the filling is
+// fast this way. Every 20th record is a unit's second try; every 23rd failed.
+bool fill(const QString& file, int records)
+{
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+    database.setDatabaseName(file);
+    const qint64 firstSeconds = QDateTime::currentDateTimeUtc().addDays(-days).toSecsSinceEpoch();
+    const double stepSeconds = double(days) * 86400 / records;
+    QSqlQuery query(database);
+    const bool ok = database.open() && query.exec(QStringLiteral("PRAGMA synchronous=OFF"))
+        && query.exec(QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < ")
+            + QString::number(records - 1)
+            + QStringLiteral("), u(k, unit) AS (SELECT k, CASE WHEN k % 20 = 19 THEN k - 7 ELSE k END FROM n) "
+                             "INSERT INTO units(record_id, station, slot, radio_id_before, radio_id_after, "
+                             "firmware_before, firmware_after, image_file, image_size, image_sha256, "
+                             "changed_parameters, read_back, code, message, started, ended, ms_identify, ms_jump, "
+                             "ms_transfer, ms_restart, ms_configure, ms_check) "
+                             "SELECT lower(hex(randomblob(16))), 'line-' || (unit % 4), "
+                             "'/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.' || (unit % 16) || ':1.0', "
+                             "printf('%012X', 2585570312192 + unit), printf('%012X', 2585570312192 + unit), "
+                             "'V1.2.3 0000002A', 'V1.2.4 0000002B', 'fw_TQN_Pro_NA.enc', 262144, '")
+            + UnitRecord::sha256("image")
+            + QStringLiteral("', 'powerLevel: 4 -> 17', 'matches', CASE WHEN k % 23 = 0 THEN 8 ELSE 0 END, "
+                             "CASE WHEN k % 23 = 0 THEN 'CRC verification failed.' ELSE 'Updated.' END, "
+                             "strftime('%Y-%m-%dT%H:%M:%fZ', time, 'unixepoch'), "
+                             "strftime('%Y-%m-%dT%H:%M:%fZ', time + 9, 'unixepoch'), "
+                             "120 + unit % 7, 3010, 4100 + unit % 50, 1200, 300, 150 "
+                             "FROM (SELECT k, unit, ")
+            + QString::number(firstSeconds) + QStringLiteral(" + k * ") + QString::number(stepSeconds, 'f', 6)
+            + QStringLiteral(" AS time FROM u)"));
+    if (!ok)
+        std::printf("%s\n", qPrintable(query.lastError().text()));
+    query.finish();
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return ok;
+}
+
+void benchQueries(const QString& file, int records)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RecordTarget target;
+    QString error;
+    RecordTarget::parse(file, &target, &error);
+    {
+        RecordStore store(target);
+        if (!store.open(&error)) {
+            std::printf("cannot open %s: %s\n", qPrintable(file), qPrintable(error));
+            return;
+        }
+    }
+    if (!fill(file, records)) {
+        std::printf("cannot fill %s\n", qPrintable(file));
+        return;
+    }
+    std::printf("filled with %d records over %d days in %.1f s\n", records, days, clock.nsecsElapsed() / 1e9);
+    RecordStore store(target);
+    if (!store.open(&error))
+        return;
+    std::vector<double> lookupsMs;
+    int found = 0;
+    for (int k = 0; k < lookups; ++k) {
+        RecordFilter filter;
+        filter.radioId = radioId(int(QRandomGenerator::global()->bounded(records)));
+        clock.restart();
+        store.history(
+            filter, [&found](const UnitRecord&) { ++found; }, &error);
+        lookupsMs.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const double historyMs = benchMedian(lookupsMs);
+    std::printf("history --radio-id          %8.2f ms median of %d (%d records found; goal %.0f ms or less: %s)\n",
+        historyMs, lookups, found, historyGoalMs, verdict(historyMs <= historyGoalMs));
+    std::vector<double> yieldMs;
+    QVector<YieldTable::Group> groups;
+    for (int k = 0; k < 3; ++k) {
+        clock.restart();
+        store.yield(QStringLiteral("day"), QString(), &groups, &error);
+        yieldMs.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const double yieldTime = benchMedian(yieldMs);
+    std::printf("yield --by day              %8.1f ms median of 3 (%d days; goal %.0f ms or less: %s)\n", yieldTime,
+        groups.size(), yieldGoalMs, verdict(yieldTime <= yieldGoalMs));
+}
+
+void benchStation(int unitsPerSlot, const QString& folder)
+{
+    StationRun::Files files { folder + QStringLiteral("/TQN_Pro_NA_bench.enc"), folder + QStringLiteral("/bench.json"),
+        folder };
+    QFile profile(files.profile);
+    if (!FirmwareKeyStore().setKey(QStringLiteral("TQN_Pro_NA"), StationRun::benchKey)
+        || !FirmwareTestImage::writeEncryptedPattern(files.firmware, imageKiB * 1024, StationRun::benchKey)
+        || !profile.open(QIODevice::WriteOnly) || profile.write(StationRun::profileText()) < 0 || !profile.flush())
+        return;
+    profile.close();
+    RecordTarget records;
+    QString error;
+    RecordTarget::parse(folder + QStringLiteral("/station.sqlite"), &records, &error);
+    // Alternating, twice each, the better of each kept: a shared machine only ever makes a run slower.
+    double without = 0;
+    double with = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const bool recording : { false, true }) {
+            const StationRun::Run run = StationRun::run(
+                stationSlots, unitsPerSlot, files, folder, recording ? records : RecordTarget::none());
+            const double rate = run.complete && run.failed == 0 ? 60.0 * run.units / run.seconds : 0;
+            std::printf("  station of %d, records %s: %d units in %.2f s, %.1f units/min\n", stationSlots,
+                recording ? "on" : "off", run.units, run.seconds, rate);
+            std::fflush(stdout);
+            double& best = recording ? with : without;
+            best = qMax(best, rate);
+        }
+    }
+    const double ratio = without > 0 ? with / without : 0;
+    std::printf("station with records / without %6.3f (%.1f against %.1f units/min; goal %.2f or more: %s)\n", ratio,
+        with, without, stationGoal, verdict(ratio >= stationGoal));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int records = benchArgument(argc, argv, 1, defaultRecords);
+    const int writes = benchArgument(argc, argv, 2, defaultWrites);
+    const int unitsPerSlot = benchArgument(argc, argv, 3, defaultUnitsPerSlot);
+    // Under the current folder, not /tmp: a memory file system would make the full sync free.
+    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("tqn-bench-records-XXXXXX")));
+    if (!dir.isValid())
+        return 1;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    std::printf("records in %s\n", qPrintable(dir.path()));
+
+    RecordTarget sqlite;
+    QString error;
+    RecordTarget::parse(dir.filePath(QStringLiteral("writes.sqlite")), &sqlite, &error);
+    RecordStore fileStore(sqlite);
+    const double sqliteMs = fileStore.open(&error) ? writeMedianMs(fileStore, writes) : -1;
+    std::printf("write one record, SQLite    %8.3f ms median of %d (WAL, synchronous=FULL; goal %.0f ms or less: %s)\n",
+        sqliteMs, writes, writeGoalMs, verdict(sqliteMs >= 0 && sqliteMs <= writeGoalMs));
+
+    if (!PostgresServer::missing().isEmpty()) {
+        std::printf("write one record, PostgreSQL: not measured: %s\n", qPrintable(PostgresServer::missing()));
+    } else {
+        PostgresServer server(true);
+        if (!server.create(&error)) {
+            std::printf("write one record, PostgreSQL: not measured: %s\n", qPrintable(error));
+        } else {
+            RecordTarget target;
+            RecordTarget::parse(server.url(), &target, &error);
+            RecordStore store(target);
+            const double serverMs = store.open(&error, true) ? writeMedianMs(store, writes) : -1;
+            std::printf("write one record, PostgreSQL %7.3f ms median of %d (Unix socket, fsync on; goal %.0f ms or "
+                        "less: %s)\n",
+                serverMs, writes, writeGoalMs, verdict(serverMs >= 0 && serverMs <= writeGoalMs));
+        }
+    }
+    std::fflush(stdout);
+    benchQueries(dir.filePath(QStringLiteral("million.sqlite")), records);
+    std::fflush(stdout);
+    benchStation(unitsPerSlot, dir.path());
+    return 0;
+}

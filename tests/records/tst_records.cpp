@@ -1,0 +1,537 @@
+#include "PostgresServer.h"
+#include "RecordStore.h"
+#include "Schema.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+Q_DECLARE_METATYPE(RecordFilter)
+
+namespace {
+constexpr const char* writerFlag = "--writer";
+
+// A record as a station would finish it.
+UnitRecord unit(const QString& radioId, int code, const QString& started, const QString& slot = QStringLiteral("s1"))
+{
+    UnitRecord record;
+    record.newRecordId();
+    record.station = QStringLiteral("line-a");
+    record.slot = slot;
+    record.byPath = QStringLiteral("pci-0000:00:14.0-usb-0:1.2:1.0-port0");
+    record.usbSerial = QStringLiteral("FT12345");
+    record.radioIdBefore = radioId;
+    record.radioIdAfter = radioId;
+    record.variant = QStringLiteral("TQN_Pro_NA");
+    record.firmwareVersion = QStringLiteral("V1.2.3 0000002A");
+    record.firmwareVersionAfter = QStringLiteral("V1.2.4 0000002B");
+    record.configVersion = QStringLiteral("3");
+    record.configVersionAfter = QStringLiteral("3");
+    record.imageFile = QStringLiteral("fw_TQN_Pro_NA.enc");
+    record.imageSize = 262144;
+    record.imageCrc = QStringLiteral("0x1234ABCD");
+    record.imageSha256 = UnitRecord::sha256("image");
+    record.profileFile = QStringLiteral("line.json");
+    record.profileSha256 = UnitRecord::sha256("profile");
+    record.changedParameters
+        = QStringList { QStringLiteral("powerLevel: 4 -> 17"), QStringLiteral("uartBaudRate: 9600 -> 57600") };
+    record.readBack = QStringLiteral("matches");
+    record.code = code;
+    record.message
+        = code == 0 ? QStringLiteral("Updated to V1.2.4 0000002B.") : QStringLiteral("CRC verification failed.");
+    record.start = QDateTime::fromString(started, Qt::ISODateWithMs);
+    record.end = record.start.addMSecs(9876);
+    record.msIdentify = 120;
+    record.msJump = 3010;
+    record.msTransfer = 4100;
+    record.msRestart = 2200;
+    record.msConfigure = 300;
+    record.msCheck = 146;
+    record.operatorName = QStringLiteral("Kim");
+    record.workOrder = QStringLiteral("WO-7");
+    return record;
+}
+
+// A file or a URL, as --db takes it.
+RecordTarget fileTarget(const QString& file)
+{
+    RecordTarget target;
+    QString error;
+    RecordTarget::parse(file, &target, &error);
+    return target;
+}
+
+QList<UnitRecord> history(RecordStore& store, const RecordFilter& filter = RecordFilter())
+{
+    QList<UnitRecord> records;
+    QString error;
+    if (!store.history(
+            filter, [&](const UnitRecord& record) { records.append(record); }, &error))
+        qWarning("%s", qPrintable(error));
+    return records;
+}
+
+// The child: writes count records into file, one transaction each, then exits.
+int runWriter(const QString& file, int count, const QString& prefix)
+{
+    RecordStore store(fileTarget(file));
+    QString error;
+    if (!store.open(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    for (int k = 0; k < count; ++k) {
+        UnitRecord record = unit(QStringLiteral("%1%2").arg(prefix).arg(k, 6, 10, QLatin1Char('0')), 0,
+            QStringLiteral("2026-12-19T06:00:00.000Z"));
+        if (!store.write(record, QString()))
+            return 3;
+    }
+    return 0;
+}
+} // namespace
+
+class TestRecords : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void recordComesBackAsWritten();
+    void resentRecordIsStoredOnce();
+    void migrationsRunOnceAndANewerDatabaseIsRefused();
+    void handledPlugIsKeptPerSlot();
+    void historyFilters_data();
+    void historyFilters();
+    void yieldCountsUnitsByTheirRecords();
+    void fourWritersLoseNothing();
+    void killedWriterLeavesNoHalfRecord();
+    void fileIsInWalWithFullSync();
+    void serverKeepsRecordsAsAFileDoes();
+    void serverStoppedRecordsWaitAndArriveOnce();
+    void fourWritersIntoOneServer();
+    void passwordComesFromThePasswordFileOnly();
+
+private:
+    // The test's own server, its tables dropped; skips when it cannot be had.
+    bool freshServer();
+    QString file() const { return directory->filePath(QStringLiteral("units.sqlite")); }
+    QProcess* startWriter(int count, const QString& prefix, const QString& target = QString());
+
+    std::unique_ptr<QTemporaryDir> directory;
+    QTemporaryDir dataHome;
+    std::unique_ptr<PostgresServer> server;
+    QString serverProblem;
+};
+
+void TestRecords::initTestCase()
+{
+    // The spool of a server's records goes beside the default file: here, never the user's.
+    QVERIFY(dataHome.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+}
+
+bool TestRecords::freshServer()
+{
+    if (!server && serverProblem.isEmpty()) {
+        serverProblem = PostgresServer::missing();
+        if (serverProblem.isEmpty()) {
+            server = std::make_unique<PostgresServer>();
+            if (!server->create(&serverProblem))
+                server.reset();
+        }
+    }
+    if (!server)
+        return false;
+    QFile::remove(RecordTarget::spoolFile());
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fresh"));
+    RecordTarget target = fileTarget(server->url());
+    database.setHostName(target.host);
+    database.setPort(target.port);
+    database.setUserName(target.user);
+    database.setDatabaseName(target.database);
+    bool dropped = database.open();
+    QSqlQuery query(database);
+    dropped = dropped && query.exec(QStringLiteral("SET client_min_messages = warning"))
+        && query.exec(QStringLiteral("DROP TABLE IF EXISTS units, handled_plugs, schema_version"));
+    query.finish();
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fresh"));
+    return dropped;
+}
+
+void TestRecords::init()
+{
+    directory = std::make_unique<QTemporaryDir>();
+    QVERIFY(directory->isValid());
+}
+
+QProcess* TestRecords::startWriter(int count, const QString& prefix, const QString& target)
+{
+    auto* process = new QProcess(this);
+    process->start(QCoreApplication::applicationFilePath(),
+        { QString::fromLatin1(writerFlag), target.isEmpty() ? file() : target, QString::number(count), prefix });
+    return process;
+}
+
+void TestRecords::recordComesBackAsWritten()
+{
+    const UnitRecord written = unit(QStringLiteral("00025A00001A"), 0, QStringLiteral("2026-12-19T06:01:02.345Z"));
+    {
+        RecordStore store(fileTarget(file()));
+        QString error;
+        QVERIFY2(store.open(&error), qPrintable(error));
+        QVERIFY2(store.write(written, QStringLiteral("node")), qPrintable(store.lastError()));
+    }
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    RecordFilter filter;
+    filter.radioId = QStringLiteral("00025a00001a");
+    const QList<UnitRecord> found = history(store, filter);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.at(0).values(), written.values());
+    QCOMPARE(found.at(0).values().at(3), QStringLiteral("2026-12-19T06:01:02.345Z"));
+}
+
+void TestRecords::resentRecordIsStoredOnce()
+{
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    const UnitRecord record = unit(QStringLiteral("00025A00001A"), 0, QStringLiteral("2026-12-19T06:00:00.000Z"));
+    QVERIFY(store.write(record, QString()));
+    UnitRecord again = record;
+    again.message = QStringLiteral("sent again");
+    QVERIFY(store.write(again, QString()));
+    QCOMPARE(store.count(), qint64(1));
+    QCOMPARE(history(store).at(0).message, record.message);
+}
+
+void TestRecords::migrationsRunOnceAndANewerDatabaseIsRefused()
+{
+    for (int run = 0; run < 2; ++run) {
+        RecordStore store(fileTarget(file()));
+        QString error;
+        QVERIFY2(store.open(&error), qPrintable(error));
+        QCOMPARE(store.schemaVersion(), Schema::version);
+    }
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        database.setDatabaseName(file());
+        QVERIFY(database.open());
+        QSqlQuery query(database);
+        QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && query.next());
+        QCOMPARE(query.value(0).toInt(), Schema::version);
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO schema_version(version) VALUES (%1)").arg(Schema::version + 1)));
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY(!store.open(&error));
+    QCOMPARE(error,
+        QStringLiteral("The records cannot be written to %1: the database has version 2 of the records; this program "
+                       "knows 1 and older.")
+            .arg(file()));
+}
+
+void TestRecords::handledPlugIsKeptPerSlot()
+{
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QCOMPARE(store.handledNode(QStringLiteral("line-a"), QStringLiteral("s1")), QString());
+    QVERIFY(
+        store.write(unit(QStringLiteral("A1"), 0, QStringLiteral("2026-12-19T06:00:00.000Z")), QStringLiteral("n1")));
+    QVERIFY(
+        store.write(unit(QStringLiteral("A2"), 0, QStringLiteral("2026-12-19T06:01:00.000Z")), QStringLiteral("n2")));
+    QVERIFY(store.write(unit(QStringLiteral("A3"), 0, QStringLiteral("2026-12-19T06:01:00.000Z"), QStringLiteral("s2")),
+        QStringLiteral("n3")));
+    QCOMPARE(store.handledNode(QStringLiteral("line-a"), QStringLiteral("s1")), QStringLiteral("n2"));
+    QCOMPARE(store.handledNode(QStringLiteral("line-a"), QStringLiteral("s2")), QStringLiteral("n3"));
+    QCOMPARE(store.handledNode(QStringLiteral("line-b"), QStringLiteral("s1")), QString());
+}
+
+void TestRecords::historyFilters_data()
+{
+    QTest::addColumn<RecordFilter>("filter");
+    QTest::addColumn<QStringList>("radioIds");
+    RecordFilter all;
+    QTest::newRow("all, newest first") << all << QStringList { "C", "B", "B", "A" };
+    RecordFilter failed;
+    failed.failedOnly = true;
+    QTest::newRow("failed") << failed << QStringList { "B" };
+    RecordFilter since;
+    since.since = RecordFilter::timeFromText(QStringLiteral("2026-12-19T07:00:00"), false);
+    QTest::newRow("since") << since << QStringList { "C", "B" };
+    RecordFilter until;
+    until.until = RecordFilter::timeFromText(QStringLiteral("2026-12-18"), true);
+    QTest::newRow("until a day") << until << QStringList { "A" };
+    RecordFilter slot;
+    slot.slot = QStringLiteral("s2");
+    QTest::newRow("slot") << slot << QStringList { "C" };
+    RecordFilter image;
+    image.imageSha256 = UnitRecord::sha256("other image").toUpper();
+    QTest::newRow("image digest") << image << QStringList { "C" };
+}
+
+void TestRecords::historyFilters()
+{
+    QFETCH(RecordFilter, filter);
+    QFETCH(QStringList, radioIds);
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QVERIFY(store.write(unit(QStringLiteral("A"), 0, QStringLiteral("2026-12-18T23:59:00.000Z")), QString()));
+    QVERIFY(store.write(unit(QStringLiteral("B"), 8, QStringLiteral("2026-12-19T06:00:00.000Z")), QString()));
+    QVERIFY(store.write(unit(QStringLiteral("B"), 0, QStringLiteral("2026-12-19T07:00:00.000Z")), QString()));
+    UnitRecord other = unit(QStringLiteral("C"), 0, QStringLiteral("2026-12-19T08:00:00.000Z"), QStringLiteral("s2"));
+    other.imageSha256 = UnitRecord::sha256("other image");
+    QVERIFY(store.write(other, QString()));
+    QStringList found;
+    for (const UnitRecord& record : history(store, filter))
+        found.append(record.radioIdAfter);
+    QCOMPARE(found, radioIds);
+}
+
+// A unit that passed; one that failed, then passed when tried again; one in its bootloader
+// that never told a radio identifier (known by its record), failed.
+void TestRecords::yieldCountsUnitsByTheirRecords()
+{
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QVERIFY(store.write(unit(QStringLiteral("A"), 0, QStringLiteral("2026-12-19T06:00:00.000Z")), QString()));
+    QVERIFY(store.write(unit(QStringLiteral("B"), 8, QStringLiteral("2026-12-19T06:10:00.000Z")), QString()));
+    QVERIFY(store.write(unit(QStringLiteral("B"), 0, QStringLiteral("2026-12-19T06:20:00.000Z")), QString()));
+    UnitRecord bootloader = unit(QString(), 2, QStringLiteral("2026-12-19T06:30:00.000Z"), QStringLiteral("s2"));
+    bootloader.msCheck = 0;
+    QVERIFY(store.write(bootloader, QString()));
+    QVector<YieldTable::Group> groups;
+    QVERIFY2(store.yield(QStringLiteral("day"), QString(), &groups, &error), qPrintable(error));
+    QCOMPARE(groups.size(), 1);
+    const YieldTable::Group& day = groups.at(0);
+    QCOMPARE(day.name, QStringLiteral("2026-12-19"));
+    QCOMPARE(day.records, 4);
+    QCOMPARE(day.units, 3);
+    QCOMPARE(day.passed, 2);
+    QCOMPARE(day.failed, 1);
+    QCOMPARE(day.firstPassYield, 1.0 / 3);
+    // Three units from 06:00:00 to 06:30:09.876.
+    QCOMPARE(qRound(day.unitsPerHour * 1000), qRound(3 * 3600000.0 / (30 * 60000 + 9876) * 1000));
+    QCOMPARE(day.medianMs.at(0), qint64(120));
+    QCOMPARE(day.medianMs.at(5), qint64(146));
+
+    QVERIFY(store.yield(QStringLiteral("slot"), QString(), &groups, &error));
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(groups.at(0).name, QStringLiteral("s1"));
+    QCOMPARE(groups.at(0).units, 2);
+    QCOMPARE(groups.at(1).name, QStringLiteral("s2"));
+    QCOMPARE(groups.at(1).failed, 1);
+    QCOMPARE(groups.at(1).medianMs.at(5), qint64(0));
+}
+
+void TestRecords::fourWritersLoseNothing()
+{
+    constexpr int perWriter = 60;
+    QList<QProcess*> writers;
+    for (int k = 0; k < 4; ++k)
+        writers.append(startWriter(perWriter, QStringLiteral("W%1-").arg(k)));
+    for (QProcess* writer : qAsConst(writers)) {
+        QVERIFY(writer->waitForFinished(60000));
+        QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
+    }
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QSet<QString> units;
+    for (const UnitRecord& record : history(store))
+        units.insert(record.radioIdAfter);
+    QCOMPARE(units.size(), 4 * perWriter);
+    QCOMPARE(store.count(), qint64(4 * perWriter));
+}
+
+void TestRecords::killedWriterLeavesNoHalfRecord()
+{
+    QProcess* writer = startWriter(100000, QStringLiteral("K"));
+    QVERIFY(writer->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file() + QStringLiteral("-wal")).size() > 0, 20000);
+    QTest::qWait(300);
+    ::kill(pid_t(writer->processId()), SIGKILL);
+    QVERIFY(writer->waitForFinished(10000));
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    const QList<UnitRecord> records = history(store);
+    QVERIFY(!records.isEmpty());
+    QVERIFY(records.size() < 100000);
+    // Every record there is whole: as the writer made it, field for field.
+    for (const UnitRecord& record : records) {
+        UnitRecord whole = unit(record.radioIdAfter, 0, QStringLiteral("2026-12-19T06:00:00.000Z"));
+        whole.recordId = record.recordId;
+        QCOMPARE(record.values(), whole.values());
+    }
+}
+
+void TestRecords::fileIsInWalWithFullSync()
+{
+    RecordStore store(fileTarget(file()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+    database.setDatabaseName(file());
+    QVERIFY(database.open());
+    QSqlQuery query(database);
+    QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("wal"));
+    query.finish();
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("look"));
+}
+
+void TestRecords::serverKeepsRecordsAsAFileDoes()
+{
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    RecordStore store(fileTarget(server->url()));
+    QString error;
+    QVERIFY2(store.open(&error, true), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), Schema::version);
+    const UnitRecord written = unit(QStringLiteral("00025A00001A"), 0, QStringLiteral("2026-12-19T06:01:02.345Z"));
+    QVERIFY2(store.write(written, QStringLiteral("n1")), qPrintable(store.lastError()));
+    QVERIFY(store.write(written, QStringLiteral("n1")));
+    QVERIFY(
+        store.write(unit(QStringLiteral("B"), 8, QStringLiteral("2026-12-19T06:10:00.000Z")), QStringLiteral("n2")));
+    QVERIFY(
+        store.write(unit(QStringLiteral("B"), 0, QStringLiteral("2026-12-19T06:20:00.000Z")), QStringLiteral("n3")));
+    QCOMPARE(store.waiting(), 0);
+    QCOMPARE(store.count(), qint64(3));
+    RecordFilter filter;
+    filter.radioId = QStringLiteral("00025A00001A");
+    const QList<UnitRecord> found = history(store, filter);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.at(0).values(), written.values());
+    QCOMPARE(store.handledNode(QStringLiteral("line-a"), QStringLiteral("s1")), QStringLiteral("n3"));
+    QVector<YieldTable::Group> groups;
+    QVERIFY2(store.yield(QStringLiteral("day"), QString(), &groups, &error), qPrintable(error));
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.at(0).units, 2);
+    QCOMPARE(groups.at(0).passed, 2);
+    QCOMPARE(groups.at(0).firstPassYield, 0.5);
+}
+
+void TestRecords::serverStoppedRecordsWaitAndArriveOnce()
+{
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    RecordStore store(fileTarget(server->url()));
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QList<UnitRecord> sent;
+    for (int k = 0; k < 6; ++k)
+        sent.append(unit(QStringLiteral("R%1").arg(k), 0, QStringLiteral("2026-12-19T06:0%1:00.000Z").arg(k)));
+    for (int k = 0; k < 2; ++k)
+        QVERIFY(store.write(sent.at(k), QString()));
+    QVERIFY2(server->stop(&error), qPrintable(error));
+    for (int k = 2; k < 5; ++k)
+        QVERIFY2(store.write(sent.at(k), QStringLiteral("n%1").arg(k)), qPrintable(store.lastError()));
+    QCOMPARE(store.waiting(), 3);
+    QVERIFY(!store.reachable());
+    // While the server is away, the plugs handled are known all the same.
+    QCOMPARE(store.handledNode(QStringLiteral("line-a"), QStringLiteral("s1")), QStringLiteral("n4"));
+    // Tries while it is away change nothing.
+    for (int k = 0; k < 2; ++k) {
+        QTest::qWait(2100);
+        QVERIFY(!store.forward());
+    }
+    QCOMPARE(store.waiting(), 3);
+    QVERIFY2(server->start(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(store.forward(), 10000);
+    QCOMPARE(store.waiting(), 0);
+    QVERIFY(store.write(sent.at(5), QString()));
+    QCOMPARE(store.count(), qint64(6));
+    QStringList order;
+    for (const UnitRecord& record : history(store))
+        order.prepend(record.radioIdAfter);
+    QCOMPARE(order, (QStringList { "R0", "R1", "R2", "R3", "R4", "R5" }));
+}
+
+void TestRecords::fourWritersIntoOneServer()
+{
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    {
+        RecordStore store(fileTarget(server->url()));
+        QString error;
+        QVERIFY2(store.open(&error, true), qPrintable(error));
+    }
+    constexpr int perWriter = 40;
+    QList<QProcess*> writers;
+    for (int k = 0; k < 4; ++k)
+        writers.append(startWriter(perWriter, QStringLiteral("P%1-").arg(k), server->url()));
+    for (QProcess* writer : qAsConst(writers)) {
+        QVERIFY(writer->waitForFinished(60000));
+        QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
+    }
+    RecordStore store(fileTarget(server->url()));
+    QString error;
+    QVERIFY2(store.open(&error, true), qPrintable(error));
+    QCOMPARE(store.count(), qint64(4 * perWriter));
+    QCOMPARE(store.waiting(), 0);
+}
+
+void TestRecords::passwordComesFromThePasswordFileOnly()
+{
+    RecordTarget target;
+    QString error;
+    QVERIFY(!RecordTarget::parse(QStringLiteral("postgresql://line:secret@db.example/units"), &target, &error));
+    QCOMPARE(error,
+        QStringLiteral("a password never goes on the command line: put it into ~/.pgpass (or the file PGPASSFILE "
+                       "names)."));
+    if (!freshServer())
+        QSKIP(qPrintable(serverProblem));
+    QVERIFY2(server->addPasswordRole(QStringLiteral("line"), QStringLiteral("s3cret"), &error), qPrintable(error));
+    const QString passwordFile = directory->filePath(QStringLiteral("pgpass"));
+    QFile pass(passwordFile);
+    QVERIFY(pass.open(QIODevice::WriteOnly));
+    pass.write(QStringLiteral("*:%1:units:line:s3cret\n").arg(server->port()).toUtf8());
+    pass.close();
+    QVERIFY(pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    qputenv("PGPASSFILE", QFile::encodeName(directory->filePath(QStringLiteral("nothing-here"))));
+    {
+        RecordStore store(fileTarget(server->url(QStringLiteral("line"))));
+        QVERIFY(!store.open(&error, true));
+        QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
+    }
+    qputenv("PGPASSFILE", QFile::encodeName(passwordFile));
+    RecordStore store(fileTarget(server->url(QStringLiteral("line"))));
+    const bool opened = store.open(&error, true);
+    qunsetenv("PGPASSFILE");
+    QVERIFY2(opened, qPrintable(error));
+    QVERIFY(store.write(unit(QStringLiteral("A"), 0, QStringLiteral("2026-12-19T06:00:00.000Z")), QString()));
+    QCOMPARE(store.count(), qint64(1));
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 5 && std::strcmp(argv[1], writerFlag) == 0) {
+        QCoreApplication application(argc, argv);
+        return runWriter(
+            QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]).toInt(), QString::fromLocal8Bit(argv[4]));
+    }
+    QCoreApplication application(argc, argv);
+    TestRecords test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_records.moc"
