@@ -560,7 +560,8 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
            "  14     doctor: a check failed\n"
            "  64     usage error\n"
            "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
-           "         malformed or made on other firmware\n"
+           "         malformed or made on other firmware; write: a value the module hardly takes\n"
+           "         (given or in the profile), unless --allow-odd-value\n"
            "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
            "read\n"
            "  73     keys set: the settings could not be written; update --report, station --report,\n"
@@ -575,7 +576,8 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
     QTest::newRow("write") << QStringList { "write", "--help" }
                            << "12 no serial port, 13 --from with several modules: at least one failed, 64 usage "
                               "error, 65 the --from profile is malformed or made on other firmware (see --force), "
-                              "66 the profile cannot be read or is not a regular file.\n";
+                              "or a value the module hardly takes without --allow-odd-value, 66 the profile cannot be "
+                              "read or is not a regular file.\n";
     QTest::newRow("preset") << QStringList { "preset", "--help" } << "12 no serial port, 64 usage error.\n";
     QTest::newRow("update") << QStringList { "update", "--help" }
                             << "12 no serial port, 13 several modules: at least one failed, 64 usage error, 73 the "
