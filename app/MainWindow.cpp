@@ -3,6 +3,7 @@
 #include "ConfigItemWidget.h"
 #include "ConfigText.h"
 #include "FirmwareFileCheck.h"
+#include "ParameterTable.h"
 #include "PortSelection.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"

@@ -16,6 +16,22 @@ const char* const exitCodeHelp = "\n\nExit codes: 0 success, 10 the exchange wit
                                  "port could not be used), 11 the module's reply was not the expected one, 12 no "
                                  "serial port, ";
 
+// "... given or in the profile: Power Level (dBm) outside -40 to 36, UART Baud Rate other than a standard rate."
+QString allowOddHelp()
+{
+    QStringList rules;
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        const QString name = QLatin1String(parameter.name);
+        if (parameter.odd.kind == oddValueRule_s::signedInterval)
+            rules.append(
+                QStringLiteral("%1 outside %2 to %3").arg(name).arg(parameter.odd.lowest).arg(parameter.odd.highest));
+        else if (parameter.odd.kind == oddValueRule_s::standardRate)
+            rules.append(QStringLiteral("%1 other than a standard rate").arg(name));
+    }
+    return QStringLiteral("Write a value the module hardly takes, given or in the profile: %1.")
+        .arg(rules.join(QStringLiteral(", ")));
+}
+
 // The codes every configuration command shares, with a command's own in their places.
 QString describe(const char* text, const char* belowUsage = "", const char* aboveUsage = "")
 {
@@ -72,9 +88,7 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
                 { QLatin1String(parameter.option), QLatin1String(parameter.optionHelp), QStringLiteral("N") });
     }
     ProfileCommand::addWriteOptions(parser);
-    parser.addOption({ allowOddOption,
-        QStringLiteral("Write a value the module hardly takes (a power level outside -40 to 36 dBm, a baud rate "
-                       "that is not a standard one), given or from the profile.") });
+    parser.addOption({ allowOddOption, allowOddHelp() });
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
         return parsed;
