@@ -3,6 +3,7 @@
 #include "ConfigItemWidget.h"
 #include "ConfigText.h"
 #include "FirmwareFileCheck.h"
+#include "ParameterTable.h"
 #include "PortSelection.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
@@ -22,10 +23,18 @@ MainWindow* mainWindow = nullptr;
 
 namespace {
 // The parameters shown as editable rows, in list order; the radio identifier has a field of its own.
-constexpr TALU_Configurator::paramIndex_e rowParams[] = {
-    TALU_Configurator::PARAM_POWER_LEVEL,
-    TALU_Configurator::PARAM_UART_BAUD_RATE,
-};
+const QList<unsigned int>& rowParams()
+{
+    static const QList<unsigned int> indices = [] {
+        QList<unsigned int> editable;
+        for (const parameter_s& parameter : ParameterTable::rows) {
+            if (parameter.editable)
+                editable.append(parameter.index);
+        }
+        return editable;
+    }();
+    return indices;
+}
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -71,7 +80,7 @@ void MainWindow::setUpConfigurationTab()
         configItems[i] = { &configurator->params[i], nullptr, nullptr, false };
     for (unsigned int index = TALU_Configurator::namedParamFirst; index < TALU_Configurator::PARAM_COUNT; ++index)
         configurator->params[index].name = ConfigText::paramName(index);
-    for (const TALU_Configurator::paramIndex_e index : rowParams)
+    for (const unsigned int index : rowParams())
         addConfigItem(&configItems[index]);
 }
 
@@ -83,7 +92,7 @@ void MainWindow::setTabOrderInReadingOrder()
     auto* tabBar = ui.tabWidget->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
     QList<QWidget*> order { ui.serialPortBox, tabBar, ui.configReadButton, ui.configWriteButton, ui.presetBox,
         ui.configDefaultButton, ui.configListWidget };
-    for (const TALU_Configurator::paramIndex_e index : rowParams)
+    for (const unsigned int index : rowParams())
         order << configItems[index].widget->ui.configValue;
     order << ui.configVersionTextBox << ui.radioIdTextBox << ui.firmwareFileBox << ui.firmwareBrowseButton
           << ui.firmwareLoadButton << ui.firmwareStatusTextBox;
@@ -143,7 +152,7 @@ void MainWindow::portSelectionChanged()
 
 void MainWindow::clearShownValues()
 {
-    for (const TALU_Configurator::paramIndex_e index : rowParams) {
+    for (const unsigned int index : rowParams()) {
         if (!configItems[index].inList)
             continue;
         configItems[index].widget->ui.configValue->clear();
@@ -165,7 +174,7 @@ void MainWindow::addConfigItem(configItem_s* item)
 
 void MainWindow::updateConfigItemUi()
 {
-    for (const TALU_Configurator::paramIndex_e index : rowParams) {
+    for (const unsigned int index : rowParams()) {
         if (configItems[index].inList)
             configItems[index].widget->setValue(static_cast<unsigned int>(configItems[index].param->value));
     }
@@ -179,7 +188,7 @@ void MainWindow::updateConfigItemUi()
 // Called only after rowsHoldValues, which refuses a row that holds no value.
 void MainWindow::updateConfigItemsFromUi()
 {
-    for (const TALU_Configurator::paramIndex_e index : rowParams) {
+    for (const unsigned int index : rowParams()) {
         if (configItems[index].inList)
             configItems[index].param->value = configItems[index].widget->getValue();
     }
@@ -188,7 +197,7 @@ void MainWindow::updateConfigItemsFromUi()
 // Shows which row holds text that is no value, so that nothing of it reaches flash.
 bool MainWindow::rowsHoldValues()
 {
-    for (const TALU_Configurator::paramIndex_e index : rowParams) {
+    for (const unsigned int index : rowParams()) {
         if (!configItems[index].inList)
             continue;
         bool ok = false;
@@ -197,6 +206,25 @@ bool MainWindow::rowsHoldValues()
             showMessage(ConfigText::valueRefusedMessage(configItems[index].param->name), QMessageBox::Critical);
             return false;
         }
+    }
+    return true;
+}
+
+// An edited value the module would hardly take goes out only when the user says so; one read
+// from the module and left as it is goes back unasked.
+bool MainWindow::oddValuesConfirmed()
+{
+    for (const unsigned int index : rowParams()) {
+        const configItem_s& item = configItems[index];
+        if (!item.inList)
+            continue;
+        const quint32 value = item.widget->getValue();
+        const parameter_s& parameter = *ParameterTable::find(index);
+        if (value == item.param->value || !ParameterTable::isOdd(parameter, value))
+            continue;
+        if (!askAnyway(ParameterTable::oddValueText(parameter, value), QStringLiteral("Write it anyway?"),
+                QMessageBox::Warning))
+            return false;
     }
     return true;
 }
@@ -218,7 +246,7 @@ void MainWindow::configWritePressed()
         showMessage(ConfigText::readFirstMessage(), QMessageBox::Critical);
         return;
     }
-    if (!rowsHoldValues())
+    if (!rowsHoldValues() || !oddValuesConfirmed())
         return;
     configurator->portName = portName;
     updateConfigItemsFromUi();
@@ -473,10 +501,15 @@ void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
 
 bool MainWindow::askToLoadAnyway(const QString& text)
 {
+    return askAnyway(text, QStringLiteral("Load it anyway?"), QMessageBox::Critical);
+}
+
+bool MainWindow::askAnyway(const QString& text, const QString& question, QMessageBox::Icon icon)
+{
     QMessageBox box(this);
-    box.setIcon(QMessageBox::Critical);
+    box.setIcon(icon);
     box.setText(text);
-    box.setInformativeText(QStringLiteral("Load it anyway?"));
+    box.setInformativeText(question);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -67,6 +67,7 @@ private:
     void portSelectionChanged();
     void clearShownValues();
     bool rowsHoldValues();
+    bool oddValuesConfirmed();
     void setConfigurationCommandsEnabled(bool enabled);
     void finishUpdater();
     bool firmwareFileRefused(const FirmwareFileCheck& check);
@@ -80,6 +81,8 @@ private:
     bool moduleLeftInBootloader(int code);
     void showMessage(const QString& text, QMessageBox::Icon icon);
     bool askToLoadAnyway(const QString& text);
+    // Yes/No, No the default: true only for Yes.
+    bool askAnyway(const QString& text, const QString& question, QMessageBox::Icon icon);
 
     bool updateInProgress;
     TALU_Updater* updater;

@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 
-
 namespace {
 int showVersion(const QStringList&, CliOutput& out)
 {
@@ -26,6 +25,7 @@ int showVersion(const QStringList&, CliOutput& out)
 struct helpLine_s {
     const char* usage;
     const char* summary;
+    bool withParameters = false; // the usage goes on with the editable parameters' options
 };
 
 // Every subcommand: its name, its lines in the top-level help, and what runs it. A new
@@ -42,7 +42,7 @@ constexpr subcommand_s subcommands[] = {
         ConfigurationCommands::read },
     // The profile forms of read and write are listed together, after plain write.
     { "write",
-        { { "write [--port P] [--power N] [--baud N]", "change values, commit them to flash, read them back" },
+        { { "write [--port P]", "change values, commit them to flash, read them back", true },
             { "read --save PROFILE.json", "also save the configuration as a profile" },
             { "write --from PROFILE.json [--port P ... | --match TEXT] [--dry-run] [--with-radio-id] [--force]",
                 "give modules a profile's configuration" } },
@@ -88,7 +88,8 @@ QString helpRows()
         for (const helpLine_s& line : subcommand.help) {
             if (line.usage == nullptr)
                 break;
-            const QString usage = QString::fromLatin1(line.usage);
+            const QString usage = QString::fromLatin1(line.usage)
+                + (line.withParameters ? QLatin1Char(' ') + ConfigurationCommands::parameterUsage() : QString());
             if (usage.size() < usageWidth - 1)
                 rows += indent + usage.leftJustified(usageWidth);
             else
@@ -155,7 +156,8 @@ QString CommandLine::helpText()
                          "  14     doctor: a check failed\n"
                          "  64     usage error\n"
                          "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
-                         "         malformed or made on other firmware\n"
+                         "         malformed or made on other firmware; write: a value the module hardly takes\n"
+                         "         (given or in the profile), unless --allow-odd-value\n"
                          "  66     keys set: the key file cannot be read; write --from: the profile cannot be read;\n"
                          "         history, yield, db status: the unit database cannot be read or reached\n"
                          "  73     keys set: the settings could not be written; update --report, station --report,\n"

@@ -1,9 +1,10 @@
 #include "ConfigurationCommands.h"
 
 #include "ConfigText.h"
+#include "ConfigurationProfile.h"
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
-#include "ParameterIndex.h"
+#include "ParameterTable.h"
 #include "PortDoctor.h"
 #include "ProfileCommand.h"
 #include "RecordOptions.h"
@@ -12,12 +13,27 @@
 #include <QElapsedTimer>
 
 namespace {
-const QString powerOption = QStringLiteral("power");
-const QString baudOption = QStringLiteral("baud");
+const QString allowOddOption = QStringLiteral("allow-odd-value");
 
 const char* const exitCodeHelp = "\n\nExit codes: 0 success, 10 the exchange with the module failed (no answer, or the "
                                  "port could not be used), 11 the module's reply was not the expected one, 12 no "
                                  "serial port, ";
+
+// "... given or in the profile: Power Level (dBm) outside -40 to 36, UART Baud Rate other than a standard rate."
+QString allowOddHelp()
+{
+    QStringList rules;
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        const QString name = QLatin1String(parameter.name);
+        if (parameter.odd.kind == oddValueRule_s::signedInterval)
+            rules.append(
+                QStringLiteral("%1 outside %2 to %3").arg(name).arg(parameter.odd.lowest).arg(parameter.odd.highest));
+        else if (parameter.odd.kind == oddValueRule_s::standardRate)
+            rules.append(QStringLiteral("%1 other than a standard rate").arg(name));
+    }
+    return QStringLiteral("Write a value the module hardly takes, given or in the profile: %1.")
+        .arg(rules.join(QStringLiteral(", ")));
+}
 
 // The codes every configuration command shares, with a command's own in their places.
 QString describe(const char* text, const char* belowUsage = "", const char* aboveUsage = "")
@@ -65,13 +81,18 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
                  "a value reads back otherwise than written, or when the module on the port is not the one that "
                  "was read.",
             "13 --from with several modules: at least one failed, ",
-            ", 65 the --from profile is malformed or made on other firmware (see --force), 66 the profile cannot "
+            ", 65 the --from profile is malformed or made on other firmware (see --force), or a value the module "
+            "hardly takes without --allow-odd-value, 66 the profile cannot "
             "be read or is not a regular file"));
     parser.addPortOption();
-    parser.addOption({ powerOption, QStringLiteral("New power level in dBm."), QStringLiteral("N") });
-    parser.addOption({ baudOption, QStringLiteral("New UART baud rate."), QStringLiteral("N") });
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable)
+            parser.addOption(
+                { QLatin1String(parameter.option), QLatin1String(parameter.optionHelp), QStringLiteral("N") });
+    }
     ProfileCommand::addWriteOptions(parser);
     RecordOptions::add(parser);
+    parser.addOption({ allowOddOption, allowOddHelp() });
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
         return parsed;
@@ -85,12 +106,22 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
     if (!needsProfile.isEmpty())
         return out.usageError(parser.command(), QStringLiteral("--%1 needs --from PROFILE.json.").arg(needsProfile));
     if (!parser.positionals().isEmpty())
-        return out.usageError(parser.command(), QStringLiteral("write takes no arguments; use --power and --baud."));
+        return out.usageError(
+            parser.command(), QStringLiteral("write takes no arguments; use %1.").arg(parameterOptions(" and ")));
     Changes changes;
     QString error;
-    if (!takeChange(parser, powerOption, ParameterIndex::powerLevel, &changes, &error)
-        || !takeChange(parser, baudOption, ParameterIndex::uartBaudRate, &changes, &error))
-        return out.usageError(parser.command(), error);
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable && !takeChange(parser, parameter, &changes, &error))
+            return out.usageError(parser.command(), error);
+    }
+    // Refused before any port is opened.
+    for (const auto& change : changes) {
+        const parameter_s& parameter = *ParameterTable::find(change.first);
+        if (!parser.isSet(allowOddOption) && ParameterTable::isOdd(parameter, change.second))
+            return out.result(parser.command(), ExitCode::oddValueRefused,
+                QStringLiteral("--%1: ").arg(QLatin1String(parameter.option))
+                    + ConfigurationProfile::oddValueRefusal(parameter, change.second));
+    }
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
@@ -185,17 +216,53 @@ int ConfigurationCommands::finish(const QString& command, int code, const Config
 }
 
 bool ConfigurationCommands::takeChange(
-    const SubcommandParser& parser, const QString& option, unsigned int param, Changes* changes, QString* error)
+    const SubcommandParser& parser, const parameter_s& parameter, Changes* changes, QString* error)
 {
+    const QString option = QLatin1String(parameter.option);
     if (!parser.isSet(option))
         return true;
     const QString text = parser.value(option);
     bool ok = false;
     const quint32 value = ConfigText::parseValueStrict(text, &ok);
     if (ok)
-        changes->append({ param, value });
+        changes->append({ parameter.index, value });
     else
         *error = QStringLiteral("--%1: \"%2\" is not a decimal 32-bit number (-2147483648 to 4294967295).")
                      .arg(option, text);
     return ok;
+}
+
+QString ConfigurationCommands::parameterOptions(const char* lastSeparator, const char* separator)
+{
+    QStringList options;
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable)
+            options.append(QStringLiteral("--") + QLatin1String(parameter.option));
+    }
+    const QString last = options.takeLast();
+    return options.isEmpty() ? last : options.join(QLatin1String(separator)) + QLatin1String(lastSeparator) + last;
+}
+
+QString ConfigurationCommands::parameterUsage()
+{
+    QStringList usage;
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable)
+            usage.append(QStringLiteral("[--%1 N]").arg(QLatin1String(parameter.option)));
+    }
+    return usage.join(QLatin1Char(' '));
+}
+
+bool ConfigurationCommands::setsParameter(const SubcommandParser& parser)
+{
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable && parser.isSet(QLatin1String(parameter.option)))
+            return true;
+    }
+    return false;
+}
+
+bool ConfigurationCommands::allowsOddValues(const SubcommandParser& parser)
+{
+    return parser.isSet(allowOddOption);
 }

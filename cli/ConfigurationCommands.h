@@ -19,6 +19,12 @@ public:
     static int read(const QStringList& arguments, CliOutput& out);
     static int write(const QStringList& arguments, CliOutput& out);
     static int preset(const QStringList& arguments, CliOutput& out);
+    // The editable parameters' options as "--power and --baud" (lastSeparator " and ").
+    static QString parameterOptions(const char* lastSeparator, const char* separator = ", ");
+    // "[--power N] [--baud N]", for the top-level help.
+    static QString parameterUsage();
+    static bool setsParameter(const SubcommandParser& parser);
+    static bool allowsOddValues(const SubcommandParser& parser);
 
 private:
     using Changes = ConfiguratorSession::Changes;
@@ -26,9 +32,9 @@ private:
     static int writeChanges(const QString& command, const QString& port, const Changes& changes,
         const RecordTarget& records, const UnitRecord& recordTemplate, CliOutput& out);
     static int finish(const QString& command, int code, const ConfiguratorSession& session, CliOutput& out);
-    // A --power or --baud value, refused unless it is a decimal 32-bit number.
+    // A parameter's option value, refused unless it is a decimal 32-bit number.
     static bool takeChange(
-        const SubcommandParser& parser, const QString& option, unsigned int param, Changes* changes, QString* error);
+        const SubcommandParser& parser, const parameter_s& parameter, Changes* changes, QString* error);
 };
 
 #endif // CONFIGURATIONCOMMANDS_H

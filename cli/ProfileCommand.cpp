@@ -1,6 +1,7 @@
 #include "ProfileCommand.h"
 
 #include "ConfigText.h"
+#include "ConfigurationCommands.h"
 #include "ConfigurationProfile.h"
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
@@ -68,8 +69,10 @@ bool ProfileCommand::save(const TALU_Configurator& configurator, const QString& 
 
 int ProfileCommand::write(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out)
 {
-    if (parser.isSet(QStringLiteral("power")) || parser.isSet(QStringLiteral("baud")))
-        return out.usageError(command, QStringLiteral("give either --from or --power/--baud, not both."));
+    if (ConfigurationCommands::setsParameter(parser))
+        return out.usageError(command,
+            QStringLiteral("give either --from or %1, not both.")
+                .arg(ConfigurationCommands::parameterOptions("/", "/")));
     QString error;
     const QStringList ports = PortChoice::ports(parser, &error);
     if (!error.isEmpty())
@@ -86,6 +89,11 @@ int ProfileCommand::write(const SubcommandParser& parser, const RecordTarget& re
     const int loaded = ConfigurationProfile::load(path, &profile, &error);
     if (loaded != ExitCode::success)
         return out.result(command, loaded, error);
+    const QString odd
+        = ConfigurationCommands::allowsOddValues(parser) ? QString() : profile.oddValueRefusal(options.withRadioId);
+    if (!odd.isEmpty())
+        return out.result(
+            command, ExitCode::oddValueRefused, QStringLiteral("The profile %1 is refused: %2").arg(path, odd));
     if (ports.isEmpty())
         return parser.noPort(out);
     options.recordTemplate.profileFile = QFileInfo(path).fileName();

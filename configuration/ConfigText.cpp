@@ -33,20 +33,8 @@ QString ConfigText::firmwareVersion(quint16 major, quint16 minor, quint16 patch,
 
 QString ConfigText::paramName(unsigned int index)
 {
-    switch (TALU_Configurator::paramIndex_e(index)) {
-    case TALU_Configurator::PARAM_POWER_LEVEL:
-        return QStringLiteral("Power Level (dBm)");
-    case TALU_Configurator::PARAM_UART_BAUD_RATE:
-        return QStringLiteral("UART Baud Rate");
-    case TALU_Configurator::PARAM_RADIO_ID_HIGH:
-        return QStringLiteral("Radio ID High Word");
-    case TALU_Configurator::PARAM_RADIO_ID_LOW:
-        return QStringLiteral("Radio ID Low Word");
-    case TALU_Configurator::PARAM_UNNAMED:
-    case TALU_Configurator::PARAM_COUNT:
-        break;
-    }
-    return QString();
+    const parameter_s* parameter = ParameterTable::find(index);
+    return parameter ? QString::fromLatin1(parameter->name) : QString();
 }
 
 QString ConfigText::failureMessage(int failure)

@@ -2,6 +2,7 @@
 #define TALU_CONFIGURATOR_H
 
 #include "ConfiguratorTransaction.h"
+#include "ParameterTable.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -47,18 +48,19 @@ public:
     };
     Q_ENUM(configFailure_e)
 
-    // The module's five parameters, by their index in params and on the wire.
+    // The parameters this code names itself, by their index in params and on the wire; the
+    // rest of what is known of each is its row in ParameterTable.
     enum paramIndex_e : unsigned int {
         PARAM_UNNAMED = 0, // the module has it; nothing here names or shows it
         PARAM_POWER_LEVEL = 1,
         PARAM_UART_BAUD_RATE = 2,
         PARAM_RADIO_ID_HIGH = 3, // upper 32 bits of the radio identifier
         PARAM_RADIO_ID_LOW = 4, // lower 32 bits of the radio identifier
-        PARAM_COUNT = 5,
+        PARAM_COUNT = ParameterTable::indexCount,
     };
     // The named parameters, power level to radio identifier: what a Read fetches and a Write sends.
-    static constexpr unsigned int namedParamFirst = PARAM_POWER_LEVEL;
-    static constexpr unsigned int namedParamCount = PARAM_COUNT - PARAM_POWER_LEVEL;
+    static constexpr unsigned int namedParamFirst = ParameterTable::first;
+    static constexpr unsigned int namedParamCount = PARAM_COUNT - namedParamFirst;
 
     TALU_Configurator();
     ~TALU_Configurator() override;

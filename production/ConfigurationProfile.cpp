@@ -3,7 +3,6 @@
 #include "ConfigText.h"
 #include "ExitCode.h"
 #include "GuardedFile.h"
-#include "ParameterIndex.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,13 +88,6 @@ QString fieldError(const QString& field, const QString& what)
 }
 } // namespace
 
-const profileParameter_s ConfigurationProfile::parameters[parameterCount] = {
-    { "powerLevel", ParameterIndex::powerLevel, false },
-    { "uartBaudRate", ParameterIndex::uartBaudRate, false },
-    { "radioIdHigh", ParameterIndex::radioIdHigh, true },
-    { "radioIdLow", ParameterIndex::radioIdLow, true },
-};
-
 ConfigurationProfile ConfigurationProfile::fromConfigurator(const TALU_Configurator& configurator)
 {
     ConfigurationProfile profile;
@@ -112,7 +104,7 @@ ConfigurationProfile ConfigurationProfile::fromConfigurator(const TALU_Configura
 QByteArray ConfigurationProfile::toJson() const
 {
     QJsonObject params;
-    for (const profileParameter_s& parameter : parameters)
+    for (const parameter_s& parameter : ParameterTable::rows)
         params.insert(QString::fromLatin1(parameter.key), ConfigText::value(values[parameter.index]).toLongLong());
     const QJsonObject root { { versionKey, versionText() }, { configVersionKey, qint64(configVersion) },
         { parametersKey, params } };
@@ -172,14 +164,14 @@ bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* p
     const QJsonObject params = root.value(parametersKey).toObject();
     for (const QString& key : params.keys()) {
         bool known = false;
-        for (const profileParameter_s& parameter : parameters)
+        for (const parameter_s& parameter : ParameterTable::rows)
             known = known || key == QLatin1String(parameter.key);
         if (!known) {
             *error = fieldError(parametersKey + QLatin1Char('.') + key, QStringLiteral("is not a parameter"));
             return false;
         }
     }
-    for (const profileParameter_s& parameter : parameters) {
+    for (const parameter_s& parameter : ParameterTable::rows) {
         const QString field = parametersKey + QLatin1Char('.') + QLatin1String(parameter.key);
         if (!params.contains(QLatin1String(parameter.key))) {
             *error = fieldError(field, QStringLiteral("is missing"));
@@ -192,6 +184,22 @@ bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* p
     }
     *profile = read;
     return true;
+}
+
+QString ConfigurationProfile::oddValueRefusal(bool withRadioId) const
+{
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if ((parameter.editable || withRadioId) && ParameterTable::isOdd(parameter, values[parameter.index]))
+            return QStringLiteral("field \"%1.%2\": %3")
+                .arg(parametersKey, QLatin1String(parameter.key), oddValueRefusal(parameter, values[parameter.index]));
+    }
+    return QString();
+}
+
+QString ConfigurationProfile::oddValueRefusal(const parameter_s& parameter, quint32 value)
+{
+    return ParameterTable::oddValueText(parameter, value)
+        + QStringLiteral("  Nothing was written; --allow-odd-value writes it anyway.");
 }
 
 QString ConfigurationProfile::versionText() const

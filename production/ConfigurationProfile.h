@@ -1,26 +1,16 @@
 #ifndef CONFIGURATIONPROFILE_H
 #define CONFIGURATIONPROFILE_H
 
-#include "ParameterIndex.h"
+#include "ParameterTable.h"
 #include "TALU_Configurator.h"
 
 #include <QByteArray>
 #include <QString>
 
-// One parameter as a profile names it.
-struct profileParameter_s {
-    const char* key; // the name in the profile file
-    unsigned int index; // the configurator's parameter index
-    bool perUnit; // the radio identifier: written only when asked for, to one unit
-};
-
 // A module's configuration saved to a file: its firmware version, configuration version
 // and parameters by name, so that other modules can be given the same configuration.
 class ConfigurationProfile {
 public:
-    static constexpr int parameterCount = int(ParameterIndex::count);
-    static const profileParameter_s parameters[parameterCount];
-
     static ConfigurationProfile fromConfigurator(const TALU_Configurator& configurator);
     QByteArray toJson() const;
     // The whole profile or nothing: false with error naming the first field at fault.
@@ -28,6 +18,12 @@ public:
     // The profile file at path, read by the file rules and parsed, before any module is touched:
     // 0, or the exit code (66 cannot be read, 65 refused) with the message for the user.
     static int load(const QString& path, ConfigurationProfile* profile, QString* message);
+    // The refusal of the first value the profile would write that is odd for its parameter (the
+    // same words as the window's question), for tqnctl to give before any port; empty when none.
+    // Only what is written counts: the radio identifier only with withRadioId.
+    QString oddValueRefusal(bool withRadioId) const;
+    // A value given to tqnctl that is odd for its parameter, refused unless --allow-odd-value.
+    static QString oddValueRefusal(const parameter_s& parameter, quint32 value);
     QString versionText() const;
     // Made on the same major.minor firmware version as the module runs.
     bool fitsVersion(const TALU_Configurator& configurator) const;

@@ -78,29 +78,32 @@ void ConfiguratorSession::waitForLine()
 QJsonObject ConfiguratorSession::valuesJson() const
 {
     const param_s* params = m_configurator.params;
-    return {
+    QJsonObject values {
         { QStringLiteral("version"),
             ConfigText::firmwareVersion(m_configurator.versionMajor, m_configurator.versionMinor,
                 m_configurator.versionPatch, m_configurator.versionBuild) },
-        { QStringLiteral("powerLevel"), int(params[ParameterIndex::powerLevel].value) },
-        { QStringLiteral("uartBaudRate"), int(params[ParameterIndex::uartBaudRate].value) },
         { QStringLiteral("radioId"),
             ConfigText::radioId(params[ParameterIndex::radioIdHigh].value, params[ParameterIndex::radioIdLow].value) },
     };
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable)
+            values.insert(QLatin1String(parameter.key), int(params[parameter.index].value));
+    }
+    return values;
 }
 
+// The editable parameters by name, between the version and the radio identifier.
 QStringList ConfiguratorSession::valueLines() const
 {
     const QJsonObject values = valuesJson();
-    const param_s* params = m_configurator.params;
-    return {
-        QStringLiteral("Version: ") + values.value(QStringLiteral("version")).toString(),
-        ConfigText::paramName(ParameterIndex::powerLevel) + QStringLiteral(": ")
-            + ConfigText::value(params[ParameterIndex::powerLevel].value),
-        ConfigText::paramName(ParameterIndex::uartBaudRate) + QStringLiteral(": ")
-            + ConfigText::value(params[ParameterIndex::uartBaudRate].value),
-        QStringLiteral("Radio ID: ") + values.value(QStringLiteral("radioId")).toString(),
-    };
+    QStringList lines { QStringLiteral("Version: ") + values.value(QStringLiteral("version")).toString() };
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable)
+            lines.append(QLatin1String(parameter.name) + QStringLiteral(": ")
+                + ConfigText::value(m_configurator.params[parameter.index].value));
+    }
+    lines.append(QStringLiteral("Radio ID: ") + values.value(QStringLiteral("radioId")).toString());
+    return lines;
 }
 
 int ConfiguratorSession::exitCodeFor(TALU_Configurator::configFailure_e failure)

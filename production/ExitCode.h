@@ -15,6 +15,7 @@ constexpr int doctorFoundProblem = 14; // doctor: at least one check failed
 constexpr int usage = 64;
 constexpr int malformedKey = 65;
 constexpr int profileRefused = 65; // write --from: a malformed profile, or one for other firmware
+constexpr int oddValueRefused = 65; // write: a value the module hardly takes, without --allow-odd-value
 constexpr int keyFileUnreadable = 66; // also write --from: the profile cannot be read
 constexpr int recordsUnreadable = 66; // history, yield, db status: the unit database cannot be read
 constexpr int keyNotStored = 73;

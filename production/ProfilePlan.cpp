@@ -4,10 +4,10 @@
 
 ProfilePlan::ProfilePlan(const ConfigurationProfile& profile, const TALU_Configurator& configurator, bool withRadioId)
 {
-    for (const profileParameter_s& parameter : ConfigurationProfile::parameters) {
+    for (const parameter_s& parameter : ParameterTable::rows) {
         const quint32 current = configurator.params[parameter.index].value;
         const quint32 next = profile.values[parameter.index];
-        if ((parameter.perUnit && !withRadioId) || current == next)
+        if ((!parameter.editable && !withRadioId) || current == next)
             continue;
         m_changes.append({ &parameter, current, next });
     }

@@ -13,7 +13,7 @@
 class ProfilePlan {
 public:
     struct change_s {
-        const profileParameter_s* parameter;
+        const parameter_s* parameter;
         quint32 current;
         quint32 next;
     };

@@ -1,4 +1,5 @@
 #include "ConfigItemWidget.h"
+#include "ConfigText.h"
 #include "EmulatedWindow.h"
 #include "MessageBoxWatcher.h"
 #include "ModuleTranscript.h"
@@ -47,6 +48,9 @@ private slots:
     void failedPresetLeavesNothingQueued();
     void writeTakesOnlyDecimalValues_data();
     void writeTakesOnlyDecimalValues();
+    void oddValueAsksFirst_data();
+    void oddValueAsksFirst();
+    void oddValueReadAndLeftIsNotQuestioned();
     void writeNeedsAReadOfTheSelectedPort_data();
     void writeNeedsAReadOfTheSelectedPort();
     void presetNeedsNoRead();
@@ -299,7 +303,7 @@ void ConfigurationTabTest::writeTakesOnlyDecimalValues_data()
     QTest::newRow("2^32") << 0 << "4294967296" << false << 0u;
     QTest::newRow("below the signed range") << 1 << "-2147483649" << false << 0u;
     QTest::newRow("minus one") << 0 << "-1" << true << 4294967295u;
-    QTest::newRow("signed bottom") << 1 << "-2147483648" << true << 2147483648u;
+    QTest::newRow("signed bottom") << 1 << "-2147483648" << true << 2147483648u; // Yes to its question
     QTest::newRow("unsigned top, spaces around") << 0 << " 4294967295 " << true << 4294967295u;
 }
 
@@ -317,8 +321,11 @@ void ConfigurationTabTest::writeTakesOnlyDecimalValues()
     QTest::keyClicks(value, typed);
 
     MessageBoxWatcher boxes;
+    boxes.setAnswer(QMessageBox::Yes);
     press("configWriteButton");
     QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    if (boxes.last().informativeText == QStringLiteral("Write it anyway?"))
+        QVERIFY(boxes.waitForCount(2, exchangeTimeoutMs));
     if (!accepted) {
         const QString name = row == 0 ? QStringLiteral("Power Level (dBm)") : QStringLiteral("UART Baud Rate");
         QCOMPARE(
@@ -332,6 +339,91 @@ void ConfigurationTabTest::writeTakesOnlyDecimalValues()
     }
     QCOMPARE(boxes.last().text, acknowledged);
     QCOMPARE(module->flashParam(row + 1), written);
+}
+
+void ConfigurationTabTest::oddValueAsksFirst_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("question"); // empty: written without one
+    QTest::addColumn<int>("answer");
+    const QString rates
+        = QStringLiteral("(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600).");
+    QTest::newRow("5000 dBm, No") << 0 << "5000"
+                                  << "Power Level (dBm) 5000 is outside -40 to 36." << int(QMessageBox::No);
+    QTest::newRow("5000 dBm, Yes") << 0 << "5000"
+                                   << "Power Level (dBm) 5000 is outside -40 to 36." << int(QMessageBox::Yes);
+    QTest::newRow("-41 dBm") << 0 << "-41"
+                             << "Power Level (dBm) -41 is outside -40 to 36." << int(QMessageBox::No);
+    QTest::newRow("37 dBm") << 0 << "37"
+                            << "Power Level (dBm) 37 is outside -40 to 36." << int(QMessageBox::No);
+    QTest::newRow("-40 dBm") << 0 << "-40" << QString() << int(QMessageBox::No);
+    QTest::newRow("36 dBm") << 0 << "36" << QString() << int(QMessageBox::No);
+    QTest::newRow("12345 baud, No") << 1 << "12345"
+                                    << "UART Baud Rate 12345 is not a standard rate " + rates << int(QMessageBox::No);
+    QTest::newRow("12345 baud, Yes") << 1 << "12345"
+                                     << "UART Baud Rate 12345 is not a standard rate " + rates << int(QMessageBox::Yes);
+    QTest::newRow("1843200 baud") << 1 << "1843200"
+                                  << "UART Baud Rate 1843200 is not a standard rate " + rates << int(QMessageBox::No);
+    QTest::newRow("1200 baud") << 1 << "1200" << QString() << int(QMessageBox::No);
+    QTest::newRow("921600 baud") << 1 << "921600" << QString() << int(QMessageBox::No);
+}
+
+// Yes/No, No the default; No sends nothing at all, not even the identifier check.
+void ConfigurationTabTest::oddValueAsksFirst()
+{
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QString, question);
+    QFETCH(int, answer);
+    module->setParam(1, 20);
+    module->setParam(2, 115200);
+    readConfiguration();
+    module->clearTranscript();
+    QLineEdit* value = this->row(row)->ui.configValue;
+    value->selectAll();
+    QTest::keyClicks(value, typed);
+
+    MessageBoxWatcher boxes;
+    boxes.setAnswer(QMessageBox::StandardButton(answer));
+    press("configWriteButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    if (!question.isEmpty()) {
+        const MessageBoxWatcher::Seen asked = boxes.seen().first();
+        QCOMPARE(asked.text, question);
+        QCOMPARE(asked.informativeText, QStringLiteral("Write it anyway?"));
+        QCOMPARE(asked.defaultButton, QMessageBox::No);
+        if (answer == QMessageBox::No) {
+            QTest::qWait(500);
+            QCOMPARE(boxes.seen().size(), 1);
+            QVERIFY(sentFrames().isEmpty());
+            QCOMPARE(module->flashParam(row + 1), row == 0 ? 20u : 115200u);
+            return;
+        }
+        QVERIFY(boxes.waitForCount(2, exchangeTimeoutMs));
+    }
+    QCOMPARE(boxes.last().text, acknowledged);
+    QCOMPARE(module->flashParam(row + 1), ConfigText::parseValue(typed));
+}
+
+// An odd value the module already holds goes back as read, unasked, when another row is edited.
+void ConfigurationTabTest::oddValueReadAndLeftIsNotQuestioned()
+{
+    module->setParam(1, 5000);
+    module->setParam(2, 12345);
+    readConfiguration();
+    module->clearTranscript();
+    QLineEdit* baudRate = row(1)->ui.configValue;
+    baudRate->selectAll();
+    QTest::keyClicks(baudRate, "9600");
+
+    MessageBoxWatcher boxes;
+    press("configWriteButton");
+    QVERIFY(boxes.waitForCount(1, exchangeTimeoutMs));
+    QCOMPARE(boxes.last().text, acknowledged);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(module->flashParam(1), 5000u);
+    QCOMPARE(module->flashParam(2), 9600u);
 }
 
 void ConfigurationTabTest::writeNeedsAReadOfTheSelectedPort_data()

@@ -33,6 +33,11 @@ QStringList TestCliCompletion::complete(const QStringList& words, QString* compo
               .arg(quoted.join(QLatin1Char(' ')))
               .arg(words.size() - 1);
     QProcess bash;
+    // The completion asks tqnctl for the options it makes from its parameters.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("PATH"), QStringLiteral(TQNCTL_DIR ":") + environment.value(QStringLiteral("PATH")));
+    bash.setProcessEnvironment(environment);
     bash.start(QStringLiteral("bash"), { QStringLiteral("--norc"), QStringLiteral("-c"), script });
     if (!bash.waitForFinished(10000))
         return { QStringLiteral("bash did not finish") };
@@ -47,8 +52,8 @@ void TestCliCompletion::offersEveryOption_data()
     QTest::addColumn<QString>("options");
     QTest::newRow("read") << QStringList { "tqnctl", "read", "--" } << "--port --save --help --json";
     QTest::newRow("write") << QStringList { "tqnctl", "write", "--" }
-                           << "--port --power --baud --from --match --dry-run --with-radio-id --force --db --no-db "
-                              "--station-name --operator --order --help --json";
+                           << "--port --power --baud --from --match --dry-run --with-radio-id --force --allow-odd-value "
+                              "--db --no-db --station-name --operator --order --help --json";
     QTest::newRow("update") << QStringList { "tqnctl", "update", "--" }
                             << "--port --match --report --force-image --db --no-db --station-name --operator --order "
                                "--help --json";
@@ -65,8 +70,10 @@ void TestCliCompletion::offersEveryOption_data()
     QTest::newRow("inspect") << QStringList { "tqnctl", "inspect", "--" } << "--help --json";
     QTest::newRow("preset") << QStringList { "tqnctl", "preset", "--" } << "--port --help --json";
     QTest::newRow("doctor") << QStringList { "tqnctl", "doctor", "--" } << "--port --help --json";
-    // --match takes text that only the user knows.
+    // --match takes text that only the user knows, and so do the values of parameters.
     QTest::newRow("after --match") << QStringList { "tqnctl", "update", "--match", "" } << "";
+    QTest::newRow("after --power") << QStringList { "tqnctl", "write", "--power", "" } << "";
+    QTest::newRow("after --baud") << QStringList { "tqnctl", "write", "--port", "x", "--baud", "" } << "";
 }
 
 void TestCliCompletion::offersEveryOption()

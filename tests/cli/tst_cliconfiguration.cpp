@@ -28,6 +28,8 @@ private slots:
     void writeSendsOnlyTheChanges();
     void writeRefusesBadValuesBeforeTouchingTheModule_data();
     void writeRefusesBadValuesBeforeTouchingTheModule();
+    void writeRefusesOddValuesBeforeAnyPort_data();
+    void writeRefusesOddValuesBeforeAnyPort();
     void writeStopsAtTheFirstFailure_data();
     void writeStopsAtTheFirstFailure();
     void writeChecksTheValueReadBack_data();
@@ -46,6 +48,8 @@ private slots:
     void helpListsTheCommandsInColumns();
     void unwritableStdoutExits74_data();
     void unwritableStdoutExits74();
+    void outputFailuresAreToldApart_data();
+    void outputFailuresAreToldApart();
     void helpTellsTheCodesTheCommandsReturn_data();
     void helpTellsTheCodesTheCommandsReturn();
 
@@ -235,6 +239,49 @@ void TestCliConfiguration::writeRefusesBadValuesBeforeTouchingTheModule()
     QVERIFY2(run.err.contains(option.toUtf8()), run.err.constData());
     QVERIFY2(run.err.contains("not a decimal 32-bit number"), run.err.constData());
     QVERIFY(!emulator->waitForFrames(1, 200));
+}
+
+void TestCliConfiguration::writeRefusesOddValuesBeforeAnyPort_data()
+{
+    QTest::addColumn<QStringList>("options"); // PORT: the emulated module's
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    const QString rates = QStringLiteral(" is not a standard rate (1200, 2400, 4800, 9600, 19200, 38400, 57600, "
+                                         "115200, 230400, 460800, 921600).  Nothing was written; --allow-odd-value "
+                                         "writes it anyway.\n");
+    const QString outside = QStringLiteral(" is outside -40 to 36.  Nothing was written; --allow-odd-value writes it "
+                                           "anyway.\n");
+    QTest::newRow("5000 dBm") << QStringList { "--port", "PORT", "--power", "5000" } << 65
+                              << "--power: Power Level (dBm) 5000" + outside;
+    QTest::newRow("-41 dBm, a good baud rate") << QStringList { "--port", "PORT", "--baud", "9600", "--power", "-41" }
+                                               << 65 << "--power: Power Level (dBm) -41" + outside;
+    QTest::newRow("12345 baud") << QStringList { "--port", "PORT", "--baud", "12345" } << 65
+                                << "--baud: UART Baud Rate 12345" + rates;
+    QTest::newRow("12345 baud, no such port") << QStringList { "--port", "/nonexistent/ttyUSB9", "--baud", "12345" }
+                                              << 65 << "--baud: UART Baud Rate 12345" + rates;
+    QTest::newRow("5000 dBm allowed") << QStringList { "--port", "PORT", "--power", "5000", "--allow-odd-value" } << 0
+                                      << QString();
+    QTest::newRow("12345 baud allowed") << QStringList { "--allow-odd-value", "--port", "PORT", "--baud", "12345" } << 0
+                                        << QString();
+    QTest::newRow("the ends of the range") << QStringList { "--port", "PORT", "--power", "-40" } << 0 << QString();
+    QTest::newRow("921600 baud") << QStringList { "--port", "PORT", "--baud", "921600" } << 0 << QString();
+}
+
+void TestCliConfiguration::writeRefusesOddValuesBeforeAnyPort()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    options.replaceInStrings(QStringLiteral("PORT"), emulator->portName());
+    const CliRun run = runner.run(QStringList { QStringLiteral("write") } + options);
+    QCOMPARE(run.exitCode, code);
+    QCOMPARE(QString::fromUtf8(run.err), err);
+    if (code != 0) {
+        QVERIFY(!emulator->waitForFrames(1, 200));
+        return;
+    }
+    const int value = options.at(options.indexOf(QRegularExpression("--power|--baud")) + 1).toInt();
+    QCOMPARE(emulator->flashParam(options.contains("--power") ? 1 : 2), quint32(value));
 }
 
 void TestCliConfiguration::writeStopsAtTheFirstFailure_data()
@@ -566,7 +613,8 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
            "  14     doctor: a check failed\n"
            "  64     usage error\n"
            "  65     keys set: the file holds no well-formed key; write --from: the profile is\n"
-           "         malformed or made on other firmware\n"
+           "         malformed or made on other firmware; write: a value the module hardly takes\n"
+           "         (given or in the profile), unless --allow-odd-value\n"
            "  66     keys set: the key file cannot be read; write --from: the profile cannot be "
            "read;\n"
            "         history, yield, db status: the unit database cannot be read or reached\n"
@@ -583,7 +631,8 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
     QTest::newRow("write") << QStringList { "write", "--help" }
                            << "12 no serial port, 13 --from with several modules: at least one failed, 64 usage "
                               "error, 65 the --from profile is malformed or made on other firmware (see --force), "
-                              "66 the profile cannot be read or is not a regular file.\n";
+                              "or a value the module hardly takes without --allow-odd-value, 66 the profile cannot be "
+                              "read or is not a regular file.\n";
     QTest::newRow("preset") << QStringList { "preset", "--help" } << "12 no serial port, 64 usage error.\n";
     QTest::newRow("update") << QStringList { "update", "--help" }
                             << "12 no serial port, 13 several modules: at least one failed, 64 usage error, 73 the "
@@ -637,6 +686,66 @@ void TestCliConfiguration::unwritableStdoutExits74()
     QVERIFY2(
         err.endsWith("tqnctl: the standard output could not be written: No space left on device\n"), err.constData());
     QCOMPARE(err.count('\n'), code == 74 ? 1 : 2);
+}
+
+void TestCliConfiguration::outputFailuresAreToldApart_data()
+{
+    QTest::addColumn<QStringList>("launcher");
+    QTest::addColumn<QStringList>("arguments"); // KEY: a key file other users can read, which keys set warns about
+    QTest::addColumn<QString>("stdoutFile"); // empty: read by the test
+    QTest::addColumn<QString>("stderrFile");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err"); // what stderr holds, when read
+    const QString lost = QStringLiteral("tqnctl: the standard output could not be written: No space left on device\n");
+    const QStringList keysSet { "keys", "set", "TQN_Pro_NA", "--from-file", "KEY" };
+    // Unbuffered, the write itself falls short and nothing is left for the flush to fail on.
+    QTest::newRow("short write, unbuffered stdout")
+        << QStringList { "stdbuf", "-o0" } << QStringList { "--help" } << "/dev/full" << QString() << 74 << lost;
+    QTest::newRow("short write, unbuffered stdout, failed command")
+        << QStringList { "stdbuf", "-o0" } << QStringList { "--json", "frobnicate" } << "/dev/full" << QString() << 64
+        << lost;
+    // A warning that cannot be shown is no lost standard output.
+    QTest::newRow("stderr full") << QStringList() << keysSet << QString() << "/dev/full" << 0 << QString();
+    QTest::newRow("stderr closed") << QStringList { "sh", "-c", "exec \"$0\" \"$@\" 2>&-" } << keysSet << QString()
+                                   << QString() << 0 << QString();
+}
+
+void TestCliConfiguration::outputFailuresAreToldApart()
+{
+    QFETCH(QStringList, launcher);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stdoutFile);
+    QFETCH(QString, stderrFile);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    const QString key = runner.writeFile(QStringLiteral("open.key"), "00112233445566778899aabbccddeeff\n");
+    QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
+    arguments.replaceInStrings(QStringLiteral("KEY"), key);
+    runner.useCLocale();
+    QProcess process;
+    runner.prepareProcess(process, arguments);
+    if (!launcher.isEmpty()) {
+        process.setArguments(launcher.mid(1) + QStringList { process.program() } + arguments);
+        process.setProgram(launcher.constFirst());
+        // stdbuf preloads its library, which a sanitizer build would otherwise refuse.
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        process.setProcessEnvironment(environment);
+    }
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+    if (!stderrFile.isEmpty())
+        process.setStandardErrorFile(stderrFile);
+    process.start();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), code);
+    if (stderrFile.isEmpty() && launcher.value(0) != QLatin1String("sh"))
+        QVERIFY2(QString::fromUtf8(process.readAllStandardError()).endsWith(err), qPrintable(err));
+    if (stdoutFile.isEmpty())
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+            QStringLiteral("Key for TQN_Pro_NA stored in %1.\n").arg(runner.settingsFile()));
 }
 
 QTEST_GUILESS_MAIN(TestCliConfiguration)

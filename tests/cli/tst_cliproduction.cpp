@@ -36,6 +36,7 @@ private slots:
     void profileRefusedAsAWhole_data();
     void profileRefusedAsAWhole();
     void profileForOtherFirmwareNeedsForce();
+    void profileWithOddValuesNeedsAllowing();
     void eachModuleIsIdentifiedBeforeItsJump();
     void fileThatDecodesToNoImageTouchesNoModule_data();
     void fileThatDecodesToNoImageTouchesNoModule();
@@ -509,6 +510,28 @@ void TestCliProduction::profileRefusedAsAWhole_data()
     QTest::newRow("a parameter twice, escaped once")
         << with(QByteArray(whole) + R"(, "power\u004cevel": 99)") << QStringList() << 65
         << "field \"parameters.powerLevel\" appears twice";
+    // The scan reads past an escaped quote or backslash as the reader does, or it loses its place.
+    QTest::newRow("a parameter twice, after an escaped quote")
+        << with(QByteArray(whole) + R"(, "a\"": 0, "powerLevel": 99)") << QStringList() << 65
+        << "field \"parameters.powerLevel\" appears twice";
+    QTest::newRow("a parameter twice, after an escaped backslash")
+        << with(QByteArray(whole) + R"(, "a\\": 0, "powerLevel": 99)") << QStringList() << 65
+        << "field \"parameters.powerLevel\" appears twice";
+    QTest::newRow("a parameter twice, escaped as \\u")
+        << with(QByteArray(whole) + R"(, "\u0070owerLevel": 99)") << QStringList() << 65
+        << "field \"parameters.powerLevel\" appears twice";
+    QTest::newRow("odd power level")
+        << with(R"("powerLevel": 5000, "uartBaudRate": 115200, "radioIdHigh": 1, )"
+                R"("radioIdLow": 2)")
+        << QStringList() << 65
+        << "is refused: field \"parameters.powerLevel\": Power Level (dBm) 5000 is "
+           "outside -40 to 36.  Nothing was written; --allow-odd-value writes it anyway.\n";
+    QTest::newRow("odd baud rate, port missing")
+        << with(R"("powerLevel": 20, "uartBaudRate": 12345, "radioIdHigh": 1, "radioIdLow": 2)")
+        << QStringList { "--port", "/nonexistent/ttyUSB9" } << 65
+        << "is refused: field \"parameters.uartBaudRate\": UART Baud Rate 12345 is not a standard rate (1200, 2400, "
+           "4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600).  Nothing was written; "
+           "--allow-odd-value writes it anyway.\n";
     QTest::newRow("parameters twice") << QByteArray(
         "{" + version + R"(, "parameters": {)" + whole + R"(}, "parameters": {)" + whole + "}}")
                                       << QStringList() << 65 << "field \"parameters\" appears twice";
@@ -566,6 +589,30 @@ void TestCliProduction::profileForOtherFirmwareNeedsForce()
 
 // One module runs its firmware, one waits in its bootloader, and on the third port something
 // that is no TQN Pro answers nothing: only the first gets the jump, the third nothing more.
+// What the profile would write is checked; --allow-odd-value lets it through.
+void TestCliProduction::profileWithOddValuesNeedsAllowing()
+{
+    startEmulators(1);
+    ModuleEmulator& target = *emulators.front();
+    const QString path = runner.writeFile(QStringLiteral("odd.json"),
+        R"({"version": "V1.2.3 000000AB", "configVersion": 7,
+            "parameters": {"powerLevel": -41, "uartBaudRate": 1843200, "radioIdHigh": 1, "radioIdLow": 2}})");
+    const QStringList arguments { QStringLiteral("write"), QStringLiteral("--from"), path, QStringLiteral("--port"),
+        target.portName() };
+    const CliRun refused = runner.run(arguments);
+    QCOMPARE(refused.exitCode, 65);
+    QCOMPARE(QString::fromUtf8(refused.err),
+        QStringLiteral("The profile %1 is refused: field \"parameters.powerLevel\": Power Level (dBm) -41 is "
+                       "outside -40 to 36.  Nothing was written; --allow-odd-value writes it anyway.\n")
+            .arg(path));
+    QVERIFY(!target.waitForFrames(1, 0));
+
+    const CliRun allowed = runner.run(arguments + QStringList { QStringLiteral("--allow-odd-value") });
+    QCOMPARE(allowed.exitCode, 0);
+    QCOMPARE(target.flashParam(1), quint32(-41));
+    QCOMPARE(target.flashParam(2), 1843200u);
+}
+
 void TestCliProduction::eachModuleIsIdentifiedBeforeItsJump()
 {
     startEmulators(3);

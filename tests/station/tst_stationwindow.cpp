@@ -380,6 +380,8 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
 // A server nobody runs: the unit is handled all the same, its record waits, and the window says so.
 void StationWindowTest::unreachableDatabaseIsShownWithTheRecordsWaiting()
 {
+    // A run that failed half-way must not leave its waiting records to the next one.
+    QFile::remove(RecordTarget::spoolFile());
     RecordTarget server;
     QString error;
     QVERIFY(RecordTarget::parse(
@@ -392,9 +394,12 @@ void StationWindowTest::unreachableDatabaseIsShownWithTheRecordsWaiting()
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
     QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
-    QCOMPARE(child<QLabel>("databaseLabel")->text(), QStringLiteral("Database unreachable: 1 records waiting"));
-    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().contains(
-        QStringLiteral("station  Database unreachable: 1 records waiting")));
+    // The record is written on a thread of its own, so the window learns of the spool a moment later.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("databaseLabel")->text(),
+        QStringLiteral("Database unreachable: 1 records waiting"), unitTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPlainTextEdit>("logView")->toPlainText().contains(
+                                 QStringLiteral("station  Database unreachable: 1 records waiting")),
+        unitTimeoutMs);
     press("stopButton");
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
     QFile::remove(RecordTarget::spoolFile());
