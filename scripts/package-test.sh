@@ -31,12 +31,14 @@ cleanup()
 }
 trap cleanup EXIT
 
-bash scripts/setup.sh lintian autopkgtest
 case "${1:-}" in
     '' | --nocheck) ;;
     *) fail "usage: scripts/package-test.sh [--nocheck]" ;;
 esac
+bash scripts/setup.sh lintian autopkgtest
+started=$SECONDS
 bash scripts/package.sh ${1:+"$1"}
+echo "scripts/package.sh: $((SECONDS - started)) s"
 out=build-package
 tqnctl_deb=$(ls $out/tqnctl_*.deb)
 window_deb=$(ls $out/tqn-configurator_*.deb)
@@ -44,7 +46,9 @@ changes=$(ls $out/*.changes)
 grep -q '\.dsc$' "$changes" || fail "$changes lists no source package"
 
 echo "== lintian on the source package and the packages (errors and warnings fail the test)"
+started=$SECONDS
 lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$changes"
+echo "lintian: $((SECONDS - started)) s"
 
 echo "== the Debian build keeps warnings as warnings"
 if grep -rlE --include=flags.make -e '-Werror( |$)' $out/*/obj-*; then
@@ -81,8 +85,10 @@ appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml || fail "the A
 [ -f /usr/share/tqnctl/60-tqn-pro.rules ] || fail "the example udev rule"
 
 echo "== autopkgtest (the installed programs)"
+started=$SECONDS
 "${as_root[@]}" autopkgtest --output-dir "$workdir/autopkgtest" "$changes" -- null </dev/null \
     || fail "autopkgtest failed (exit $?)"
+echo "autopkgtest: $((SECONDS - started)) s"
 
 echo "== remove"
 "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -qq "${packages[@]}" </dev/null
