@@ -11,9 +11,11 @@
 #include "UpdateStatusMessage.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QListWidgetItem>
 #include <QStatusBar>
@@ -285,6 +287,7 @@ void MainWindow::firmwareBrowsePressed()
 
 void MainWindow::firmwareLoadPressed()
 {
+    // Load is disabled while an update runs; a click queued before that changes nothing either.
     if (updateInProgress)
         return;
     // The jump would only queue behind that command and go out after the pause, while the
@@ -293,19 +296,19 @@ void MainWindow::firmwareLoadPressed()
         showMessage(ConfigText::configurationBusyMessage(), QMessageBox::Critical);
         return;
     }
-    updateInProgress = true;
+    setUpdateInProgress(true);
     const QString portName = ui.serialPortBox->currentText();
     const QString filePath = ui.firmwareFileBox->text();
     if (portName.isEmpty()) {
         showMessage(UpdateStatusMessage::noPortSelected(), QMessageBox::NoIcon);
-        updateInProgress = false;
+        setUpdateInProgress(false);
         return;
     }
+    loadPortName = portName;
+    loadFilePath = filePath;
     bool forceImage = false;
     if (firmwareFileRefused(filePath) || firmwareImageRefused(filePath, &forceImage))
         return;
-    loadPortName = portName;
-    loadFilePath = filePath;
     loadForceImage = forceImage;
     setConfigurationCommandsEnabled(false);
     // The jump goes only to a TQN Pro: whatever else is on the port must not get it.
@@ -358,6 +361,7 @@ void MainWindow::startUpdater(bool probeBootloaderFirst)
         configurator->currentTransaction->wait();
     // The module restarts, or was not what answered before; whatever was read from it is not what it holds now.
     readPortName.clear();
+    transferEstimate.restart(QFileInfo(loadFilePath).size());
     updater = new TALU_Updater(loadPortName, loadFilePath);
     updater->setForceImage(loadForceImage);
     updater->setProbeBootloaderFirst(probeBootloaderFirst);
@@ -374,7 +378,8 @@ bool MainWindow::firmwareFileRefused(const QString& filePath)
     const FirmwarePreflight::Verdict verdict = FirmwarePreflight::verdict(findings);
     if (verdict.ready())
         return false;
-    refuseLoad(FileProblems::reasons(findings), verdict.message, true);
+    const QStringList reasons = FileProblems::reasons(findings);
+    refuseLoad(namingFile(reasons, filePath), verdict.message, refusedFileDetails(reasons, filePath));
     return true;
 }
 
@@ -390,34 +395,97 @@ bool MainWindow::firmwareImageRefused(const QString& filePath, bool* forceImage)
         *forceImage = true;
         return false;
     }
-    refuseLoad({ message }, UpdateStatusMessage::forCode(TALU_Updater_Worker::fileUnusable).text, false);
+    refuseLoad({ message }, UpdateStatusMessage::forCode(TALU_Updater_Worker::fileUnusable).text, QString(), false);
     return true;
 }
 
-void MainWindow::refuseLoad(const QStringList& reasons, const QString& message, bool showBox)
+void MainWindow::refuseLoad(const QStringList& reasons, const QString& message, const QString& details, bool showBox)
 {
     for (const QString& reason : reasons)
         firmwareUpdateStatus(reason);
     firmwareUpdateStatus(message);
     firmwareUpdateProgress(0);
     if (showBox)
-        showMessage(message, QMessageBox::Critical);
-    updateInProgress = false;
+        showMessage(message, QMessageBox::Critical, details);
+    setUpdateInProgress(false);
+}
+
+// The causes, then the file's full path: the box names what was refused and why.
+QString MainWindow::refusedFileDetails(const QStringList& causes, const QString& filePath)
+{
+    const QString file = filePath.isEmpty() ? QStringLiteral("No file is chosen.")
+                                            : QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
+    return (QStringList(causes) << file).join(QLatin1Char('\n'));
+}
+
+// "TQN_Pro_NA.enc: The file does not exist.": a line read later still tells which file it was about.
+QStringList MainWindow::namingFile(const QStringList& lines, const QString& filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    if (name.isEmpty())
+        return lines;
+    QStringList named;
+    for (const QString& line : lines)
+        named << (line.contains(name) ? line : name + QStringLiteral(": ") + line);
+    return named;
 }
 
 void MainWindow::firmwareUpdateStatus(QString text)
 {
     ui.firmwareStatusTextBox->appendPlainText(text);
+    statusLog.add(statusPortName(), text);
+    lastStatusText = text;
 }
 
 void MainWindow::firmwareUpdateProgress(int value)
 {
     ui.firmwareProgressBar->setValue(value);
+    transferEstimate.progress(value);
+    ui.firmwareProgressLabel->setText(progressText());
+}
+
+// "42%  11.3 KiB/s  0:12 left": the rate once words have gone out, the time left once it is steady.
+QString MainWindow::progressText() const
+{
+    QString text = QStringLiteral("%1%").arg(transferEstimate.percent());
+    if (transferEstimate.hasRate())
+        text += QStringLiteral("  %1 KiB/s").arg(transferEstimate.bytesPerSecond() / 1024.0, 0, 'f', 1);
+    if (transferEstimate.steady())
+        text += QStringLiteral("  %1 left").arg(TransferEstimate::clockText(transferEstimate.secondsLeft()));
+    return text;
+}
+
+// The lines of an update are about its port; others about the port chosen when they were shown.
+QString MainWindow::statusPortName() const
+{
+    return updateInProgress ? loadPortName : ui.serialPortBox->currentText();
+}
+
+void MainWindow::setUpdateInProgress(bool running)
+{
+    updateInProgress = running;
+    ui.firmwareLoadButton->setEnabled(!running);
+}
+
+// What the box of a failed update adds to its text: where nothing answered, or which file was refused and why.
+QString MainWindow::updateResultDetails(int code) const
+{
+    if (code == TALU_Updater_Worker::bootloaderSilent && updater && updater->noModuleFound())
+        return QStringLiteral("Nothing on %1 answered as a TQN Pro: check the cable and that the right port is chosen.")
+            .arg(loadPortName);
+    if (code != TALU_Updater_Worker::fileUnusable)
+        return QString();
+    // The file's own problems, as the checks before the jump word them; else what the update said last.
+    QStringList causes = FileProblems::reasons(FirmwarePreflight::examine(loadFilePath));
+    if (causes.isEmpty() && !lastStatusText.isEmpty())
+        causes << lastStatusText;
+    return refusedFileDetails(causes, loadFilePath);
 }
 
 void MainWindow::handleUpdaterError(int code)
 {
-    updateInProgress = false;
+    const QString details = updateResultDetails(code);
+    setUpdateInProgress(false);
     const bool leftInBootloader = moduleLeftInBootloader(code);
     finishUpdater();
     const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
@@ -425,7 +493,7 @@ void MainWindow::handleUpdaterError(int code)
     if (leftInBootloader)
         firmwareUpdateStatus(UpdateStatusMessage::leftInBootloader());
     firmwareUpdateProgress(message.progress);
-    showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical);
+    showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical, details);
     setConfigurationCommandsEnabled(true);
 }
 
@@ -457,12 +525,37 @@ void MainWindow::finishUpdater()
 }
 
 // Parented, so that the box stays in front of the window it blocks.
-void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
+void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon, const QString& informativeText)
 {
     QMessageBox box(this);
     box.setIcon(icon);
     box.setText(text);
+    box.setInformativeText(informativeText);
     box.exec();
+}
+
+void MainWindow::firmwareSaveLogPressed()
+{
+    const QString path
+        = QFileDialog::getSaveFileName(this, tr("Save Log"), QString(), tr("Log files (*.log *.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (!StatusLog::save(path, statusLog.text(logHeader()), &why)) {
+        showMessage(StatusLog::notSavedMessage(why), QMessageBox::Critical);
+        return;
+    }
+    statusBar()->showMessage(StatusLog::savedMessage(path));
+}
+
+// Program and version, the port and file of the last update (else those chosen now), and when it was saved.
+QStringList MainWindow::logHeader() const
+{
+    const QString port = loadPortName.isEmpty() ? ui.serialPortBox->currentText() : loadPortName;
+    const QString file = loadFilePath.isEmpty() ? ui.firmwareFileBox->text() : loadFilePath;
+    return { QStringLiteral("tqn-configurator %1").arg(QStringLiteral(TQN_VERSION)),
+        QStringLiteral("Port: %1").arg(port), QStringLiteral("File: %1").arg(file),
+        QStringLiteral("Saved: %1").arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs)) };
 }
 
 bool MainWindow::askToLoadAnyway(const QString& text)

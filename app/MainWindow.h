@@ -1,7 +1,9 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "StatusLog.h"
 #include "TALU_Configurator.h"
+#include "TransferEstimate.h"
 #include "ui_MainWindow.h"
 
 #include <QMainWindow>
@@ -52,6 +54,7 @@ protected:
 private slots:
     void firmwareLoadPressed();
     void firmwareBrowsePressed();
+    void firmwareSaveLogPressed();
     void configReadPressed();
     void configWritePressed();
     void configDefaultPressed();
@@ -68,14 +71,21 @@ private:
     void finishUpdater();
     bool firmwareFileRefused(const QString& filePath);
     bool firmwareImageRefused(const QString& filePath, bool* forceImage);
-    void refuseLoad(const QStringList& reasons, const QString& message, bool showBox);
+    void refuseLoad(const QStringList& reasons, const QString& message, const QString& details, bool showBox = true);
     void configValuesArrived();
     void showValuesRead();
     bool resultForSelectedPort(const QString& text);
     void jumpToBootloaderAndUpdate();
     void startUpdater(bool probeBootloaderFirst);
     bool moduleLeftInBootloader(int code);
-    void showMessage(const QString& text, QMessageBox::Icon icon);
+    void showMessage(const QString& text, QMessageBox::Icon icon, const QString& informativeText = QString());
+    void setUpdateInProgress(bool running);
+    QString progressText() const;
+    QString statusPortName() const;
+    QStringList logHeader() const;
+    QString updateResultDetails(int code) const;
+    static QString refusedFileDetails(const QStringList& causes, const QString& filePath);
+    static QStringList namingFile(const QStringList& lines, const QString& filePath);
     bool askToLoadAnyway(const QString& text);
 
     bool updateInProgress;
@@ -101,6 +111,11 @@ private:
     QString loadPortName;
     QString loadFilePath;
     bool loadForceImage = false;
+    // Every status line with its time and port, for Save Log.
+    StatusLog statusLog;
+    TransferEstimate transferEstimate;
+    // The last status line before the update's status code: the cause a refusal box names.
+    QString lastStatusText;
 };
 
 extern MainWindow* mainWindow;

@@ -177,9 +177,12 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
         QCOMPARE(boxes.last().text, message);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QCOMPARE(boxes.last().parent, &fixture->window());
+        QCOMPARE(boxes.last().informativeText, (QStringList(reasons) << path).join('\n'));
         QCOMPARE(fixture->child<QProgressBar>("firmwareProgressBar")->value(), 0);
         // The only lines each press adds; the second press shows that the tab is idle again.
-        expected << reasons << message;
+        for (const QString& reason : reasons)
+            expected << (reason.contains(name) ? reason : name + ": " + reason);
+        expected << message;
         QCOMPARE(statusLines(), expected);
     }
     QTest::qWait(100);
