@@ -3,8 +3,9 @@
 #include "ConfigText.h"
 
 namespace {
-const char* const editedStyle = "QLineEdit { background: rgb(255, 211, 0); }";
-}
+// The text colour is set too: a dark palette's light text on amber could not be read.
+const char* const editedStyle = "QLineEdit { background: rgb(255, 211, 0); color: black; }";
+} // namespace
 
 ConfigItemWidget::ConfigItemWidget(QWidget* parent)
     : QWidget(parent)

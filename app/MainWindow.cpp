@@ -90,7 +90,7 @@ void MainWindow::setTabOrderInReadingOrder()
     for (const TALU_Configurator::paramIndex_e index : rowParams)
         order << configItems[index].widget->ui.configValue;
     order << ui.configVersionTextBox << ui.radioIdTextBox << ui.firmwareFileBox << ui.firmwareBrowseButton
-          << ui.firmwareLoadButton << ui.firmwareStatusTextBox;
+          << ui.firmwareLoadButton << ui.firmwareStatusTextBox << ui.firmwareSaveLogButton;
     for (int k = 1; k < order.size(); ++k)
         setTabOrder(order.at(k - 1), order.at(k));
     setTabOrder(ui.serialPortBox, ui.tabWidget);
@@ -163,6 +163,7 @@ void MainWindow::addConfigItem(configItem_s* item)
     item->listItem = new QListWidgetItem(ui.configListWidget);
     item->widget = new ConfigItemWidget(this);
     item->widget->ui.configName->setText(item->param->name);
+    item->widget->ui.configValue->setAccessibleName(item->param->name);
     item->listItem->setSizeHint(item->widget->sizeHint());
     ui.configListWidget->setItemWidget(item->listItem, item->widget);
 }
