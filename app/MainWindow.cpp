@@ -2,6 +2,7 @@
 
 #include "ConfigItemWidget.h"
 #include "ConfigText.h"
+#include "ConfigurationBackup.h"
 #include "FileProblems.h"
 #include "FirmwareImageCheck.h"
 #include "FirmwarePreflight.h"
@@ -10,6 +11,7 @@
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QThread>
+#include <QTimer>
 
 MainWindow* mainWindow = nullptr;
 
@@ -43,6 +46,7 @@ MainWindow::MainWindow(PortNameSource portNames, QWidget*)
     , updater(nullptr)
     , configurator(nullptr)
     , portNameSource(std::move(portNames))
+    , backupFolder(ConfigurationBackup::defaultFolder())
 {
     Q_INIT_RESOURCE(app);
     ui.setupUi(this);
@@ -273,6 +277,12 @@ void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
         startUpdater(true);
         return;
     }
+    if (checkingAfterUpdate) {
+        checkingAfterUpdate = false;
+        firmwareUpdateStatus(QStringLiteral("The TQN Pro did not answer after its restart: its configuration was not "
+                                            "compared with the backup."));
+        return;
+    }
     readPortName.clear();
     pendingReadPortName.clear();
     const QString text = ConfigText::failureMessage(static_cast<int>(error));
@@ -311,16 +321,24 @@ void MainWindow::firmwareLoadPressed()
     if (firmwareFileRefused(filePath) || firmwareImageRefused(filePath, &forceImage))
         return;
     loadForceImage = forceImage;
+    haveBackup = false;
     setConfigurationCommandsEnabled(false);
-    // The jump goes only to a TQN Pro: whatever else is on the port must not get it.
+    // The jump goes only to a TQN Pro: whatever else is on the port must not get it. Its
+    // configuration comes along, to be kept before the firmware that holds it is replaced.
     identifyingModule = true;
     configurator->portName = portName;
     configurator->getTALUVersion();
+    configurator->readParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
 }
 
 // The firmware answered Load's question, or a Read or Write finished.
 void MainWindow::configValuesArrived()
 {
+    if (checkingAfterUpdate) {
+        checkingAfterUpdate = false;
+        offerBackup();
+        return;
+    }
     if (!identifyingModule) {
         showValuesRead();
         return;
@@ -328,7 +346,89 @@ void MainWindow::configValuesArrived()
     identifyingModule = false;
     firmwareUpdateStatus(UpdateStatusMessage::moduleFirmware(ConfigText::firmwareVersion(configurator->versionMajor,
         configurator->versionMinor, configurator->versionPatch, configurator->versionBuild)));
+    keepConfigurationBackup();
     jumpToBootloaderAndUpdate();
+}
+
+// Another Load, or a command of the user's, since the update: the module is theirs now.
+void MainWindow::readAfterUpdate()
+{
+    if (updateInProgress || configurator->isBusy() || !haveBackup)
+        return;
+    checkingAfterUpdate = true;
+    configurator->portName = loadPortName;
+    configurator->getTALUVersion();
+    configurator->readParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
+}
+
+// An update that reset the power level or baud rate gets the backup's values back when the user says so.
+void MainWindow::offerBackup()
+{
+    haveBackup = false;
+    const auto value = [this](unsigned int index) { return configurator->params[index].value; };
+    const unsigned int power = TALU_Configurator::PARAM_POWER_LEVEL;
+    const unsigned int baud = TALU_Configurator::PARAM_UART_BAUD_RATE;
+    if (value(power) == backupProfile.values[power] && value(baud) == backupProfile.values[baud]) {
+        firmwareUpdateStatus(QStringLiteral("The TQN Pro kept its configuration through the update."));
+        return;
+    }
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Question);
+    box.setText(QStringLiteral("The update changed the TQN Pro's configuration: power level %1 dBm (before: %2), UART "
+                               "baud rate %3 (before: %4).")
+                    .arg(ConfigText::value(value(power)), ConfigText::value(backupProfile.values[power]),
+                        ConfigText::value(value(baud)), ConfigText::value(backupProfile.values[baud])));
+    box.setInformativeText(QStringLiteral("Write the backup back?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    const quint32 idHigh = value(TALU_Configurator::PARAM_RADIO_ID_HIGH);
+    const quint32 idLow = value(TALU_Configurator::PARAM_RADIO_ID_LOW);
+    const bool idDiffers = idHigh != backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_HIGH]
+        || idLow != backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_LOW];
+    // The identifier is the unit's own: written back only when it changed and the user asks for it.
+    if (idDiffers)
+        box.setCheckBox(
+            new QCheckBox(QStringLiteral("Also write the radio ID %1 back (now %2)")
+                              .arg(ConfigText::radioId(backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_HIGH],
+                                       backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_LOW]),
+                                  ConfigText::radioId(idHigh, idLow)),
+                &box));
+    if (box.exec() != QMessageBox::Yes) {
+        firmwareUpdateStatus(QStringLiteral("The backup was not written back."));
+        return;
+    }
+    writeBackBackup(idDiffers && box.checkBox()->isChecked());
+}
+
+// The module must still give the identifier just read: one swapped in meanwhile gets nothing.
+void MainWindow::writeBackBackup(bool withRadioId)
+{
+    const quint32 idHigh = configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].value;
+    const quint32 idLow = configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].value;
+    for (const TALU_Configurator::paramIndex_e index : rowParams)
+        configurator->params[index].value = backupProfile.values[index];
+    if (withRadioId) {
+        for (const unsigned int index :
+            { TALU_Configurator::PARAM_RADIO_ID_HIGH, TALU_Configurator::PARAM_RADIO_ID_LOW })
+            configurator->params[index].value = backupProfile.values[index];
+    }
+    firmwareUpdateStatus(QStringLiteral("Writing the backup back."));
+    configurator->portName = loadPortName;
+    configurator->checkRadioId(idHigh, idLow);
+    configurator->setParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
+    configurator->writeParam();
+}
+
+// A backup that cannot be written does not hold the update back: the line says so.
+void MainWindow::keepConfigurationBackup()
+{
+    const ConfigurationProfile profile = ConfigurationProfile::fromConfigurator(*configurator);
+    const QString path = ConfigurationBackup::pathFor(backupFolder, profile, QDateTime::currentDateTime());
+    backupProfile = profile;
+    haveBackup = true;
+    QString why;
+    firmwareUpdateStatus(ConfigurationBackup::save(path, profile, &why) ? ConfigurationBackup::keptText(path)
+                                                                        : ConfigurationBackup::notKeptText(why));
 }
 
 // Only values read from the selected port are shown; a batch without a Read (the jump's answer)
@@ -496,6 +596,9 @@ void MainWindow::handleUpdaterError(int code)
     firmwareUpdateProgress(message.progress);
     showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical, details);
     setConfigurationCommandsEnabled(true);
+    // The new firmware needs its start-up before it answers.
+    if (message.success && haveBackup)
+        QTimer::singleShot(TALU_Updater::bootloaderStartMs, this, &MainWindow::readAfterUpdate);
 }
 
 // A command sent during an update would break into its exchanges with the bootloader.

@@ -1,6 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "ConfigurationProfile.h"
 #include "StatusLog.h"
 #include "TALU_Configurator.h"
 #include "TransferEstimate.h"
@@ -47,6 +48,8 @@ public:
     void handleUpdaterError(int code);
 
     static QString closeRefusedMessage();
+    // Where Load keeps the configuration before the jump; the user's data folder unless replaced.
+    void setBackupFolder(const QString& folder) { backupFolder = folder; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +78,10 @@ private:
     void configValuesArrived();
     void showValuesRead();
     bool resultForSelectedPort(const QString& text);
+    void keepConfigurationBackup();
+    void readAfterUpdate();
+    void offerBackup();
+    void writeBackBackup(bool withRadioId);
     void jumpToBootloaderAndUpdate();
     void startUpdater(bool probeBootloaderFirst);
     bool moduleLeftInBootloader(int code);
@@ -111,6 +118,12 @@ private:
     QString loadPortName;
     QString loadFilePath;
     bool loadForceImage = false;
+    QString backupFolder;
+    // What the module held before this update's jump, to compare with what it holds after it.
+    ConfigurationProfile backupProfile;
+    bool haveBackup = false;
+    // Load's update succeeded; the restarted module is asked for its configuration.
+    bool checkingAfterUpdate = false;
     // Every status line with its time and port, for Save Log.
     StatusLog statusLog;
     TransferEstimate transferEstimate;

@@ -1,11 +1,15 @@
+#include "ConfigurationProfile.h"
 #include "DemoFiles.h"
 #include "EmulatedWindow.h"
 #include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
 #include "MessageBoxWatcher.h"
 #include "PrivateSettings.h"
+#include "TALU_Configurator.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +47,9 @@ private slots:
     void portWhereNothingAnsweredSaysWhatToCheck();
     void savedLogCarriesEveryLineWithItsTime();
     void logThatCannotBeSavedSaysWhy();
+    void configurationIsKeptBeforeTheJump();
+    void backupIsOfferedWhenTheUpdateChangedTheConfiguration_data();
+    void backupIsOfferedWhenTheUpdateChangedTheConfiguration();
 
 private:
     template <class T> T* child(const char* name) const { return fixture->child<T>(name); }
@@ -264,6 +271,103 @@ void FirmwareReportTest::logThatCannotBeSavedSaysWhy()
 #else
     QSKIP("FIFOs are refused by name only where there is POSIX");
 #endif
+}
+
+// The module's configuration as a profile named by its radio identifier and the time, before
+// the firmware that holds it is replaced; the line names the file.
+void FirmwareReportTest::configurationIsKeptBeforeTheJump()
+{
+    ModuleEmulator& module = fixture->module();
+    module.setFirmwareVersion(3, 2, 1, 0xABCD);
+    module.setParam(TALU_Configurator::PARAM_POWER_LEVEL, 17);
+    module.setParam(TALU_Configurator::PARAM_UART_BAUD_RATE, 115200);
+    module.setParam(TALU_Configurator::PARAM_RADIO_ID_HIGH, 0x1234);
+    module.setParam(TALU_Configurator::PARAM_RADIO_ID_LOW, 0x56789ABC);
+    child<QLineEdit>("firmwareFileBox")->setText(writeFile("TQN_Pro_NA_small.enc", 4096));
+    MessageBoxWatcher boxes;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    fixture->press("firmwareLoadButton");
+    QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
+    QCOMPARE(boxes.last().text, succeeded);
+
+    const QDir backups(fixture->backupFolder());
+    const QStringList files = backups.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QRegularExpressionMatch name
+        = QRegularExpression("^123456789ABC-(\\d{8}-\\d{6})\\.json$").match(files.first());
+    QVERIFY2(name.hasMatch(), qPrintable(files.first()));
+    const QDateTime stamp = QDateTime::fromString(name.captured(1), "yyyyMMdd-HHmmss");
+    QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= QDateTime::currentDateTime());
+    const QString path = backups.filePath(files.first());
+    const QStringList lines = statusLines();
+    QCOMPARE(lines.mid(0, 3),
+        QStringList({ "TQN Pro firmware V1.2.3 0000ABCD", "The configuration of the TQN Pro is kept in " + path + ".",
+            "Jumping device to bootloader mode" }));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ConfigurationProfile profile;
+    QString error;
+    QVERIFY2(ConfigurationProfile::parse(file.readAll(), &profile, &error), qPrintable(error));
+    QCOMPARE(profile.values[TALU_Configurator::PARAM_POWER_LEVEL], 17u);
+    QCOMPARE(profile.values[TALU_Configurator::PARAM_UART_BAUD_RATE], 115200u);
+    QCOMPARE(profile.values[TALU_Configurator::PARAM_RADIO_ID_HIGH], 0x1234u);
+    QCOMPARE(profile.values[TALU_Configurator::PARAM_RADIO_ID_LOW], 0x56789ABCu);
+    QCOMPARE(profile.versionText(), QString("V1.2.3 0000ABCD"));
+}
+
+void FirmwareReportTest::backupIsOfferedWhenTheUpdateChangedTheConfiguration_data()
+{
+    QTest::addColumn<bool>("writeBack");
+    QTest::newRow("written back") << true;
+    QTest::newRow("left as it is") << false;
+}
+
+// The new firmware starts with other values (set while the success box is open), and the
+// window offers the backup's; the radio identifier, which it also changed, stays unless ticked.
+void FirmwareReportTest::backupIsOfferedWhenTheUpdateChangedTheConfiguration()
+{
+    QFETCH(bool, writeBack);
+    ModuleEmulator& module = fixture->module();
+    module.setRebootAfterUpdate(true);
+    module.setFactoryParam(TALU_Configurator::PARAM_POWER_LEVEL, 17);
+    module.setFactoryParam(TALU_Configurator::PARAM_UART_BAUD_RATE, 115200);
+    module.setFactoryParam(TALU_Configurator::PARAM_RADIO_ID_LOW, 0x1111);
+    child<QLineEdit>("firmwareFileBox")->setText(writeFile("TQN_Pro_NA_small.enc", 4096));
+    MessageBoxWatcher boxes;
+    boxes.setAnswer(writeBack ? QMessageBox::Yes : QMessageBox::No);
+    boxes.setOnShown([&](const MessageBoxWatcher::Seen& seen) {
+        if (seen.text != succeeded)
+            return;
+        module.setFactoryParam(TALU_Configurator::PARAM_POWER_LEVEL, 10);
+        module.setFactoryParam(TALU_Configurator::PARAM_UART_BAUD_RATE, 57600);
+        module.setFactoryParam(TALU_Configurator::PARAM_RADIO_ID_LOW, 0x2222);
+    });
+    fixture->press("firmwareLoadButton");
+    QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
+    QCOMPARE(boxes.seen().at(0).text, succeeded);
+    const MessageBoxWatcher::Seen offer = boxes.seen().at(1);
+    QCOMPARE(offer.text,
+        QString("The update changed the TQN Pro's configuration: power level 10 dBm (before: 17), UART baud rate "
+                "57600 (before: 115200)."));
+    QCOMPARE(offer.informativeText, QString("Write the backup back?"));
+    QCOMPARE(offer.defaultButton, QMessageBox::Yes);
+    QCOMPARE(offer.icon, QMessageBox::Question);
+    if (writeBack) {
+        QVERIFY(boxes.waitForCount(3, 10000));
+        QCOMPARE(boxes.last().text,
+            QString("Configuration successfully written to flash.  Radio will require a power cycle for the update "
+                    "to take effect."));
+        QCOMPARE(module.flashParam(TALU_Configurator::PARAM_POWER_LEVEL), 17u);
+        QCOMPARE(module.flashParam(TALU_Configurator::PARAM_UART_BAUD_RATE), 115200u);
+        QCOMPARE(statusLines().last(), QString("Writing the backup back."));
+    } else {
+        QTest::qWait(500);
+        QCOMPARE(boxes.seen().size(), 2);
+        QCOMPARE(module.flashParam(TALU_Configurator::PARAM_POWER_LEVEL), 10u);
+        QCOMPARE(statusLines().last(), QString("The backup was not written back."));
+    }
+    QCOMPARE(module.flashParam(TALU_Configurator::PARAM_RADIO_ID_LOW), 0x2222u);
 }
 
 QTEST_MAIN(FirmwareReportTest)
