@@ -366,18 +366,13 @@ void MainWindow::offerBackup()
 {
     haveBackup = false;
     const auto value = [this](unsigned int index) { return configurator->params[index].value; };
-    const unsigned int power = TALU_Configurator::PARAM_POWER_LEVEL;
-    const unsigned int baud = TALU_Configurator::PARAM_UART_BAUD_RATE;
-    if (value(power) == backupProfile.values[power] && value(baud) == backupProfile.values[baud]) {
+    if (!ConfigurationBackup::differs(backupProfile, *configurator)) {
         firmwareUpdateStatus(QStringLiteral("The TQN Pro kept its configuration through the update."));
         return;
     }
     QMessageBox box(this);
     box.setIcon(QMessageBox::Question);
-    box.setText(QStringLiteral("The update changed the TQN Pro's configuration: power level %1 dBm (before: %2), UART "
-                               "baud rate %3 (before: %4).")
-                    .arg(ConfigText::value(value(power)), ConfigText::value(backupProfile.values[power]),
-                        ConfigText::value(value(baud)), ConfigText::value(backupProfile.values[baud])));
+    box.setText(ConfigurationBackup::changedText(backupProfile, *configurator));
     box.setInformativeText(QStringLiteral("Write the backup back?"));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);

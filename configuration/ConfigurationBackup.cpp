@@ -27,6 +27,25 @@ bool ConfigurationBackup::save(const QString& path, const ConfigurationProfile& 
         && GuardedFile::replace(path, GuardedFile::Secrecy::Plain, profile.toJson(), why);
 }
 
+bool ConfigurationBackup::differs(const ConfigurationProfile& backup, const TALU_Configurator& now)
+{
+    for (const unsigned int index : { ParameterIndex::powerLevel, ParameterIndex::uartBaudRate }) {
+        if (now.params[index].value != backup.values[index])
+            return true;
+    }
+    return false;
+}
+
+QString ConfigurationBackup::changedText(const ConfigurationProfile& backup, const TALU_Configurator& now)
+{
+    const auto value = [&now](unsigned int index) { return ConfigText::value(now.params[index].value); };
+    const auto before = [&backup](unsigned int index) { return ConfigText::value(backup.values[index]); };
+    return QStringLiteral("The update changed the TQN Pro's configuration: power level %1 dBm (before: %2), UART baud "
+                          "rate %3 (before: %4).")
+        .arg(value(ParameterIndex::powerLevel), before(ParameterIndex::powerLevel), value(ParameterIndex::uartBaudRate),
+            before(ParameterIndex::uartBaudRate));
+}
+
 QString ConfigurationBackup::keptText(const QString& path)
 {
     return QStringLiteral("The configuration of the TQN Pro is kept in %1.").arg(QDir::toNativeSeparators(path));

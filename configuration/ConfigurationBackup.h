@@ -16,6 +16,10 @@ public:
     static QString pathFor(const QString& folder, const ConfigurationProfile& profile, const QDateTime& time);
     // Makes the folder for its owner only and puts the profile there whole, by the file rules.
     static bool save(const QString& path, const ConfigurationProfile& profile, QString* why);
+    // Whether the module now holds another power level or baud rate than the backup.
+    static bool differs(const ConfigurationProfile& backup, const TALU_Configurator& now);
+    // "The update changed the TQN Pro's configuration: power level 10 dBm (before: 17), ...".
+    static QString changedText(const ConfigurationProfile& backup, const TALU_Configurator& now);
     static QString keptText(const QString& path);
     static QString notKeptText(const QString& why);
 };
