@@ -2,9 +2,10 @@
 
 #include "ConfigText.h"
 
+#include <QPalette>
+
 namespace {
-// The text colour is set too: a dark palette's light text on amber could not be read.
-const char* const editedStyle = "QLineEdit { background: rgb(255, 211, 0); color: black; }";
+const char* const editedStyle = "QLineEdit { background: rgb(255, 211, 0); }";
 } // namespace
 
 ConfigItemWidget::ConfigItemWidget(QWidget* parent)
@@ -41,6 +42,11 @@ void ConfigItemWidget::setValueChanged(bool changed)
 {
     valueChanged = changed;
     ui.configValue->setStyleSheet(changed ? QString::fromLatin1(editedStyle) : QString());
+    // Dark text on amber: a dark palette's light text could not be read on it.
+    QPalette palette;
+    if (changed)
+        palette.setColor(QPalette::Text, Qt::black);
+    ui.configValue->setPalette(palette);
 }
 
 void ConfigItemWidget::configValueChanged()
