@@ -2,9 +2,11 @@
 
 #include "ConfigText.h"
 
+#include <QPalette>
+
 namespace {
 const char* const editedStyle = "QLineEdit { background: rgb(255, 211, 0); }";
-}
+} // namespace
 
 ConfigItemWidget::ConfigItemWidget(QWidget* parent)
     : QWidget(parent)
@@ -40,6 +42,11 @@ void ConfigItemWidget::setValueChanged(bool changed)
 {
     valueChanged = changed;
     ui.configValue->setStyleSheet(changed ? QString::fromLatin1(editedStyle) : QString());
+    // Dark text on amber: a dark palette's light text could not be read on it.
+    QPalette palette;
+    if (changed)
+        palette.setColor(QPalette::Text, Qt::black);
+    ui.configValue->setPalette(palette);
 }
 
 void ConfigItemWidget::configValueChanged()

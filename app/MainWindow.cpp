@@ -2,6 +2,7 @@
 
 #include "ConfigItemWidget.h"
 #include "ConfigText.h"
+#include "ConfigurationBackup.h"
 #include "FirmwareFileCheck.h"
 #include "ParameterTable.h"
 #include "PortSelection.h"
@@ -9,15 +10,19 @@
 #include "TALU_Updater_Worker.h"
 #include "UpdateStatusMessage.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QListWidgetItem>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QThread>
+#include <QTimer>
 
 MainWindow* mainWindow = nullptr;
 
@@ -48,6 +53,7 @@ MainWindow::MainWindow(PortNameSource portNames, QWidget*)
     , updater(nullptr)
     , configurator(nullptr)
     , portNameSource(std::move(portNames))
+    , backupFolder(ConfigurationBackup::defaultFolder())
 {
     Q_INIT_RESOURCE(app);
     ui.setupUi(this);
@@ -95,7 +101,7 @@ void MainWindow::setTabOrderInReadingOrder()
     for (const unsigned int index : rowParams())
         order << configItems[index].widget->ui.configValue;
     order << ui.configVersionTextBox << ui.radioIdTextBox << ui.firmwareFileBox << ui.firmwareBrowseButton
-          << ui.firmwareLoadButton << ui.firmwareStatusTextBox;
+          << ui.firmwareLoadButton << ui.firmwareStatusTextBox << ui.firmwareSaveLogButton;
     for (int k = 1; k < order.size(); ++k)
         setTabOrder(order.at(k - 1), order.at(k));
     setTabOrder(ui.serialPortBox, ui.tabWidget);
@@ -168,6 +174,7 @@ void MainWindow::addConfigItem(configItem_s* item)
     item->listItem = new QListWidgetItem(ui.configListWidget);
     item->widget = new ConfigItemWidget(this);
     item->widget->ui.configName->setText(item->param->name);
+    item->widget->ui.configValue->setAccessibleName(item->param->name);
     item->listItem->setSizeHint(item->widget->sizeHint());
     ui.configListWidget->setItemWidget(item->listItem, item->widget);
 }
@@ -296,6 +303,12 @@ void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
         startUpdater(true);
         return;
     }
+    if (checkingAfterUpdate) {
+        checkingAfterUpdate = false;
+        firmwareUpdateStatus(QStringLiteral("The TQN Pro did not answer after its restart: its configuration was not "
+                                            "compared with the backup."));
+        return;
+    }
     readPortName.clear();
     pendingReadPortName.clear();
     const QString text = ConfigText::failureMessage(static_cast<int>(error));
@@ -311,6 +324,7 @@ void MainWindow::firmwareBrowsePressed()
 
 void MainWindow::firmwareLoadPressed()
 {
+    // Load is disabled while an update runs; a click queued before that changes nothing either.
     if (updateInProgress)
         return;
     // The jump would only queue behind that command and go out after the pause, while the
@@ -319,36 +333,43 @@ void MainWindow::firmwareLoadPressed()
         showMessage(ConfigText::configurationBusyMessage(), QMessageBox::Critical);
         return;
     }
-    updateInProgress = true;
+    setUpdateInProgress(true);
     const QString portName = ui.serialPortBox->currentText();
     const QString filePath = ui.firmwareFileBox->text();
     if (portName.isEmpty()) {
         showMessage(UpdateStatusMessage::noPortSelected(), QMessageBox::NoIcon);
-        updateInProgress = false;
+        setUpdateInProgress(false);
         return;
     }
-    bool forceImage = false;
-    // Judged once: the update then sends what was checked.
-    auto fileCheck = std::make_shared<const FirmwareFileCheck>(filePath);
-    if (firmwareFileRefused(*fileCheck) || firmwareImageRefused(*fileCheck, &forceImage))
-        return;
     loadPortName = portName;
     loadFilePath = filePath;
-    loadFileCheck = std::move(fileCheck);
+    bool forceImage = false;
+    // Judged once: the update then sends what was checked.
+    loadFileCheck = std::make_shared<const FirmwareFileCheck>(filePath);
+    if (firmwareFileRefused(*loadFileCheck) || firmwareImageRefused(*loadFileCheck, &forceImage))
+        return;
     loadForceImage = forceImage;
+    haveBackup = false;
     setConfigurationCommandsEnabled(false);
-    // The jump goes only to a TQN Pro: whatever else is on the port must not get it.
+    // The jump goes only to a TQN Pro: whatever else is on the port must not get it. Its
+    // configuration comes along, to be kept before the firmware that holds it is replaced.
     identifyingModule = true;
     configurator->portName = portName;
     // Held from this question to the end of the update, through the jump's pause, in which the
     // port is closed: no other program may take the module then.
     configurator->sequenceLock = PortLock::forSequence(portName);
     configurator->getTALUVersion();
+    configurator->readParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
 }
 
 // The firmware answered Load's question, or a Read or Write finished.
 void MainWindow::configValuesArrived()
 {
+    if (checkingAfterUpdate) {
+        checkingAfterUpdate = false;
+        offerBackup();
+        return;
+    }
     if (!identifyingModule) {
         showValuesRead();
         return;
@@ -356,7 +377,84 @@ void MainWindow::configValuesArrived()
     identifyingModule = false;
     firmwareUpdateStatus(UpdateStatusMessage::moduleFirmware(ConfigText::firmwareVersion(configurator->versionMajor,
         configurator->versionMinor, configurator->versionPatch, configurator->versionBuild)));
+    keepConfigurationBackup();
     jumpToBootloaderAndUpdate();
+}
+
+// Another Load, or a command of the user's, since the update: the module is theirs now.
+void MainWindow::readAfterUpdate()
+{
+    if (updateInProgress || configurator->isBusy() || !haveBackup)
+        return;
+    checkingAfterUpdate = true;
+    configurator->portName = loadPortName;
+    configurator->getTALUVersion();
+    configurator->readParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
+}
+
+// An update that reset the power level or baud rate gets the backup's values back when the user says so.
+void MainWindow::offerBackup()
+{
+    haveBackup = false;
+    const auto value = [this](unsigned int index) { return configurator->params[index].value; };
+    if (!ConfigurationBackup::differs(backupProfile, *configurator)) {
+        firmwareUpdateStatus(QStringLiteral("The TQN Pro kept its configuration through the update."));
+        return;
+    }
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Question);
+    box.setText(ConfigurationBackup::changedText(backupProfile, *configurator));
+    box.setInformativeText(QStringLiteral("Write the backup back?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    const quint32 idHigh = value(TALU_Configurator::PARAM_RADIO_ID_HIGH);
+    const quint32 idLow = value(TALU_Configurator::PARAM_RADIO_ID_LOW);
+    const bool idDiffers = idHigh != backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_HIGH]
+        || idLow != backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_LOW];
+    // The identifier is the unit's own: written back only when it changed and the user asks for it.
+    if (idDiffers)
+        box.setCheckBox(
+            new QCheckBox(QStringLiteral("Also write the radio ID %1 back (now %2)")
+                              .arg(ConfigText::radioId(backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_HIGH],
+                                       backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_LOW]),
+                                  ConfigText::radioId(idHigh, idLow)),
+                &box));
+    if (box.exec() != QMessageBox::Yes) {
+        firmwareUpdateStatus(QStringLiteral("The backup was not written back."));
+        return;
+    }
+    writeBackBackup(idDiffers && box.checkBox()->isChecked());
+}
+
+// The module must still give the identifier just read: one swapped in meanwhile gets nothing.
+void MainWindow::writeBackBackup(bool withRadioId)
+{
+    const quint32 idHigh = configurator->params[TALU_Configurator::PARAM_RADIO_ID_HIGH].value;
+    const quint32 idLow = configurator->params[TALU_Configurator::PARAM_RADIO_ID_LOW].value;
+    for (const unsigned int index : rowParams())
+        configurator->params[index].value = backupProfile.values[index];
+    if (withRadioId) {
+        for (const unsigned int index :
+            { TALU_Configurator::PARAM_RADIO_ID_HIGH, TALU_Configurator::PARAM_RADIO_ID_LOW })
+            configurator->params[index].value = backupProfile.values[index];
+    }
+    firmwareUpdateStatus(QStringLiteral("Writing the backup back."));
+    configurator->portName = loadPortName;
+    configurator->checkRadioId(idHigh, idLow);
+    configurator->setParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
+    configurator->writeParam();
+}
+
+// A backup that cannot be written does not hold the update back: the line says so.
+void MainWindow::keepConfigurationBackup()
+{
+    const ConfigurationProfile profile = ConfigurationProfile::fromConfigurator(*configurator);
+    const QString path = ConfigurationBackup::pathFor(backupFolder, profile, QDateTime::currentDateTime());
+    backupProfile = profile;
+    haveBackup = true;
+    QString why;
+    firmwareUpdateStatus(ConfigurationBackup::save(path, profile, &why) ? ConfigurationBackup::keptText(path)
+                                                                        : ConfigurationBackup::notKeptText(why));
 }
 
 // Only values read from the selected port are shown; a batch without a Read (the jump's answer)
@@ -390,6 +488,7 @@ void MainWindow::startUpdater(bool probeBootloaderFirst)
         configurator->currentTransaction->wait();
     // The module restarts, or was not what answered before; whatever was read from it is not what it holds now.
     readPortName.clear();
+    transferEstimate.restart(QFileInfo(loadFilePath).size());
     updater = new TALU_Updater(loadPortName, loadFilePath);
     updater->setSharedFile(loadFileCheck);
     updater->setForceImage(loadForceImage);
@@ -407,7 +506,8 @@ bool MainWindow::firmwareFileRefused(const FirmwareFileCheck& check)
 {
     if (check.ready())
         return false;
-    refuseLoad(check.reasons(), check.message(), true);
+    const QStringList reasons = check.reasons();
+    refuseLoad(namingFile(reasons, check.fileName()), check.message(), refusedFileDetails(reasons, check.fileName()));
     return true;
 }
 
@@ -422,34 +522,97 @@ bool MainWindow::firmwareImageRefused(const FirmwareFileCheck& check, bool* forc
         *forceImage = true;
         return false;
     }
-    refuseLoad({ message }, UpdateStatusMessage::forCode(TALU_Updater_Worker::fileUnusable).text, false);
+    refuseLoad({ message }, UpdateStatusMessage::forCode(TALU_Updater_Worker::fileUnusable).text, QString(), false);
     return true;
 }
 
-void MainWindow::refuseLoad(const QStringList& reasons, const QString& message, bool showBox)
+void MainWindow::refuseLoad(const QStringList& reasons, const QString& message, const QString& details, bool showBox)
 {
     for (const QString& reason : reasons)
         firmwareUpdateStatus(reason);
     firmwareUpdateStatus(message);
     firmwareUpdateProgress(0);
     if (showBox)
-        showMessage(message, QMessageBox::Critical);
-    updateInProgress = false;
+        showMessage(message, QMessageBox::Critical, details);
+    setUpdateInProgress(false);
+}
+
+// The causes, then the file's full path: the box names what was refused and why.
+QString MainWindow::refusedFileDetails(const QStringList& causes, const QString& filePath)
+{
+    const QString file = filePath.isEmpty() ? QStringLiteral("No file is chosen.")
+                                            : QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
+    return (QStringList(causes) << file).join(QLatin1Char('\n'));
+}
+
+// "TQN_Pro_NA.enc: The file does not exist.": a line read later still tells which file it was about.
+QStringList MainWindow::namingFile(const QStringList& lines, const QString& filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    if (name.isEmpty())
+        return lines;
+    QStringList named;
+    for (const QString& line : lines)
+        named << (line.contains(name) ? line : name + QStringLiteral(": ") + line);
+    return named;
 }
 
 void MainWindow::firmwareUpdateStatus(QString text)
 {
     ui.firmwareStatusTextBox->appendPlainText(text);
+    statusLog.add(statusPortName(), text);
+    lastStatusText = text;
 }
 
 void MainWindow::firmwareUpdateProgress(int value)
 {
     ui.firmwareProgressBar->setValue(value);
+    transferEstimate.progress(value);
+    ui.firmwareProgressLabel->setText(progressText());
+}
+
+// "42%  11.3 KiB/s  0:12 left": the rate once words have gone out, the time left once it is steady.
+QString MainWindow::progressText() const
+{
+    QString text = QStringLiteral("%1%").arg(transferEstimate.percent());
+    if (transferEstimate.hasRate())
+        text += QStringLiteral("  %1 KiB/s").arg(transferEstimate.bytesPerSecond() / 1024.0, 0, 'f', 1);
+    if (transferEstimate.steady())
+        text += QStringLiteral("  %1 left").arg(TransferEstimate::clockText(transferEstimate.secondsLeft()));
+    return text;
+}
+
+// The lines of an update are about its port; others about the port chosen when they were shown.
+QString MainWindow::statusPortName() const
+{
+    return updateInProgress ? loadPortName : ui.serialPortBox->currentText();
+}
+
+void MainWindow::setUpdateInProgress(bool running)
+{
+    updateInProgress = running;
+    ui.firmwareLoadButton->setEnabled(!running);
+}
+
+// What the box of a failed update adds to its text: where nothing answered, or which file was refused and why.
+QString MainWindow::updateResultDetails(int code) const
+{
+    if (code == TALU_Updater_Worker::bootloaderSilent && updater && updater->noModuleFound())
+        return QStringLiteral("Nothing on %1 answered as a TQN Pro: check the cable and that the right port is chosen.")
+            .arg(loadPortName);
+    if (code != TALU_Updater_Worker::fileUnusable)
+        return QString();
+    // The file's own problems, as the checks before the jump word them; else what the update said last.
+    QStringList causes = loadFileCheck ? loadFileCheck->reasons() : QStringList();
+    if (causes.isEmpty() && !lastStatusText.isEmpty())
+        causes << lastStatusText;
+    return refusedFileDetails(causes, loadFilePath);
 }
 
 void MainWindow::handleUpdaterError(int code)
 {
-    updateInProgress = false;
+    const QString details = updateResultDetails(code);
+    setUpdateInProgress(false);
     const bool leftInBootloader = moduleLeftInBootloader(code);
     finishUpdater();
     const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
@@ -457,8 +620,11 @@ void MainWindow::handleUpdaterError(int code)
     if (leftInBootloader)
         firmwareUpdateStatus(UpdateStatusMessage::leftInBootloader());
     firmwareUpdateProgress(message.progress);
-    showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical);
+    showMessage(message.text, message.success ? QMessageBox::NoIcon : QMessageBox::Critical, details);
     setConfigurationCommandsEnabled(true);
+    // The new firmware needs its start-up before it answers.
+    if (message.success && haveBackup)
+        QTimer::singleShot(TALU_Updater::bootloaderStartMs, this, &MainWindow::readAfterUpdate);
 }
 
 // A command sent during an update would break into its exchanges with the bootloader.
@@ -491,12 +657,37 @@ void MainWindow::finishUpdater()
 }
 
 // Parented, so that the box stays in front of the window it blocks.
-void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
+void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon, const QString& informativeText)
 {
     QMessageBox box(this);
     box.setIcon(icon);
     box.setText(text);
+    box.setInformativeText(informativeText);
     box.exec();
+}
+
+void MainWindow::firmwareSaveLogPressed()
+{
+    const QString path
+        = QFileDialog::getSaveFileName(this, tr("Save Log"), QString(), tr("Log files (*.log *.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (!StatusLog::save(path, statusLog.text(logHeader()), &why)) {
+        showMessage(StatusLog::notSavedMessage(why), QMessageBox::Critical);
+        return;
+    }
+    statusBar()->showMessage(StatusLog::savedMessage(path));
+}
+
+// Program and version, the port and file of the last update (else those chosen now), and when it was saved.
+QStringList MainWindow::logHeader() const
+{
+    const QString port = loadPortName.isEmpty() ? ui.serialPortBox->currentText() : loadPortName;
+    const QString file = loadFilePath.isEmpty() ? ui.firmwareFileBox->text() : loadFilePath;
+    return { QStringLiteral("tqn-configurator %1").arg(QStringLiteral(TQN_VERSION)),
+        QStringLiteral("Port: %1").arg(port), QStringLiteral("File: %1").arg(file),
+        QStringLiteral("Saved: %1").arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs)) };
 }
 
 bool MainWindow::askToLoadAnyway(const QString& text)

@@ -1,7 +1,10 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "ConfigurationProfile.h"
+#include "StatusLog.h"
 #include "TALU_Configurator.h"
+#include "TransferEstimate.h"
 #include "ui_MainWindow.h"
 
 #include <QMainWindow>
@@ -48,6 +51,8 @@ public:
     void handleUpdaterError(int code);
 
     static QString closeRefusedMessage();
+    // Where Load keeps the configuration before the jump; the user's data folder unless replaced.
+    void setBackupFolder(const QString& folder) { backupFolder = folder; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -55,6 +60,7 @@ protected:
 private slots:
     void firmwareLoadPressed();
     void firmwareBrowsePressed();
+    void firmwareSaveLogPressed();
     void configReadPressed();
     void configWritePressed();
     void configDefaultPressed();
@@ -72,14 +78,25 @@ private:
     void finishUpdater();
     bool firmwareFileRefused(const FirmwareFileCheck& check);
     bool firmwareImageRefused(const FirmwareFileCheck& check, bool* forceImage);
-    void refuseLoad(const QStringList& reasons, const QString& message, bool showBox);
+    void refuseLoad(const QStringList& reasons, const QString& message, const QString& details, bool showBox = true);
     void configValuesArrived();
     void showValuesRead();
     bool resultForSelectedPort(const QString& text);
+    void keepConfigurationBackup();
+    void readAfterUpdate();
+    void offerBackup();
+    void writeBackBackup(bool withRadioId);
     void jumpToBootloaderAndUpdate();
     void startUpdater(bool probeBootloaderFirst);
     bool moduleLeftInBootloader(int code);
-    void showMessage(const QString& text, QMessageBox::Icon icon);
+    void showMessage(const QString& text, QMessageBox::Icon icon, const QString& informativeText = QString());
+    void setUpdateInProgress(bool running);
+    QString progressText() const;
+    QString statusPortName() const;
+    QStringList logHeader() const;
+    QString updateResultDetails(int code) const;
+    static QString refusedFileDetails(const QStringList& causes, const QString& filePath);
+    static QStringList namingFile(const QStringList& lines, const QString& filePath);
     bool askToLoadAnyway(const QString& text);
     // Yes/No, No the default: true only for Yes.
     bool askAnyway(const QString& text, const QString& question, QMessageBox::Icon icon);
@@ -108,6 +125,17 @@ private:
     QString loadFilePath;
     std::shared_ptr<const FirmwareFileCheck> loadFileCheck; // the file as judged at Load
     bool loadForceImage = false;
+    QString backupFolder;
+    // What the module held before this update's jump, to compare with what it holds after it.
+    ConfigurationProfile backupProfile;
+    bool haveBackup = false;
+    // Load's update succeeded; the restarted module is asked for its configuration.
+    bool checkingAfterUpdate = false;
+    // Every status line with its time and port, for Save Log.
+    StatusLog statusLog;
+    TransferEstimate transferEstimate;
+    // The last status line before the update's status code: the cause a refusal box names.
+    QString lastStatusText;
 };
 
 extern MainWindow* mainWindow;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,9 @@ int main(int argc, char* argv[])
     // down in order; a running update is waited for, a second signal ends at once.
     Interrupt interrupt(Interrupt::quitEventLoop());
     mainWindow = new MainWindow();
+    // On a small or scaled screen the window starts within its free area; its layout shrinks to fit.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        mainWindow->resize(mainWindow->size().boundedTo(screen->availableSize()));
     mainWindow->show();
     const int exitCode = application.exec();
     // Deleted here, while the application object still exists, so that no update or

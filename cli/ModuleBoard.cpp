@@ -6,18 +6,16 @@
 
 namespace {
 constexpr int barWidth = 24;
-constexpr int firstTransferPercent = 5; // the flash address is acknowledged; the words follow
-constexpr int transferPercents = 95;
 } // namespace
 
 ModuleBoard::ModuleBoard(const QStringList& ports, Style style, qint64 imageBytes)
     : m_style(style)
-    , m_imageBytes(imageBytes)
     , m_terminal([this] { return renderAll(); })
 {
     for (const QString& port : ports) {
         Line line;
         line.port = port;
+        line.estimate.restart(imageBytes);
         m_lines.append(line);
         m_portWidth = qMax(m_portWidth, port.size());
     }
@@ -43,9 +41,8 @@ void ModuleBoard::progress(int module, int percent)
     // An update reports one value per four bytes; only changes are shown.
     if (percent == line.percent)
         return;
-    if (percent >= firstTransferPercent && line.percent < firstTransferPercent)
-        line.transferClock.start();
     line.percent = percent;
+    line.estimate.progress(percent);
     if (m_style == Style::Json)
         json(module, QStringLiteral("progress"), QStringLiteral("value"), percent);
     else if (m_style == Style::Plain)
@@ -101,15 +98,10 @@ QString ModuleBoard::render(const Line& line) const
 {
     QString text
         = QStringLiteral("%1 %2").arg(line.port, -m_portWidth).arg(CliOutput::progressBar(line.percent, barWidth));
-    const qint64 elapsedMs = line.transferClock.isValid() ? line.transferClock.elapsed() : 0;
-    if (!line.done && line.percent > firstTransferPercent && elapsedMs > 0 && m_imageBytes > 0) {
-        const double sent = double(m_imageBytes) * (line.percent - firstTransferPercent) / transferPercents;
-        const double rate = sent * 1000.0 / elapsedMs;
-        const int secondsLeft = rate > 0 ? int((m_imageBytes - sent) / rate + 0.5) : 0;
-        text += QStringLiteral("  %1 kB/s  %2:%3 left")
-                    .arg(rate / 1000.0, 6, 'f', 1)
-                    .arg(secondsLeft / 60)
-                    .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
+    if (!line.done && line.estimate.steady()) {
+        text += QStringLiteral("  %1 kB/s  %2 left")
+                    .arg(line.estimate.bytesPerSecond() / 1000.0, 6, 'f', 1)
+                    .arg(TransferEstimate::clockText(line.estimate.secondsLeft()));
     }
     if (!line.text.isEmpty())
         text += QStringLiteral("  ") + line.text;

@@ -3,8 +3,8 @@
 
 #include "ModuleRecord.h"
 #include "TerminalLines.h"
+#include "TransferEstimate.h"
 
-#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -30,7 +30,7 @@ private:
         QString port;
         int percent = -1;
         QString text;
-        QElapsedTimer transferClock; // from the first word sent
+        TransferEstimate estimate;
         bool done = false;
     };
 
@@ -40,7 +40,6 @@ private:
     QString render(const Line& line) const;
 
     const Style m_style;
-    const qint64 m_imageBytes;
     QVector<Line> m_lines;
     int m_portWidth = 0;
     TerminalLines m_terminal;

@@ -9,6 +9,7 @@
 #include "RecordOptions.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater_Worker.h"
+#include "UpdateBackup.h"
 #include "UpdateStatusMessage.h"
 
 #include <QFileInfo>
@@ -22,26 +23,29 @@ const QString UpdateCommand::forceImageOption = QStringLiteral("force-image");
 int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
 {
     SubcommandParser parser(command,
-        QStringLiteral("Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
-                       "encrypted .enc file for the module's variant; the variant's key must be configured, see "
-                       "'tqnctl keys').\n\nExit codes: the update's status code, 0 success, 1 error opening the "
-                       "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
-                       "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
-                       "other variant, 8 CRC verification failed; 12 no serial port, 13 several modules: at least one "
-                       "failed, 64 usage error, 73 the --report file could not be written or is not a regular file of "
-                       "yours.\n\nBefore the jump the "
-                       "file is checked as the update would check it, and a variant its name allows must have a "
-                       "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent. "
-                       "The file is also decoded with that key: when its first two words are no Cortex-M stack "
-                       "pointer and reset handler inside the image, the key or the file is wrong and the exit is 3 "
-                       "(see --force-image).\n\nThe jump goes only to a module whose firmware tells its version; "
-                       "when none answers, a module waiting in its bootloader is updated without the jump, and "
-                       "when that does not answer either the exit is 2 and nothing more is sent."));
+        QStringLiteral(
+            "Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
+            "encrypted .enc file for the module's variant; the variant's key must be configured, see "
+            "'tqnctl keys').\n\nExit codes: the update's status code, 0 success, 1 error opening the "
+            "serial port, 2 no valid answer from the bootloader, 3 error reading the file, 4 "
+            "transmission failure, 5 receive failure, 6 unknown hardware type, 7 the file is for the "
+            "other variant, 8 CRC verification failed; 12 no serial port, 13 several modules: at least one "
+            "failed, 64 usage error, 73 the --report file (or the --backup profile) could not be written or is "
+            "not a regular file of yours; with --restore, 10 or 11 when writing the backup back failed.\n\nBefore the "
+            "jump the "
+            "file is checked as the update would check it, and a variant its name allows must have a "
+            "key: otherwise the exit is 3 (7 when the name allows no variant) and nothing is sent. "
+            "The file is also decoded with that key: when its first two words are no Cortex-M stack "
+            "pointer and reset handler inside the image, the key or the file is wrong and the exit is 3 "
+            "(see --force-image).\n\nThe jump goes only to a module whose firmware tells its version; "
+            "when none answers, a module waiting in its bootloader is updated without the jump, and "
+            "when that does not answer either the exit is 2 and nothing more is sent."));
     parser.addPortOption();
     parser.addOption({ forceImageOption,
         QStringLiteral("Send the file even when it does not decode to a firmware image (a wrong key, a wrong or a "
                        "damaged file leaves the module with firmware that cannot start).") });
     MultiUpdate::addOptions(parser);
+    UpdateBackup::addOptions(parser);
     const int parsed = parser.parseWithFirmwareFile(arguments, out);
     if (parsed >= 0)
         return parsed;
@@ -49,8 +53,13 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     QString recordsError;
     if (!RecordOptions::target(parser, &records, &recordsError))
         return out.usageError(command, recordsError);
-    if (MultiUpdate::applies(parser))
+    if (MultiUpdate::applies(parser)) {
+        // Never a silent run without the backup that was asked for.
+        if (parser.isSet(UpdateBackup::backupOption) || parser.isSet(UpdateBackup::restoreOption))
+            return out.result(command, ExitCode::usage,
+                QStringLiteral("--backup and --restore are for one module: give a single --port."));
         return MultiUpdate::run(parser, records, out);
+    }
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
@@ -65,6 +74,11 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     if (!refusal.isEmpty())
         return out.result(command, ExitCode::fileUnusable, refusal);
 
+    UpdateBackup backup(parser);
+    QString backupMessage;
+    const int backupCode = backup.keep(port, out, &backupMessage);
+    if (backupCode != ExitCode::success)
+        return out.result(command, backupCode, backupMessage);
     UnitRecord record = RecordOptions::begin(RecordOptions::recordTemplate(parser), port);
     record.imageFile = QFileInfo(parser.firmwareFile()).fileName();
     record.imageSize = check->fileBytes().size();
@@ -72,6 +86,11 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
     const SingleModuleUpdate::outcome_s outcome
         = SingleModuleUpdate::run(port, check, parser.isSet(forceImageOption), out);
     RecordOptions::finish(records, record, outcome.code, UpdateStatusMessage::forCode(outcome.code).text);
+    if (outcome.code == 0) {
+        const int code = backup.compareAfterUpdate(port, out, &backupMessage);
+        if (code != ExitCode::success)
+            return out.result(command, code, backupMessage);
+    }
     return finish(port, outcome, out);
 }
 

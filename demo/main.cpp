@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -112,6 +113,8 @@ int main(int argc, char* argv[])
     Interrupt interrupt(Interrupt::quitEventLoop());
 
     mainWindow = new MainWindow([&session] { return session.portNames(); });
+    // The emulated module's backups go with the session's folder.
+    mainWindow->setBackupFolder(QFileInfo(session.firmwarePath()).dir().filePath(QStringLiteral("backups")));
     addDemoMenu(mainWindow, session);
     mainWindow->show();
     std::unique_ptr<ScreenshotTour> tour;

@@ -97,6 +97,7 @@ void SlotRows::addRow(const QString& slot, const QString& label)
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setTextVisible(false);
+    bar->setAccessibleName(QStringLiteral("Progress of %1").arg(label));
     m_table->setCellWidget(row, ProgressColumn, bar);
 }
 

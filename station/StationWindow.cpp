@@ -1,7 +1,7 @@
 #include "StationWindow.h"
 
-#include "GuardedFile.h"
 #include "Station.h"
+#include "StatusLog.h"
 #include "UnitRecord.h"
 
 #include <QCloseEvent>
@@ -231,11 +231,11 @@ void StationWindow::saveLogPressed()
     // never through a link or into someone else's file.
     const QByteArray text = (ui.logView->toPlainText() + QLatin1Char('\n')).toUtf8();
     QString why;
-    if (!GuardedFile::replace(path, GuardedFile::Secrecy::Plain, text, &why)) {
-        showMessage(QStringLiteral("The log was not saved: %1.").arg(why), QMessageBox::Critical);
+    if (!StatusLog::save(path, text, &why)) {
+        showMessage(StatusLog::notSavedMessage(why), QMessageBox::Critical);
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Log saved to %1.").arg(path));
+    statusBar()->showMessage(StatusLog::savedMessage(path));
 }
 
 void StationWindow::connectStation()

@@ -12,6 +12,7 @@ EmulatedWindow::EmulatedWindow(const QByteArray& variantKey)
     started = emulator.start();
     ports = QStringList { emulator.portName() };
     mainWindowUnderTest = std::make_unique<MainWindow>([this] { return ports; });
+    mainWindowUnderTest->setBackupFolder(backups.path());
 }
 
 EmulatedWindow::~EmulatedWindow()

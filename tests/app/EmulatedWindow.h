@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -30,11 +31,14 @@ public:
     QList<QByteArray> configurationFrames() const;
     // Destroys the window now, as closing the application would.
     void destroyWindow() { mainWindowUnderTest.reset(); }
+    QString backupFolder() const { return backups.path(); }
 
 private:
     ModuleEmulator emulator;
     bool started = false;
     QStringList ports;
+    // Where the window keeps its backups: nothing of a test goes to the user's data folder.
+    QTemporaryDir backups;
     std::unique_ptr<MainWindow> mainWindowUnderTest;
 };
 

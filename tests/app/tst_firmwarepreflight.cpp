@@ -177,9 +177,12 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
         QCOMPARE(boxes.last().text, message);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QCOMPARE(boxes.last().parent, &fixture->window());
+        QCOMPARE(boxes.last().informativeText, (QStringList(reasons) << path).join('\n'));
         QCOMPARE(fixture->child<QProgressBar>("firmwareProgressBar")->value(), 0);
         // The only lines each press adds; the second press shows that the tab is idle again.
-        expected << reasons << message;
+        for (const QString& reason : reasons)
+            expected << (reason.contains(name) ? reason : name + ": " + reason);
+        expected << message;
         QCOMPARE(statusLines(), expected);
     }
     QTest::qWait(100);
@@ -202,10 +205,13 @@ void FirmwarePreflightTest::fileWithAKeyForOneAllowedVariantGoesAhead()
     MessageBoxWatcher boxes;
     fixture->press("firmwareLoadButton");
     QTRY_COMPARE_WITH_TIMEOUT(fixture->configurationFrames(),
-        QList<QByteArray>({ QByteArray::fromHex("0800"), QByteArray::fromHex("0B00") }), 5000);
+        QList<QByteArray>(
+            { QByteArray::fromHex("0800"), QByteArray::fromHex("03080100000004000000"), QByteArray::fromHex("0B00") }),
+        5000);
     QVERIFY(boxes.waitForCount(1, 20000));
     QCOMPARE(boxes.last().text, QString("Firmware update succeeded!"));
-    QCOMPARE(statusLines().at(1), QString("Jumping device to bootloader mode"));
+    // After the line that names the backup.
+    QCOMPARE(statusLines().at(2), QString("Jumping device to bootloader mode"));
     storeKeys({ "TQN_Pro_NA", "TQN_Pro_EU" });
 }
 

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -41,6 +42,8 @@ const QString silentMessage
     = QStringLiteral("Could not communicate with TQN Pro.  Verify that you are in bootloader mode and try again.");
 const QString leftInBootloader
     = QStringLiteral("The TQN Pro is now in its bootloader.  Load with the right file finishes the update.");
+// Load reads the configuration to keep it before the jump.
+const QByteArray readFrame = QByteArray::fromHex("03080100000004000000");
 // The 3000 ms pause, then the update itself.
 const int updateTimeoutMs = 120000;
 } // namespace
@@ -113,9 +116,14 @@ void FirmwareTabTest::cleanup()
     fixture.reset();
 }
 
+// Without the line that names the backup kept before the jump (tested in tst_firmwarereport).
 QStringList FirmwareTabTest::statusLines() const
 {
-    return child<QPlainTextEdit>("firmwareStatusTextBox")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    QStringList lines = child<QPlainTextEdit>("firmwareStatusTextBox")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    const auto isBackupLine
+        = [](const QString& line) { return line.startsWith("The configuration of the TQN Pro is kept in "); };
+    lines.erase(std::remove_if(lines.begin(), lines.end(), isBackupLine), lines.end());
+    return lines;
 }
 
 int FirmwareTabTest::jumpsSent() const
@@ -410,9 +418,9 @@ void FirmwareTabTest::failedReadDoesNotHoldBackTheJump()
 
     chooseFirmwareFile();
     pressLoad();
-    // The firmware tells its version, and the jump follows.
+    // The firmware tells its version and configuration, and the jump follows.
     QTRY_COMPARE_WITH_TIMEOUT(fixture->configurationFrames(),
-        QList<QByteArray>({ QByteArray::fromHex("0800"), QByteArray::fromHex("0B00") }), 5000);
+        QList<QByteArray>({ QByteArray::fromHex("0800"), readFrame, QByteArray::fromHex("0B00") }), 5000);
     QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
     QCOMPARE(boxes.last().text, succeeded);
 }
@@ -469,9 +477,9 @@ void FirmwareTabTest::loadIdentifiesTheModuleFirst()
         QVERIFY(button->isEnabled());
     if (moduleState == 0) {
         QCOMPARE(lines.mid(0, 3), QStringList({ firmwareLine, jumping, beginning }));
-        QVERIFY(received.startsWith(QByteArray::fromHex("0800"
-                                                        "0B00"
-                                                        "FF0F00B1")));
+        QVERIFY(received.startsWith(QByteArray::fromHex("0800") + readFrame
+            + QByteArray::fromHex("0B00"
+                                  "FF0F00B1")));
         QCOMPARE(boxes.last().text, succeeded);
     } else if (moduleState == 1) {
         QCOMPARE(lines.mid(0, 2), QStringList({ inBootloader, beginning }));
@@ -612,7 +620,7 @@ void FirmwareTabTest::answeredJumpShowsNoValues()
     QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
     QCOMPARE(boxes.last().text, succeeded);
     QTest::qWait(300);
-    QVERIFY(module->receivedBytes().startsWith(QByteArray::fromHex("08000B00")));
+    QVERIFY(module->receivedBytes().startsWith(QByteArray::fromHex("0800") + readFrame + QByteArray::fromHex("0B00")));
     auto* list = child<QListWidget>("configListWidget");
     for (int row = 0; row < list->count(); ++row) {
         auto* value = list->itemWidget(list->item(row))->findChild<QLineEdit*>("configValue");

@@ -74,7 +74,8 @@ void MainWindowFormTest::windowAndTabs()
     QCOMPARE(window.objectName(), QString("MainWindow"));
     QCOMPARE(window.windowTitle(), QString("TQN Pro Configurator V1.1.1"));
     QCOMPARE(window.size(), QSize(720, 640));
-    QCOMPARE(window.minimumSize(), QSize(720, 640));
+    // Smaller where the screen is: its layout's minimum (tested at scale 2 in tst_accessibility).
+    QVERIFY(window.minimumSizeHint().height() < 640);
     QCOMPARE(window.maximumSize(), QSize(6000, 6000));
     QVERIFY(window.menuBar()->actions().isEmpty());
     auto* tabs = window.findChild<QTabWidget*>("tabWidget");
@@ -144,7 +145,7 @@ void MainWindowFormTest::tabFollowsReadingOrder()
     shown.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
     QCOMPARE(tabRound(),
         QStringList({ "serialPortBox", "qt_tabwidget_tabbar", "firmwareFileBox", "firmwareBrowseButton",
-            "firmwareLoadButton", "firmwareStatusTextBox" }));
+            "firmwareLoadButton", "firmwareStatusTextBox", "firmwareSaveLogButton" }));
 
     // And back: through the tab bar to the port chooser, not caught in the tab widget.
     shown.findChild<QWidget*>("firmwareFileBox")->setFocus();

@@ -636,7 +636,8 @@ void TestCliConfiguration::helpTellsTheCodesTheCommandsReturn_data()
     QTest::newRow("preset") << QStringList { "preset", "--help" } << "12 no serial port, 64 usage error.\n";
     QTest::newRow("update") << QStringList { "update", "--help" }
                             << "12 no serial port, 13 several modules: at least one failed, 64 usage error, 73 the "
-                               "--report file could not be written or is not a regular file of yours.\n";
+                               "--report file (or the --backup profile) could not be written or is not a regular file "
+                               "of yours; with --restore, 10 or 11 when writing the backup back failed.\n";
     QTest::newRow("station")
         << QStringList { "station", "--help" }
         << "Exit codes: 0 every unit passed, 13 at least one failed; before any port is touched: 3 "

@@ -3,9 +3,11 @@
 #include "ModuleEmulator.h"
 #include "UpdateStatusMessage.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
 
@@ -51,6 +53,9 @@ private slots:
     void secondUpdateInThePauseIsRefused_data();
     void secondUpdateInThePauseIsRefused();
     void keyWrittenWithCommasIsUsed();
+    void backupIsKeptAndWrittenBack_data();
+    void backupIsKeptAndWrittenBack();
+    void restoreNeedsABackupAndABackupAFolder();
 
 private:
     QString firmwareFile(const QString& name, int size = 256, const QByteArray& key = QByteArray()) const;
@@ -719,6 +724,69 @@ void TestCliUpdate::keyWrittenWithCommasIsUsed()
     const CliRun run = runner.run(update(file, emulator->portName()));
     QVERIFY2(run.exitCode == 0, run.out + run.err);
     QVERIFY2(run.out.endsWith("Firmware update succeeded!\n"), run.out.constData());
+}
+
+void TestCliUpdate::backupIsKeptAndWrittenBack_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("said") << false;
+    QTest::newRow("written back") << true;
+}
+
+// The module's working values differ from its flash; the update's restart brings the flash's back.
+void TestCliUpdate::backupIsKeptAndWrittenBack()
+{
+    QFETCH(bool, restore);
+    emulator->setRebootAfterUpdate(true);
+    emulator->setFactoryParam(1, 10);
+    emulator->setFactoryParam(2, 57600);
+    emulator->setFactoryParam(4, 0x1111);
+    emulator->setParam(1, 17);
+    emulator->setParam(2, 115200);
+    const QString folder = runner.path(restore ? "backups-restored" : "backups-said");
+    QStringList arguments = update(firmwareFile(QStringLiteral("fw_TQN_Pro_NA.enc")), emulator->portName())
+        + QStringList { "--json", "--backup", folder };
+    if (restore)
+        arguments << "--restore";
+    const CliRun run = runner.run(arguments, 60000);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(QRegularExpression("^123400001111-\\d{8}-\\d{6}\\.json$").match(files.first()).hasMatch(),
+        qPrintable(files.first()));
+    const QStringList texts = statusTexts(run.jsonLines());
+    // Kept before the version question that decides the jump.
+    QCOMPARE(texts.mid(0, 2),
+        QStringList({ "The configuration of the TQN Pro is kept in " + QDir(folder).filePath(files.first()) + ".",
+            "TQN Pro firmware V1.2.3 0000ABCD" }));
+    const int changed
+        = texts.indexOf("The update changed the TQN Pro's configuration: power level 10 dBm (before: 17), "
+                        "UART baud rate 57600 (before: 115200).");
+    QVERIFY2(changed > texts.indexOf("Verifying load"), qPrintable(texts.join(" | ")));
+    QCOMPARE(run.result().value("message").toString(), QString("Firmware update succeeded!"));
+    QCOMPARE(emulator->flashParam(1), restore ? 17u : 10u);
+    QCOMPARE(emulator->flashParam(2), restore ? 115200u : 57600u);
+    QCOMPARE(emulator->flashParam(4), 0x1111u);
+    QCOMPARE(texts.contains("Writing the backup back."), restore);
+}
+
+void TestCliUpdate::restoreNeedsABackupAndABackupAFolder()
+{
+    const QString file = firmwareFile(QStringLiteral("fw_TQN_Pro_NA.enc"));
+    CliRun run = runner.run(update(file, emulator->portName()) + QStringList { "--restore" });
+    QCOMPARE(run.exitCode, 64);
+    QVERIFY2(run.err.contains("--restore writes back what --backup kept: give --backup DIR too."), run.err.constData());
+    run = runner.run(update(file, emulator->portName())
+        + QStringList { "--port", runner.path("elsewhere"), "--backup", runner.path("b") });
+    QCOMPARE(run.exitCode, 64);
+    QVERIFY2(run.err.contains("--backup and --restore are for one module: give a single --port."), run.err.constData());
+    // A backup that cannot be written stops the update before the jump.
+    const QString notAFolder = runner.writeFile("plain", "x");
+    run = runner.run(update(file, emulator->portName()) + QStringList { "--backup", notAFolder });
+    QCOMPARE(run.exitCode, 73);
+    QVERIFY2(run.err.contains("The configuration of the TQN Pro could not be kept: "), run.err.constData());
+    QVERIFY2(run.err.contains(".  The update was not started."), run.err.constData());
+    QVERIFY(!emulator->receivedBytes().contains(QByteArray::fromHex("0B00")));
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)
