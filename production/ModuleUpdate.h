@@ -32,6 +32,8 @@ public:
     void startInBootloader();
     const moduleRecord_s& record() const { return m_record; }
     bool isFinished() const { return m_phase == Phase::Finished; }
+    // The updater was given the port: from then on the module's firmware may be gone.
+    bool updaterStarted() const { return m_updater != nullptr; }
 
 signals:
     void statusText(const QString& text);
@@ -47,11 +49,13 @@ private:
     void startUpdater(bool probeBootloaderFirst);
     void updaterStatus(const QString& text);
     void updaterFinished(int code);
+    void finishWithoutUpdate(int code, const QString& message);
 
     const std::shared_ptr<const SharedFirmwareFile> m_file;
     TALU_Configurator m_configurator;
     std::unique_ptr<TALU_Updater> m_updater;
     moduleRecord_s m_record;
+    QString m_plug; // the unit behind the port when the update began
     QElapsedTimer m_clock;
     Phase m_phase = Phase::Idle;
     bool m_bootloaderVersionRead = false;

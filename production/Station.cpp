@@ -89,6 +89,7 @@ void Station::addSlot(const QString& port)
     });
     connect(slot, &Slot::logLine, this, [this, port](const QString& text) { emit logLine(port, text); });
     connect(slot, &Slot::unitFinished, this, &Station::unitDone);
+    connect(slot, &Slot::unitChanged, this, &Station::unitChanged);
     connect(slot, &Slot::idle, this, &Station::finishIfIdle);
     slot->start();
 }

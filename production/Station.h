@@ -31,6 +31,8 @@ public:
         QString match;
         QString reportFile;
         int count = 0; // stop after this many units; 0 for no limit
+        QString operatorName; // who runs the line, for the records; may be empty
+        QString workOrder; // likewise, the order the units are made for
     };
 
     explicit Station(const Options& options, QObject* parent = nullptr);
@@ -60,6 +62,8 @@ public:
 signals:
     void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);
     void unitFinished(const UnitRecord& record);
+    // A running unit's record as far as it is known, for the front ends.
+    void unitChanged(const UnitRecord& record);
     void logLine(const QString& slot, const QString& text);
     void finished();
 

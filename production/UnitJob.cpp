@@ -48,6 +48,7 @@ void UnitJob::start()
     m_record.byPath = PortIdentity::byPath(m_slot);
     m_record.usbSerial = PortIdentity::usbSerial(m_slot);
     m_record.start = QDateTime::currentDateTimeUtc();
+    m_plug = PortIdentity::plug(m_slot);
     if (m_inputs.file)
         m_record.imageFile = QFileInfo(m_inputs.file->fileName()).fileName();
     if (m_inputs.profile)
@@ -116,6 +117,12 @@ void UnitJob::updateFinished()
         // A bootloader that answered stays until the unit is taken away.
         m_answeredLast = update.code != TALU_Updater_Worker::portOpenFailed
             && update.code != TALU_Updater_Worker::bootloaderSilent;
+        if (m_update->updaterStarted() && PortIdentity::plug(m_slot) != m_plug) {
+            m_answeredLast = false;
+            finish(update.code,
+                QStringLiteral("Removed during the update: it has no firmware now. Plug it in again to finish."));
+            return;
+        }
         finish(update.code, update.message);
         return;
     }
@@ -147,6 +154,9 @@ void UnitJob::configure()
 
 void UnitJob::valuesRead()
 {
+    m_record.radioId = ConfigText::radioId(m_configurator.params[ParameterIndex::radioIdHigh].value,
+        m_configurator.params[ParameterIndex::radioIdLow].value);
+    emit recordChanged(m_record);
     const ConfigurationProfile& profile = *m_inputs.profile;
     if (!profile.fitsVersion(m_configurator)) {
         finish(ExitCode::profileRefused,
@@ -197,12 +207,14 @@ void UnitJob::configuratorDone()
     case Phase::Identifying:
         m_record.firmwareVersion = moduleVersion();
         m_record.configVersion = QString::number(m_configurator.configVersion);
+        emit recordChanged(m_record);
         afterIdentify();
         break;
     case Phase::Restarting:
         m_record.firmwareVersionAfter = moduleVersion();
         m_record.configVersionAfter = QString::number(m_configurator.configVersion);
         emit logLine(QStringLiteral("Restarted with firmware %1").arg(m_record.firmwareVersionAfter));
+        emit recordChanged(m_record);
         configure();
         break;
     case Phase::Reading:

@@ -48,6 +48,8 @@ public:
 
 signals:
     void stateChanged(SlotState state, const QString& step, int progress);
+    // The record learnt something the operator sees: the versions, the radio identifier.
+    void recordChanged(const UnitRecord& record);
     void logLine(const QString& text);
     void finished();
 
@@ -82,6 +84,7 @@ private:
     QElapsedTimer m_restartClock;
     QTimer m_sequenceLimit;
     QString m_step;
+    QString m_plug; // the unit behind the port when the job began
     int m_progress = -1;
     bool m_answeredLast = false;
 };

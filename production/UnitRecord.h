@@ -30,6 +30,7 @@ struct UnitRecord {
     QString profileFile; // the profile's file name; empty without a profile
     QStringList changedParameters; // "powerLevel: 10 -> 20", one per parameter written
     QString readBack; // the read-back verdict; empty when nothing was compared
+    QString radioId; // "%012llX", once the unit's parameters were read; empty before
 
     bool passed() const { return code == 0; }
     // Takes what an update recorded: hardware, versions before, image and outcome.

@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QListWidgetItem>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalBlocker>
 
 namespace {
@@ -27,13 +29,22 @@ StationWindow::StationWindow(PortSource ports, QWidget* parent)
 {
     Q_INIT_RESOURCE(station);
     ui.setupUi(this);
-    rows = std::make_unique<SlotRows>(ui.slotTable);
+    tiles = std::make_unique<SlotTiles>(ui.tileArea);
     setWindowIcon(QIcon(QStringLiteral(":/icons/tqn-configurator.svg")));
-    ui.splitter->setStretchFactor(0, 3);
-    ui.splitter->setStretchFactor(1, 2);
     connect(ui.slotList, &QListWidget::itemChanged, this, &StationWindow::slotTickChanged);
+    // A barcode scanner types like a keyboard and ends with Return: one scan per field.
+    connect(ui.operatorEdit, &QLineEdit::returnPressed, ui.workOrderEdit, [this] { ui.workOrderEdit->setFocus(); });
+    connect(ui.workOrderEdit, &QLineEdit::returnPressed, ui.startButton, [this] { ui.startButton->setFocus(); });
+    fitToScreen();
     refreshSlots();
     showCounters();
+}
+
+void StationWindow::fitToScreen()
+{
+    // At a scale of 2 a 1920×1080 screen is 960×540 to the window: it must open within it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(size().boundedTo(screen->availableGeometry().size()));
 }
 
 StationWindow::~StationWindow()
@@ -178,7 +189,11 @@ void StationWindow::start()
             QMessageBox::Critical);
         return;
     }
+    if (!operatorGiven())
+        return;
     Station::Options options;
+    options.operatorName = ui.operatorEdit->text().trimmed();
+    options.workOrder = ui.workOrderEdit->text().trimmed();
     options.firmwareFile = ui.firmwareFileEdit->text().trimmed();
     options.profileFile = ui.profileFileEdit->text().trimmed();
     options.reportFile = ui.reportFileEdit->text().trimmed();
@@ -186,7 +201,7 @@ void StationWindow::start()
     QStringList labels;
     for (const QString& path : slotPorts)
         labels.append(shortNameOf(path));
-    rows->reset(slotPorts, labels);
+    tiles->reset(slotPorts, labels);
     station = new Station(options, this);
     connectStation();
     QString error;
@@ -194,18 +209,29 @@ void StationWindow::start()
         delete station;
         station = nullptr;
         // No row may look watched when nothing is.
-        rows->reset({}, {});
+        tiles->reset({}, {});
         appendLog(QString(), error);
         showMessage(error, QMessageBox::Critical);
         return;
     }
     setRunning(true);
-    passedUnits = 0;
-    failedUnits = 0;
+    counts.startDay(QDate::currentDate());
+    running.start();
     showCounters();
     appendLog(QString(),
         QStringLiteral("Started on %1 %2.").arg(slotPorts.size()).arg(slotPorts.size() == 1 ? "slot" : "slots"));
-    statusBar()->showMessage(QStringLiteral("Waiting for modules."));
+    showStatus();
+}
+
+bool StationWindow::operatorGiven()
+{
+    if (!ui.requireOperatorBox->isChecked())
+        return true;
+    if (ui.operatorEdit->text().trimmed().isEmpty() || ui.workOrderEdit->text().trimmed().isEmpty()) {
+        showMessage(QStringLiteral("Type the operator and the work order first."), QMessageBox::Critical);
+        return false;
+    }
+    return true;
 }
 
 void StationWindow::stopPressed()
@@ -213,8 +239,8 @@ void StationWindow::stopPressed()
     if (!station)
         return;
     ui.stopButton->setEnabled(false);
-    statusBar()->showMessage(QStringLiteral("Stopping: the running units finish and their rows are written."));
     station->stop();
+    showStatus();
 }
 
 void StationWindow::saveLogPressed()
@@ -238,13 +264,15 @@ void StationWindow::connectStation()
 {
     connect(station, &Station::slotChanged, this, &StationWindow::slotChanged);
     connect(station, &Station::unitFinished, this, &StationWindow::unitFinished);
+    connect(station, &Station::unitChanged, this, &StationWindow::unitChanged);
     connect(station, &Station::logLine, this, &StationWindow::logLine);
     connect(station, &Station::finished, this, &StationWindow::stationFinished);
 }
 
 void StationWindow::slotChanged(const QString& slot, SlotState state, const QString& step, int progress)
 {
-    rows->showState(slot, state, step, progress);
+    tiles->showState(slot, state, step, progress);
+    showStatus();
     if (state == SlotState::Done || state == SlotState::WaitingForRemoval)
         handled.remember(slot);
     else if (state == SlotState::Empty)
@@ -253,10 +281,15 @@ void StationWindow::slotChanged(const QString& slot, SlotState state, const QStr
 
 void StationWindow::unitFinished(const UnitRecord& record)
 {
-    rows->showUnit(record);
-    passedUnits = station->passed();
-    failedUnits = station->failed();
+    counts.startDay(QDate::currentDate());
+    counts.add(record);
+    tiles->showVerdict(record);
     showCounters();
+}
+
+void StationWindow::unitChanged(const UnitRecord& record)
+{
+    tiles->showUnit(record);
 }
 
 void StationWindow::logLine(const QString& slot, const QString& text)
@@ -268,7 +301,10 @@ void StationWindow::stationFinished()
 {
     station->deleteLater();
     station = nullptr;
+    counts.addRunningTime(running.elapsed());
+    running.invalidate();
     setRunning(false);
+    showCounters();
     appendLog(QString(), QStringLiteral("Stopped."));
     statusBar()->showMessage(QStringLiteral("Stopped."));
     if (closeWhenStopped)
@@ -290,14 +326,37 @@ void StationWindow::setRunning(bool running)
 {
     ui.filesBox->setEnabled(!running);
     ui.slotsBox->setEnabled(!running);
+    ui.requireOperatorBox->setEnabled(!running);
+    ui.operatorEdit->setReadOnly(running);
+    ui.workOrderEdit->setReadOnly(running);
     ui.startButton->setEnabled(!running);
     ui.stopButton->setEnabled(running);
 }
 
 void StationWindow::showCounters()
 {
-    ui.passedLabel->setText(QStringLiteral("Passed: %1").arg(passedUnits));
-    ui.failedLabel->setText(QStringLiteral("Failed: %1").arg(failedUnits));
+    const LineCounts::Tally& total = counts.total();
+    const qint64 runningMs = counts.runningMs() + (running.isValid() ? running.elapsed() : 0);
+    ui.passedLabel->setText(QStringLiteral("Passed: %1").arg(total.passed));
+    ui.failedLabel->setText(QStringLiteral("Failed: %1").arg(total.failed));
+    ui.yieldLabel->setText(LineCounts::yieldText(total));
+    ui.rateLabel->setText(LineCounts::rateText(total, runningMs));
+    tiles->showCounts(counts);
+}
+
+void StationWindow::showStatus()
+{
+    if (!station)
+        return;
+    const int busy = tiles->busyCount();
+    QString text;
+    if (station->isStopping())
+        text = QStringLiteral("Stopping: %1 %2 finishing").arg(busy).arg(busy == 1 ? "unit" : "units");
+    else if (busy > 0)
+        text = QStringLiteral("%1 %2 busy").arg(busy).arg(busy == 1 ? "slot" : "slots");
+    else
+        text = QStringLiteral("Waiting for units");
+    statusBar()->showMessage(text);
 }
 
 void StationWindow::appendLog(const QString& slot, const QString& text)

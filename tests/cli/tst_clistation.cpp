@@ -484,7 +484,7 @@ void TestCliStation::terminalShowsALinePerSlot()
     // The last drawing: the unit's slot waits for its removal and shows the result; the other is empty.
     const QString last = out.mid(out.lastIndexOf(QStringLiteral("\033[2A")));
     const QRegularExpression done(QRegularExpression::escape(rig->link(1))
-        + " Waiting for removal +Remove the module  \\| last: passed, V1\\.2\\.3 000000AB");
+        + " Waiting for removal +Remove the unit  \\| last: passed, V1\\.2\\.3 000000AB");
     QVERIFY2(last.contains(done), qPrintable(last));
     QVERIFY2(last.contains(QRegularExpression(QRegularExpression::escape(rig->link(2)) + " Empty +No module")),
         qPrintable(last));

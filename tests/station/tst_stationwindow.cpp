@@ -6,6 +6,7 @@
 #include "ModuleEmulator.h"
 #include "PrivateSettings.h"
 #include "SlotPort.h"
+#include "SlotTile.h"
 #include "StationWindow.h"
 
 #include <QFileDialog>
@@ -13,9 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +28,9 @@ const QByteArray otherKey = "FFEEDDCCBBAA99887766554433221100";
 // A plug is acted on after a second; the jump's pause, the update and the restart follow.
 const int unitTimeoutMs = 30000;
 const int imageBytes = 4096;
+const quint8 imageDataCommand = 0x57;
+const QString pass = QStringLiteral("\u2714 PASS");
+const QString fail = QStringLiteral("\u2718 FAIL");
 } // namespace
 
 class StationWindowTest : public QObject {
@@ -41,8 +44,10 @@ private slots:
     void refusedStartIsSaidAndTouchesNoPort_data();
     void refusedStartIsSaidAndTouchesNoPort();
     void untickedSlotsAreNeverActedOn();
-    void rowsFollowTheSlotStates();
-    void countersFollowFinishedUnits();
+    void tilesFollowTheUnit();
+    void verdictsDifferInColourSymbolAndWord();
+    void verdictGoesAsTheNextUnitIsSeen();
+    void unitPulledDuringItsUpdateIsSaidUntilTheNextIsSeen();
     void closingWaitsForTheRunningUnit();
     void startAfterStopLeavesHandledUnitsAlone();
     void logIsSavedWhole();
@@ -54,8 +59,9 @@ private:
     void tick(int slot);
     // Start; true when the station runs.
     bool pressStart();
-    int rowOf(int slot) const;
-    QString cell(int slot, SlotRows::Column column) const;
+    SlotTile* tile(int slot) const; // nullptr when the slot has no tile
+    QString stateOf(int slot) const; // what the tile's large type says
+    QString textOf(int slot, const char* label) const;
     bool waitForState(int slot, const QString& state, int timeoutMs = unitTimeoutMs);
     // A profile made on firmware V1.<minor>.
     QString writeProfile(int minor);
@@ -120,29 +126,34 @@ bool StationWindowTest::pressStart()
     return window->isRunning();
 }
 
-int StationWindowTest::rowOf(int slot) const
+SlotTile* StationWindowTest::tile(int slot) const
 {
-    const QTableWidget* table = child<QTableWidget>("slotTable");
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, SlotRows::SlotColumn)->text() == QStringLiteral("slot%1").arg(slot))
-            return row;
+    for (SlotTile* candidate : window->findChildren<SlotTile*>()) {
+        if (candidate->slot() == rig->linkPath(slot))
+            return candidate;
     }
-    return -1;
+    return nullptr;
 }
 
-QString StationWindowTest::cell(int slot, SlotRows::Column column) const
+QString StationWindowTest::stateOf(int slot) const
 {
-    const int row = rowOf(slot);
-    return row < 0 ? QString() : child<QTableWidget>("slotTable")->item(row, column)->text();
+    const SlotTile* shown = tile(slot);
+    return shown ? shown->findChild<QLabel*>("stateLabel")->text() : QString();
+}
+
+QString StationWindowTest::textOf(int slot, const char* label) const
+{
+    const SlotTile* shown = tile(slot);
+    return shown ? shown->findChild<QLabel*>(label)->text() : QString();
 }
 
 bool StationWindowTest::waitForState(int slot, const QString& state, int timeoutMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (cell(slot, SlotRows::StateColumn) != state && elapsed.elapsed() < timeoutMs)
+    while (stateOf(slot) != state && elapsed.elapsed() < timeoutMs)
         QTest::qWait(20);
-    return cell(slot, SlotRows::StateColumn) == state;
+    return stateOf(slot) == state;
 }
 
 QList<SlotPort> StationWindowTest::rigPorts() const
@@ -208,7 +219,7 @@ void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
     QCOMPARE(boxes->last().text, message);
     QCOMPARE(boxes->last().icon, QMessageBox::Critical);
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
-    QCOMPARE(child<QTableWidget>("slotTable")->rowCount(), 0);
+    QVERIFY(window->findChildren<SlotTile*>().isEmpty());
     QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().endsWith(message));
     QTest::qWait(1500);
     QCOMPARE(rig->openCount(1), 0);
@@ -225,9 +236,9 @@ void StationWindowTest::untickedSlotsAreNeverActedOn()
     tick(1);
     tick(3);
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
-    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
-    QVERIFY(waitForState(3, QStringLiteral("Waiting for removal")));
-    QCOMPARE(rowOf(2), -1);
+    QVERIFY(waitForState(1, pass));
+    QVERIFY(waitForState(3, pass));
+    QVERIFY(!tile(2));
     QVERIFY(rig->openCount(1) > 0);
     QCOMPARE(rig->openCount(2), 0);
     // Nor is it acted on when its module is plugged again while the station runs.
@@ -238,36 +249,49 @@ void StationWindowTest::untickedSlotsAreNeverActedOn()
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 2"));
 }
 
-void StationWindowTest::rowsFollowTheSlotStates()
+void StationWindowTest::tilesFollowTheUnit()
 {
     window->addNamedPorts({ rig->linkPath(1) });
     window->setFiles(firmwarePath, writeProfile(3), QString());
-    QStringList states;
-    QTableWidget* table = child<QTableWidget>("slotTable");
-    connect(table, &QTableWidget::itemChanged, this, [&states](QTableWidgetItem* item) {
-        if (item->column() == SlotRows::StateColumn && (states.isEmpty() || states.last() != item->text()))
-            states.append(item->text());
-    });
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
-    int highestProgress = 0;
-    connect(static_cast<QProgressBar*>(table->cellWidget(rowOf(1), SlotRows::ProgressColumn)),
-        &QProgressBar::valueChanged, this,
-        [&highestProgress](int value) { highestProgress = qMax(highestProgress, value); });
+    QStringList states { stateOf(1) };
+    QStringList statusTexts;
+    QString lastUpdate;
+    QObject listening; // the connections go with the locals they fill
+    connect(tile(1), &SlotTile::stateTextChanged, &listening, [&states, &lastUpdate](const QString& text) {
+        // One entry for the whole update, whatever percentages it went through.
+        const bool updating = text.startsWith(QStringLiteral("Updating "));
+        if (updating)
+            lastUpdate = text;
+        const QString state = updating ? QStringLiteral("Updating") : text;
+        if (states.last() != state)
+            states.append(state);
+    });
+    connect(window->statusBar(), &QStatusBar::messageChanged, &listening, [&statusTexts](const QString& text) {
+        if (statusTexts.isEmpty() || statusTexts.last() != text)
+            statusTexts.append(text);
+    });
     QTest::qWait(1500);
-    QCOMPARE(cell(1, SlotRows::StateColumn), QStringLiteral("Empty"));
+    QCOMPARE(stateOf(1), QStringLiteral("Empty"));
+    QCOMPARE(textOf(1, "hintLabel"), QStringLiteral("No module"));
     QVERIFY(rig->plug(1));
-    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
-    QCOMPARE(highestProgress, 100);
+    QVERIFY(waitForState(1, pass));
+    QCOMPARE(lastUpdate, QStringLiteral("Updating 100 %"));
+    QCOMPARE(textOf(1, "hintLabel"), QStringLiteral("Remove the unit"));
+    QCOMPARE(textOf(1, "unitLabel"), QStringLiteral("Radio ID 00015A000001"));
+    QCOMPARE(textOf(1, "versionsLabel"), QStringLiteral("V1.2.3 5A17C0DE \u2192 V1.3.0 5A18D00D"));
+    QCOMPARE(
+        textOf(1, "detailLabel"), QStringLiteral("Updated to V1.3.0 5A18D00D; 2 parameters written and read back."));
     rig->unplug(1);
     QVERIFY(waitForState(1, QStringLiteral("Empty"), 5000));
-    const QStringList expected { QStringLiteral("Empty"), QStringLiteral("Identifying"), QStringLiteral("Updating"),
-        QStringLiteral("Restarting"), QStringLiteral("Configuring"), QStringLiteral("Checking"), QStringLiteral("Done"),
-        QStringLiteral("Waiting for removal"), QStringLiteral("Empty") };
-    QCOMPARE(states.join(", "), expected.join(", "));
-    QCOMPARE(cell(1, SlotRows::VersionsColumn), QStringLiteral("V1.2.3 5A17C0DE \u2192 V1.3.0 5A18D00D"));
+    QCOMPARE(states.join(", "),
+        QStringLiteral("Empty, Identifying, Updating, Restarting, Configuring, Checking, %1, Empty").arg(pass));
+    QCOMPARE(textOf(1, "versionsLabel"), QString());
+    QCOMPARE(textOf(1, "unitLabel"), QString());
+    QCOMPARE(statusTexts.join(", "), QStringLiteral("1 slot busy, Waiting for units"));
 }
 
-void StationWindowTest::countersFollowFinishedUnits()
+void StationWindowTest::verdictsDifferInColourSymbolAndWord()
 {
     window->addNamedPorts({ rig->linkPath(1), rig->linkPath(2) });
     window->setFiles(firmwarePath, QString(), QString());
@@ -279,28 +303,89 @@ void StationWindowTest::countersFollowFinishedUnits()
             module.setVariantKey(otherKey);
     };
     QVERIFY(rig->plug(2));
-    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
-    QVERIFY(waitForState(2, QStringLiteral("Waiting for removal")));
+    QVERIFY(waitForState(1, pass));
+    QVERIFY(waitForState(2, fail));
+    QCOMPARE(textOf(2, "detailLabel"), QStringLiteral("Firmware failed CRC verification.  Code 8"));
+    QCOMPARE(textOf(2, "hintLabel"), QStringLiteral("Remove the unit"));
+    const QImage passed = tile(1)->grab().toImage();
+    const QImage failed = tile(2)->grab().toImage();
+    const QColor passedColour = passed.pixelColor(passed.width() / 2, passed.height() - 8);
+    const QColor failedColour = failed.pixelColor(failed.width() / 2, failed.height() - 8);
+    QVERIFY2(passedColour.green() > 2 * passedColour.red(), qPrintable(passedColour.name()));
+    QVERIFY2(failedColour.red() > 2 * failedColour.green(), qPrintable(failedColour.name()));
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
     QCOMPARE(child<QLabel>("failedLabel")->text(), QStringLiteral("Failed: 1"));
-    const QTableWidget* table = child<QTableWidget>("slotTable");
-    const QColor passedColour = table->item(rowOf(1), SlotRows::ResultColumn)->background().color();
-    const QColor failedColour = table->item(rowOf(2), SlotRows::ResultColumn)->background().color();
-    QVERIFY(passedColour.green() > passedColour.red());
-    QVERIFY(failedColour.red() > failedColour.green());
-    QCOMPARE(cell(1, SlotRows::ResultColumn), QStringLiteral("Passed: Updated to V1.3.0 5A18D00D."));
-    QCOMPARE(cell(2, SlotRows::ResultColumn), QStringLiteral("Failed: Firmware failed CRC verification."));
+    QCOMPARE(child<QLabel>("yieldLabel")->text(), QStringLiteral("Yield 50 %"));
+    QCOMPARE(textOf(1, "countsLabel"), QStringLiteral("Passed 1 \u00b7 Failed 0 \u00b7 Yield 100 %"));
+    QCOMPARE(textOf(2, "countsLabel"), QStringLiteral("Passed 0 \u00b7 Failed 1 \u00b7 Yield 0 %"));
 
-    // A unit left plugged counts once; the next plug is the next unit.
-    QTest::qWait(2000);
+    // A FAIL stays red while its unit is plugged in; a unit left plugged counts once.
+    QTest::qWait(2500);
+    QCOMPARE(stateOf(2), fail);
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
     rig->unplug(1);
     QVERIFY(waitForState(1, QStringLiteral("Empty"), 5000));
     QVERIFY(rig->plug(1));
-    QVERIFY(waitForState(1, QStringLiteral("Updating")));
-    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
+    QVERIFY(waitForState(1, pass));
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 2"));
     QCOMPARE(child<QLabel>("failedLabel")->text(), QStringLiteral("Failed: 1"));
+    QCOMPARE(child<QLabel>("yieldLabel")->text(), QStringLiteral("Yield 66 %"));
+    QCOMPARE(textOf(1, "countsLabel"), QStringLiteral("Passed 2 \u00b7 Failed 0 \u00b7 Yield 100 %"));
+}
+
+void StationWindowTest::verdictGoesAsTheNextUnitIsSeen()
+{
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(firmwarePath, QString(), QString());
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QVERIFY(rig->plug(1));
+    QVERIFY(waitForState(1, pass));
+    QStringList states;
+    QObject listening;
+    connect(tile(1), &SlotTile::stateTextChanged, &listening, [&states](const QString& text) { states.append(text); });
+    // The next unit in its place at once, quicker than the slot looks at its port.
+    rig->unplug(1);
+    QVERIFY(rig->plug(1));
+    QVERIFY(waitForState(1, QStringLiteral("Identifying"), 5000));
+    QVERIFY(waitForState(1, pass));
+    QCOMPARE(states.first(), QStringLiteral("Empty"));
+    QCOMPARE(states.count(pass), 1);
+    QCOMPARE(states.last(), pass);
+    QCOMPARE(rig->unit(1)->receivedImage().size(), imageBytes);
+    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 2"));
+}
+
+void StationWindowTest::unitPulledDuringItsUpdateIsSaidUntilTheNextIsSeen()
+{
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(firmwarePath, QString(), QString());
+    // Slow enough to be pulled half way.
+    unitSetup = [](int, ModuleEmulator& module) {
+        module.addFault(
+            { ModuleEmulator::FaultKind::Delay, imageDataCommand, 0, 60, {}, ModuleEmulator::Mode::Bootloader });
+    };
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QVERIFY(rig->plug(1));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        stateOf(1).startsWith(QStringLiteral("Updating ")) && stateOf(1) != QStringLiteral("Updating 0 %"),
+        unitTimeoutMs);
+    rig->unplug(1);
+    QVERIFY(waitForState(1, fail));
+    // The code is that of the exchange the pull broke, a sent or an awaited frame.
+    const QString detail = textOf(1, "detailLabel");
+    QVERIFY2(QRegularExpression(QStringLiteral("^Removed during the update: it has no firmware now\\. "
+                                               "Plug it in again to finish\\.  Code [1-8]$"))
+                 .match(detail)
+                 .hasMatch(),
+        qPrintable(detail));
+    QCOMPARE(textOf(1, "hintLabel"), QStringLiteral("Unit removed"));
+    QTest::qWait(1500);
+    QCOMPARE(stateOf(1), fail);
+    unitSetup = nullptr;
+    QVERIFY(rig->plug(1));
+    QVERIFY(waitForState(1, QStringLiteral("Empty"), 1000));
+    QCOMPARE(textOf(1, "detailLabel"), QString());
+    QVERIFY(waitForState(1, pass));
 }
 
 void StationWindowTest::closingWaitsForTheRunningUnit()
@@ -309,7 +394,7 @@ void StationWindowTest::closingWaitsForTheRunningUnit()
     window->setFiles(firmwarePath, QString(), QString());
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
     QVERIFY(rig->plug(1));
-    QVERIFY(waitForState(1, QStringLiteral("Updating")));
+    QTRY_VERIFY_WITH_TIMEOUT(stateOf(1).startsWith(QStringLiteral("Updating ")), unitTimeoutMs);
     window->close();
     QVERIFY(window->isVisible());
     QVERIFY(!child<QPushButton>("stopButton")->isEnabled());
@@ -326,8 +411,8 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     QVERIFY(rig->plug(1));
     QVERIFY(rig->plug(2));
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
-    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
-    QVERIFY(waitForState(2, QStringLiteral("Waiting for removal")));
+    QVERIFY(waitForState(1, pass));
+    QVERIFY(waitForState(2, pass));
     press("stopButton");
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
     const int opens = rig->openCount(1);
@@ -345,8 +430,9 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     QVERIFY(rig->plug(1));
     rig->unplug(2);
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
-    QVERIFY(waitForState(1, QStringLiteral("Waiting for removal")));
-    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
+    QVERIFY(waitForState(1, pass));
+    // The counts are the day's: they go on across Stop and Start.
+    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 3"));
 }
 
 void StationWindowTest::logIsSavedWhole()
