@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +49,10 @@ private slots:
     void verdictsDifferInColourSymbolAndWord();
     void verdictGoesAsTheNextUnitIsSeen();
     void unitPulledDuringItsUpdateIsSaidUntilTheNextIsSeen();
+    void unitSwappedDuringTheBootloaderPauseIsANewUnit();
+    void silentPortIsSaidInWords();
+    void tilesShowEveryTextWhole_data();
+    void tilesShowEveryTextWhole();
     void closingWaitsForTheRunningUnit();
     void startAfterStopLeavesHandledUnitsAlone();
     void logIsSavedWhole();
@@ -386,6 +391,120 @@ void StationWindowTest::unitPulledDuringItsUpdateIsSaidUntilTheNextIsSeen()
     QVERIFY(waitForState(1, QStringLiteral("Empty"), 1000));
     QCOMPARE(textOf(1, "detailLabel"), QString());
     QVERIFY(waitForState(1, pass));
+}
+
+void StationWindowTest::unitSwappedDuringTheBootloaderPauseIsANewUnit()
+{
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(firmwarePath, QString(), QString());
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QStringList states;
+    QObject listening;
+    connect(tile(1), &SlotTile::stateTextChanged, &listening, [&states](const QString& text) { states.append(text); });
+    // As an operator would: the unit is in its bootloader's start-up pause when it is swapped.
+    QVERIFY(rig->plug(1));
+    QTest::qWait(2600);
+    QVERIFY(stateOf(1).startsWith(QStringLiteral("Updating ")));
+    rig->unplug(1);
+    QTest::qWait(300);
+    QVERIFY(rig->plug(1));
+    QVERIFY(waitForState(1, pass));
+    QCOMPARE(rig->unit(1)->receivedImage().size(), imageBytes);
+    QCOMPARE(textOf(1, "versionsLabel"), QStringLiteral("V1.2.3 5A17C0DE \u2192 V1.3.0 5A18D00D"));
+    QCOMPARE(textOf(1, "unitLabel"), QString());
+    // The unit taken out is on record as what it is, and the new one went through a job of its own.
+    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().contains(
+        QStringLiteral("Failed (code 10): Removed before its update began: its firmware is unchanged.")));
+    QCOMPARE(states.count(QStringLiteral("Identifying")), 2);
+    QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
+}
+
+void StationWindowTest::silentPortIsSaidInWords()
+{
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(firmwarePath, QString(), QString());
+    unitSetup = [](int, ModuleEmulator& module) { module.setSilent(true); };
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QVERIFY(rig->plug(1));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(1, "hintLabel"), QStringLiteral("No TQN Pro answered"), 10000);
+    QCOMPARE(stateOf(1), QStringLiteral("Empty"));
+}
+
+void StationWindowTest::tilesShowEveryTextWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1024x700") << QSize(1024, 700);
+    // What a 1920x1080 screen is to a window at QT_SCALE_FACTOR=2.
+    QTest::newRow("scale 2 on 1920x1080") << QSize(960, 540);
+}
+
+void StationWindowTest::tilesShowEveryTextWhole()
+{
+    QFETCH(QSize, size);
+    rig = std::make_unique<EmulatorRig>(4, directory.filePath(QStringLiteral("slot")));
+    QStringList ports;
+    for (int slot = 1; slot <= 4; ++slot)
+        ports.append(rig->linkPath(slot));
+    window->addNamedPorts(ports);
+    window->setFiles(firmwarePath, QString(), QString());
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    // The longest texts a tile shows, each in its busiest state.
+    UnitRecord failed;
+    failed.slot = ports.at(0);
+    failed.code = 1;
+    failed.firmwareVersion = QStringLiteral("V1.2.3 5A17C0DE");
+    failed.message = QStringLiteral("Error opening serial port.  Firmware update failed. The port "
+                                    "/tmp/tqn-station-demo-w1Uk0O/slot1 is in use by PID 19503 (tqn-station).");
+    tile(1)->showVerdict(failed);
+    UnitRecord passed = failed;
+    passed.slot = ports.at(1);
+    passed.code = 0;
+    passed.radioId = QStringLiteral("00015A000001");
+    passed.firmwareVersionAfter = QStringLiteral("V1.3.0 5A18D00D");
+    passed.message = QStringLiteral("Updated to V1.3.0 5A18D00D; 2 parameters written and read back.");
+    tile(2)->showUnit(passed);
+    tile(2)->showVerdict(passed);
+    tile(3)->showState(SlotState::Updating, QStringLiteral("Jumping device to bootloader mode"), 100);
+    UnitRecord removed = failed;
+    removed.slot = ports.at(3);
+    removed.code = 5;
+    removed.message = QStringLiteral("Removed during the update: it has no firmware now. Plug it in again to finish.");
+    tile(4)->showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 42);
+    tile(4)->showVerdict(removed);
+    tile(4)->showState(SlotState::Done, removed.message, -1);
+    tile(4)->showState(SlotState::Empty, QStringLiteral("No module"), -1);
+
+    window->resize(size);
+    QVERIFY2(window->minimumSizeHint().width() <= size.width() && window->minimumSizeHint().height() <= size.height(),
+        qPrintable(QStringLiteral("needs %1x%2")
+                       .arg(window->minimumSizeHint().width())
+                       .arg(window->minimumSizeHint().height())));
+    QCOMPARE(window->grab().size(), size);
+    const QScrollArea* scroll = child<QScrollArea>("tileScroll");
+    const QRect visible = scroll->viewport()->rect();
+    for (int slot = 1; slot <= 4; ++slot) {
+        const SlotTile* shown = tile(slot);
+        const QRect tileRect(shown->mapTo(scroll->viewport(), QPoint()), shown->size());
+        QVERIFY2(visible.contains(tileRect), qPrintable(QStringLiteral("tile %1 is not all in view").arg(slot)));
+        for (const QLabel* label : shown->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const QRect room = label->contentsRect();
+            const QRect needed = label->fontMetrics().boundingRect(
+                QRect(0, 0, room.width(), 100000), int(label->alignment()) | Qt::TextWordWrap, label->text());
+            QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                qPrintable(QStringLiteral("tile %1: \"%2\" needs %3x%4, has %5x%6")
+                               .arg(slot)
+                               .arg(label->text())
+                               .arg(needed.width())
+                               .arg(needed.height())
+                               .arg(room.width())
+                               .arg(room.height())));
+            QVERIFY(shown->rect().contains(label->geometry()));
+        }
+    }
+    QCOMPARE(stateOf(3), QStringLiteral("Updating 100 %"));
+    QCOMPARE(stateOf(4), fail);
 }
 
 void StationWindowTest::closingWaitsForTheRunningUnit()
