@@ -44,7 +44,7 @@ constexpr int defaultLargest = 16;
 constexpr int emptyMs = 500;
 static_assert(emptyMs > 2 * Slot::pollMs, "the station must see each pulled slot empty");
 constexpr double rateGoal = 0.9; // 16 slots' rate over the floor's
-constexpr double firstFrameGoalSeconds = 1.5;
+constexpr double firstFrameGoalSeconds = 1.3; // 1.5 s with margin
 const QByteArray benchKey = "6A09E667BB67AE853C6EF372A54FF53A";
 
 qint64 nowNs()

@@ -80,6 +80,16 @@ QStringList Station::slotNames() const
     return names;
 }
 
+QStringList Station::busySlots() const
+{
+    QStringList names;
+    for (const auto& slot : m_slots) {
+        if (slot->isBusy())
+            names.append(slot->port());
+    }
+    return names;
+}
+
 void Station::addSlot(const QString& port)
 {
     m_slots.push_back(std::make_unique<Slot>(port, m_setup->inputs(), [this] { return mayStartJob(); }));

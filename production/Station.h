@@ -52,6 +52,8 @@ public:
     const QVector<UnitRecord>& units() const { return m_units; }
     // The slots watched so far; with a match, ports that appeared later are added.
     QStringList slotNames() const;
+    // The slots whose unit is in a job now.
+    QStringList busySlots() const;
     // After start() failed: the code tqnctl exits with.
     int startFailureCode() const { return m_startFailureCode; }
     // A finished unit's row could not be written whole.

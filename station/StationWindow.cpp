@@ -2,18 +2,21 @@
 
 #include "GuardedFile.h"
 #include "Station.h"
+#include "StationSetup.h"
 #include "UnitRecord.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QListWidgetItem>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSysInfo>
 
 namespace {
 constexpr int pathRole = Qt::UserRole;
@@ -63,7 +66,9 @@ void StationWindow::setFiles(const QString& firmwareFile, const QString& profile
 
 void StationWindow::addNamedPorts(const QStringList& paths)
 {
-    for (const QString& path : paths) {
+    for (const QString& typed : paths) {
+        // As the station will name it, so that its signals find the slot's tile.
+        const QString path = StationSetup::slotName(typed);
         namedPorts.append(SlotPort::named(path));
         ticked.insert(path);
     }
@@ -217,6 +222,7 @@ void StationWindow::start()
     setRunning(true);
     counts.startDay(QDate::currentDate());
     running.start();
+    lastStart = QDateTime::currentDateTime();
     showCounters();
     appendLog(QString(),
         QStringLiteral("Started on %1 %2.").arg(slotPorts.size()).arg(slotPorts.size() == 1 ? "slot" : "slots"));
@@ -245,13 +251,15 @@ void StationWindow::stopPressed()
 
 void StationWindow::saveLogPressed()
 {
-    const QString path
+    const QString chosen
         = QFileDialog::getSaveFileName(this, tr("Save Log"), QString(), tr("Log files (*.log *.txt);;All files (*)"));
-    if (path.isEmpty())
+    if (chosen.isEmpty())
         return;
+    // A name without a suffix would open in nothing that reads text.
+    const QString path = QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".txt") : chosen;
     // By the file rules of every file written at a user's path: whole or not at all, and
     // never through a link or into someone else's file.
-    const QByteArray text = (ui.logView->toPlainText() + QLatin1Char('\n')).toUtf8();
+    const QByteArray text = (logHeader() + ui.logView->toPlainText() + QLatin1Char('\n')).toUtf8();
     QString why;
     if (!GuardedFile::replace(path, GuardedFile::Secrecy::Plain, text, &why)) {
         showMessage(QStringLiteral("The log was not saved: %1.").arg(why), QMessageBox::Critical);
@@ -359,8 +367,29 @@ void StationWindow::showStatus()
     statusBar()->showMessage(text);
 }
 
+QString StationWindow::logHeader() const
+{
+    const auto orNone = [](const QString& text) { return text.isEmpty() ? QStringLiteral("none") : text; };
+    return QStringLiteral("TQN Pro Station log, saved %1\n"
+                          "Station: %2\n"
+                          "Started: %3\n"
+                          "Firmware file: %4\nProfile: %5\nReport file: %6\n"
+                          "Operator: %7\nWork order: %8\n\n")
+        .arg(QDateTime::currentDateTime().toString(Qt::ISODate), QSysInfo::machineHostName(),
+            lastStart.isValid() ? lastStart.toString(Qt::ISODate) : QStringLiteral("never"),
+            orNone(ui.firmwareFileEdit->text().trimmed()), orNone(ui.profileFileEdit->text().trimmed()),
+            orNone(ui.reportFileEdit->text().trimmed()), orNone(ui.operatorEdit->text().trimmed()),
+            orNone(ui.workOrderEdit->text().trimmed()));
+}
+
 void StationWindow::appendLog(const QString& slot, const QString& text)
 {
+    // The time of each line, and the date once a day, above the first line of that day.
+    const QDate today = QDate::currentDate();
+    if (today != logDay) {
+        logDay = today;
+        ui.logView->appendPlainText(today.toString(Qt::ISODate));
+    }
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     const QString prefix = slot.isEmpty() ? QStringLiteral("station") : shortNameOf(slot);
     ui.logView->appendPlainText(QStringLiteral("%1  %2  %3").arg(time, prefix, text));

@@ -8,6 +8,7 @@
 #include "SlotTiles.h"
 #include "ui_StationWindow.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
@@ -73,6 +74,8 @@ private:
     void fitToScreen();
     bool operatorGiven();
     void appendLog(const QString& slot, const QString& text);
+    // Above the saved log: the station, its last start and its files.
+    QString logHeader() const;
     QString shortNameOf(const QString& path) const;
     static void showMessage(const QString& text, QMessageBox::Icon icon);
 
@@ -87,6 +90,8 @@ private:
     bool closeWhenStopped = false;
     LineCounts counts; // of the day, across Stop and Start
     QElapsedTimer running; // since the last Start, for the units per hour
+    QDateTime lastStart;
+    QDate logDay; // the day of the log's last line
 };
 
 #endif // STATIONWINDOW_H

@@ -563,12 +563,26 @@ void StationWindowTest::logIsSavedWhole()
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
     const QString text = child<QPlainTextEdit>("logView")->toPlainText();
     QVERIFY(text.contains(QStringLiteral("Started on 1 slot.")));
+    // The day once, above its first line.
+    QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(text.count(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))), 1);
 
-    const QString path = directory.filePath(QStringLiteral("station.log"));
+    // A name without a suffix gets one that text readers know.
+    const QString path = directory.filePath(QStringLiteral("station-log"));
     saveLogTo(path);
-    QFile saved(path);
+    QTRY_VERIFY(QFileInfo::exists(path + QStringLiteral(".txt")));
+    QVERIFY(!QFileInfo::exists(path));
+    QFile saved(path + QStringLiteral(".txt"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(saved.readAll()), text + QLatin1Char('\n'));
+    const QString savedText = QString::fromUtf8(saved.readAll());
+    QVERIFY2(savedText.endsWith(QStringLiteral("\n\n") + text + QLatin1Char('\n')), qPrintable(savedText));
+    const QStringList header = savedText.section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
+    QVERIFY(header.value(0).startsWith(QStringLiteral("TQN Pro Station log, saved ")));
+    QCOMPARE(header.value(1), QStringLiteral("Station: %1").arg(QSysInfo::machineHostName()));
+    QVERIFY(header.value(2).startsWith(QStringLiteral("Started: %1T").arg(QDate::currentDate().toString(Qt::ISODate))));
+    QCOMPARE(header.mid(3).join(QLatin1Char('|')),
+        QStringLiteral("Firmware file: %1|Profile: none|Report file: none|Operator: none|Work order: none")
+            .arg(firmwarePath));
 }
 
 void StationWindowTest::logIsNeverSavedThroughALink()
