@@ -4,6 +4,7 @@
 #include "Station.h"
 #include "StationSetup.h"
 #include "UnitRecord.h"
+#include "VerdictSound.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ StationWindow::StationWindow(PortSource ports, QWidget* parent)
     Q_INIT_RESOURCE(station);
     ui.setupUi(this);
     tiles = std::make_unique<SlotTiles>(ui.tileArea);
+    sound = new VerdictSound(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/tqn-configurator.svg")));
     connect(ui.slotList, &QListWidget::itemChanged, this, &StationWindow::slotTickChanged);
     // A barcode scanner types like a keyboard and ends with Return: one scan per field.
@@ -226,6 +228,10 @@ void StationWindow::start()
     showCounters();
     appendLog(QString(),
         QStringLiteral("Started on %1 %2.").arg(slotPorts.size()).arg(slotPorts.size() == 1 ? "slot" : "slots"));
+    // Where the records are, so that they can be found once the window is closed.
+    if (!options.reportFile.isEmpty())
+        appendLog(QString(),
+            QStringLiteral("Each unit is recorded in %1.").arg(QFileInfo(options.reportFile).absoluteFilePath()));
     showStatus();
 }
 
@@ -292,6 +298,8 @@ void StationWindow::unitFinished(const UnitRecord& record)
     counts.startDay(QDate::currentDate());
     counts.add(record);
     tiles->showVerdict(record);
+    if (ui.soundBox->isChecked())
+        sound->play(record.passed());
     showCounters();
 }
 

@@ -21,6 +21,7 @@
 
 class QListWidgetItem;
 class Station;
+class VerdictSound;
 struct UnitRecord;
 
 // The station in a window: the operator and work order, Start and Stop, a tile per slot with
@@ -86,6 +87,7 @@ private:
     QList<SlotPort> listedPorts; // what the slot list shows, by row
     QSet<QString> ticked; // the ticked paths, kept across refreshes
     Station* station = nullptr;
+    VerdictSound* sound = nullptr; // a child of the window
     HandledPlugs handled; // across runs: a unit left plugged is not handled again
     bool closeWhenStopped = false;
     LineCounts counts; // of the day, across Stop and Start

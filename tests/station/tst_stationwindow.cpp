@@ -8,7 +8,9 @@
 #include "SlotPort.h"
 #include "SlotTile.h"
 #include "StationWindow.h"
+#include "VerdictSound.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -323,6 +325,15 @@ void StationWindowTest::verdictsDifferInColourSymbolAndWord()
     QCOMPARE(child<QLabel>("yieldLabel")->text(), QStringLiteral("Yield 50 %"));
     QCOMPARE(textOf(1, "countsLabel"), QStringLiteral("Passed 1 \u00b7 Failed 0 \u00b7 Yield 100 %"));
     QCOMPARE(textOf(2, "countsLabel"), QStringLiteral("Passed 0 \u00b7 Failed 1 \u00b7 Yield 0 %"));
+    // The sound is on by default, and silent where the tests run.
+    QVERIFY(child<QCheckBox>("soundBox")->isChecked());
+    const VerdictSound* sound = window->findChild<VerdictSound*>();
+    QVERIFY(!sound->isAudible());
+    QCOMPARE(sound->playCount(), 0);
+    const QByteArray passSound = VerdictSound::passSound();
+    const QByteArray failSound = VerdictSound::failSound();
+    QVERIFY(passSound.startsWith("RIFF") && passSound.mid(8, 8) == "WAVEfmt ");
+    QVERIFY(failSound.startsWith("RIFF") && failSound != passSound);
 
     // A FAIL stays red while its unit is plugged in; a unit left plugged counts once.
     QTest::qWait(2500);
