@@ -4,7 +4,6 @@
 #include "ConfigText.h"
 #include "ExitCode.h"
 #include "PortDoctor.h"
-#include "PortIdentity.h"
 #include "SharedFirmwareFile.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
@@ -34,7 +33,7 @@ void ModuleUpdate::start()
 {
     m_record.start = QDateTime::currentDateTimeUtc();
     m_clock.start();
-    m_plug = PortIdentity::plug(m_record.port);
+    m_plug = UnitPlug::of(m_record.port);
     // One read at a time, so that each is recorded as it comes even when the next one fails.
     m_phase = Phase::ReadingFirmwareVersion;
     m_configurator.getTALUVersion();
@@ -85,7 +84,7 @@ void ModuleUpdate::jumpToBootloader()
     // A coarse timer may fire up to 5 % early; the module needs the whole pause.
     QTimer::singleShot(TALU_Updater::bootloaderStartMs, Qt::PreciseTimer, this, [this] {
         // A unit swapped during the pause is another unit: it gets no image meant for this one.
-        if (PortIdentity::plug(m_record.port) != m_plug)
+        if (!m_plug.isBehind(m_record.port))
             finishWithoutUpdate(ExitCode::exchangeFailed,
                 QStringLiteral("Removed before its update began: its firmware is unchanged."));
         else

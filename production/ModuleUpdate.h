@@ -3,6 +3,7 @@
 
 #include "ModuleRecord.h"
 #include "TALU_Configurator.h"
+#include "UnitPlug.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -55,7 +56,7 @@ private:
     TALU_Configurator m_configurator;
     std::unique_ptr<TALU_Updater> m_updater;
     moduleRecord_s m_record;
-    QString m_plug; // the unit behind the port when the update began
+    UnitPlug m_plug; // the unit behind the port when the update began
     QElapsedTimer m_clock;
     Phase m_phase = Phase::Idle;
     bool m_bootloaderVersionRead = false;

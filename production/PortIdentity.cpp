@@ -2,7 +2,6 @@
 
 #include "PortDoctor.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -56,12 +55,4 @@ QString PortIdentity::device(const QString& port)
     const QString path = PortDoctor::devicePath(port);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
-}
-
-QString PortIdentity::plug(const QString& port)
-{
-    const QFileInfo node(device(port));
-    if (!node.exists())
-        return QString();
-    return QStringLiteral("%1 %2").arg(node.filePath()).arg(node.metadataChangeTime().toMSecsSinceEpoch());
 }

@@ -16,9 +16,6 @@ public:
     static QStringList matching(const QString& text);
     // The device a name stands for once links are followed, so that two names of one device can be told.
     static QString device(const QString& port);
-    // What is plugged behind port now, told apart from the unit plugged before it: the device
-    // and when its node was made (the system makes it anew for each plug). Empty when absent.
-    static QString plug(const QString& port);
 };
 
 #endif // PORTIDENTITY_H

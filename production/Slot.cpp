@@ -1,7 +1,5 @@
 #include "Slot.h"
 
-#include "PortIdentity.h"
-
 #include <QFileInfo>
 
 #include <utility>
@@ -77,7 +75,7 @@ void Slot::watchEmpty(bool exists)
     if (!m_present.isValid()) {
         // The settle second counts from this first sighting, not from the next poll after it.
         m_present.start();
-        m_plug = PortIdentity::plug(m_port);
+        m_plug = UnitPlug::of(m_port);
         m_settle.start();
         setState(SlotState::Empty, plugged);
         return;
@@ -157,6 +155,7 @@ void Slot::jobFinished()
     setState(SlotState::Done, record.message, record.passed() ? 100 : -1);
     emit unitFinished(record);
     // A unit pulled or swapped during its job is gone: whatever is there now is a new unit.
+    m_plug = m_job->unitPlug();
     if (unitLeft())
         removed();
     else
@@ -167,7 +166,7 @@ void Slot::jobFinished()
 
 bool Slot::unitLeft() const
 {
-    return PortIdentity::plug(m_port) != m_plug;
+    return !m_plug.isBehind(m_port);
 }
 
 void Slot::removed()

@@ -3,6 +3,7 @@
 
 #include "SlotState.h"
 #include "UnitJob.h"
+#include "UnitPlug.h"
 #include "UnitProbe.h"
 #include "UnitRecord.h"
 
@@ -70,7 +71,7 @@ private:
     std::unique_ptr<UnitJob> m_job;
     QTimer m_poll;
     QTimer m_settle; // from the first sighting of the port to the first look at it
-    QString m_plug; // the unit behind the port since its first sighting
+    UnitPlug m_plug; // the unit behind the port since its first sighting
     QElapsedTimer m_present; // since the port appeared; invalid while it is absent
     QElapsedTimer m_lastProbe;
     QElapsedTimer m_lastAnswer;

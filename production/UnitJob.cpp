@@ -48,7 +48,7 @@ void UnitJob::start()
     m_record.byPath = PortIdentity::byPath(m_slot);
     m_record.usbSerial = PortIdentity::usbSerial(m_slot);
     m_record.start = QDateTime::currentDateTimeUtc();
-    m_plug = PortIdentity::plug(m_slot);
+    m_plug = UnitPlug::of(m_slot);
     if (m_inputs.file)
         m_record.imageFile = QFileInfo(m_inputs.file->fileName()).fileName();
     if (m_inputs.profile)
@@ -117,7 +117,7 @@ void UnitJob::updateFinished()
         // A bootloader that answered stays until the unit is taken away.
         m_answeredLast = update.code != TALU_Updater_Worker::portOpenFailed
             && update.code != TALU_Updater_Worker::bootloaderSilent;
-        if (m_update->updaterStarted() && PortIdentity::plug(m_slot) != m_plug) {
+        if (m_update->updaterStarted() && !m_plug.isBehind(m_slot)) {
             m_answeredLast = false;
             finish(update.code,
                 QStringLiteral("Removed during the update: it has no firmware now. Plug it in again to finish."));
@@ -214,6 +214,8 @@ void UnitJob::configuratorDone()
         m_record.firmwareVersionAfter = moduleVersion();
         m_record.configVersionAfter = QString::number(m_configurator.configVersion);
         emit logLine(QStringLiteral("Restarted with firmware %1").arg(m_record.firmwareVersionAfter));
+        // A port made anew by the restart still leads to this unit: it has just answered there.
+        m_plug = UnitPlug::of(m_slot);
         emit recordChanged(m_record);
         configure();
         break;
