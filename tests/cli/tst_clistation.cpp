@@ -149,6 +149,7 @@ private slots:
     void refusedBeforeAnyPortIsTouched();
     void terminalShowsALinePerSlot();
     void secondCtrlCNamesTheSlotsItLeaves();
+    void relativeSlotNameIsFromTheCurrentFolder();
     void moduleWaitingInItsBootloaderIsFinished();
 
 private:
@@ -426,6 +427,23 @@ void TestCliStation::secondCtrlCNamesTheSlotsItLeaves()
                                              .match(err);
     QVERIFY2(left.hasMatch(), qPrintable(err));
     QVERIFY2(left.captured(1).split(QStringLiteral(", ")).contains(rig->link(2)), qPrintable(err));
+}
+
+void TestCliStation::relativeSlotNameIsFromTheCurrentFolder()
+{
+    QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
+    QVERIFY(rig->plug(1));
+    const QString reportPath = runner.path(QStringLiteral("units.jsonl"));
+    station = std::make_unique<QProcess>();
+    runner.prepareProcess(*station,
+        { QStringLiteral("station"), firmwareFile(), QStringLiteral("--port"), QStringLiteral("hub/slot1"),
+            QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--report"), reportPath });
+    station->setWorkingDirectory(runner.path(QString()));
+    station->start();
+    QVERIFY(station->waitForStarted());
+    QCOMPARE(finish(30000), 0);
+    QCOMPARE(reportRows(reportPath).constFirst().value("slot").toString(), rig->link(1));
+    QVERIFY(!station->readAllStandardError().contains("warning"));
 }
 
 void TestCliStation::killLeavesWholeRows()
