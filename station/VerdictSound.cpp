@@ -114,7 +114,8 @@ std::unique_ptr<QSoundEffect> VerdictSound::load(const QString& name, const QByt
 void VerdictSound::play(bool passed)
 {
     QSoundEffect* effect = passed ? m_pass.get() : m_fail.get();
-    if (!m_audible || !effect)
+    // Without a sound server each try would only complain on the standard error.
+    if (!m_audible || !effect || effect->status() == QSoundEffect::Error)
         return;
     ++m_plays;
     effect->play();

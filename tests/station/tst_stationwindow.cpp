@@ -46,6 +46,7 @@ private slots:
     void startWithoutATickedSlotIsRefused();
     void refusedStartIsSaidAndTouchesNoPort_data();
     void refusedStartIsSaidAndTouchesNoPort();
+    void operatorAndWorkOrderWhenRequired();
     void untickedSlotsAreNeverActedOn();
     void tilesFollowTheUnit();
     void verdictsDifferInColourSymbolAndWord();
@@ -230,6 +231,25 @@ void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
     QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().endsWith(message));
     QTest::qWait(1500);
     QCOMPARE(rig->openCount(1), 0);
+}
+
+void StationWindowTest::operatorAndWorkOrderWhenRequired()
+{
+    window->addNamedPorts({ rig->linkPath(1) });
+    window->setFiles(firmwarePath, QString(), QString());
+    child<QCheckBox>("requireOperatorBox")->setChecked(true);
+    // As a scanner types: the text, then Return, which moves on to the next field.
+    child<QLineEdit>("operatorEdit")->setFocus();
+    QTest::keyClicks(child<QLineEdit>("operatorEdit"), QStringLiteral("A. Berg"));
+    QTest::keyClick(child<QLineEdit>("operatorEdit"), Qt::Key_Return);
+    QCOMPARE(window->focusWidget(), child<QLineEdit>("workOrderEdit"));
+    QVERIFY(!pressStart());
+    QVERIFY(boxes->waitForCount(1, 2000));
+    QCOMPARE(boxes->last().text, QStringLiteral("Type the operator and the work order first."));
+    QTest::keyClicks(child<QLineEdit>("workOrderEdit"), QStringLiteral("WO-4711"));
+    QTest::keyClick(child<QLineEdit>("workOrderEdit"), Qt::Key_Return);
+    QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+    QVERIFY(child<QLineEdit>("operatorEdit")->isReadOnly());
 }
 
 void StationWindowTest::untickedSlotsAreNeverActedOn()
