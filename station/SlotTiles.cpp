@@ -4,6 +4,7 @@
 #include "SlotTile.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QWidget>
 
 SlotTiles::SlotTiles(QWidget* area)
@@ -12,6 +13,11 @@ SlotTiles::SlotTiles(QWidget* area)
 {
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(6);
+    m_hint = new QLabel(QStringLiteral("Tick the slots to use under Setup, then press Start."), area);
+    m_hint->setObjectName(QStringLiteral("tilesHint"));
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_grid->addWidget(m_hint, 0, 0);
 }
 
 void SlotTiles::reset(const QStringList& slotNames, const QStringList& labels)
@@ -22,6 +28,7 @@ void SlotTiles::reset(const QStringList& slotNames, const QStringList& labels)
         m_grid->setColumnStretch(column, 0);
     for (int row = 0; row < m_grid->rowCount(); ++row)
         m_grid->setRowStretch(row, 0);
+    m_hint->setVisible(slotNames.isEmpty());
     const int columns = columnsFor(slotNames.size());
     for (int k = 0; k < slotNames.size(); ++k) {
         auto* tile = new SlotTile(slotNames.at(k), labels.value(k, slotNames.at(k)), m_area);

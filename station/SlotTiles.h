@@ -9,6 +9,7 @@
 
 class LineCounts;
 class QGridLayout;
+class QLabel;
 class QWidget;
 class SlotTile;
 struct UnitRecord;
@@ -34,6 +35,7 @@ private:
 
     QWidget* m_area;
     QGridLayout* m_grid;
+    QLabel* m_hint; // where there are no tiles: how to get some
     QList<SlotTile*> m_tiles;
 };
 

@@ -196,6 +196,9 @@ void StationWindowTest::startWithoutATickedSlotIsRefused()
     QCOMPARE(boxes->last().text, QStringLiteral("Tick the slots to use first."));
     QCOMPARE(boxes->last().icon, QMessageBox::Critical);
     QVERIFY(!window->isRunning());
+    QVERIFY(child<QLabel>("tilesHint")->isVisible());
+    QCOMPARE(
+        child<QLabel>("tilesHint")->text(), QStringLiteral("Tick the slots to use under Setup, then press Start."));
     QVERIFY(child<QPushButton>("startButton")->isEnabled());
     QVERIFY(!child<QPushButton>("stopButton")->isEnabled());
     QTest::qWait(1500);
@@ -301,6 +304,7 @@ void StationWindowTest::tilesFollowTheUnit()
     QTest::qWait(1500);
     QCOMPARE(stateOf(1), QStringLiteral("Empty"));
     QCOMPARE(textOf(1, "hintLabel"), QStringLiteral("No module"));
+    QVERIFY(!child<QLabel>("tilesHint")->isVisible());
     QVERIFY(rig->plug(1));
     QVERIFY(waitForState(1, pass));
     QCOMPARE(lastUpdate, QStringLiteral("Updating 100 %"));
