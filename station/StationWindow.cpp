@@ -215,7 +215,7 @@ void StationWindow::start()
     if (!station->start(&error)) {
         delete station;
         station = nullptr;
-        // No row may look watched when nothing is.
+        // No tile may look watched when nothing is.
         tiles->reset({}, {});
         appendLog(QString(), error);
         showMessage(error, QMessageBox::Critical);
