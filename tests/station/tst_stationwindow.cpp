@@ -209,22 +209,27 @@ void StationWindowTest::refusedStartIsSaidAndTouchesNoPort_data()
 {
     QTest::addColumn<QString>("firmwareFile");
     QTest::addColumn<QString>("profileFile");
+    QTest::addColumn<QString>("reportFile");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no file") << QString() << QString() << QStringLiteral("Give a firmware file, a profile or both.");
+    QTest::newRow("no file") << QString() << QString() << QString()
+                             << QStringLiteral("Give a firmware file, a profile or both.");
     const QString missing = QStringLiteral("/nonexistent/line.json");
     QTest::newRow("unreadable profile")
-        << QString() << missing
+        << QString() << missing << QString()
         << QStringLiteral("Cannot read the profile: cannot read /nonexistent/line.json: No such file or directory.");
+    QTest::newRow("report suffix") << firmwarePath << QString() << QStringLiteral("/tmp/units.txt")
+                                   << QStringLiteral("The report /tmp/units.txt must end in .csv or .jsonl.");
 }
 
 void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
 {
     QFETCH(QString, firmwareFile);
     QFETCH(QString, profileFile);
+    QFETCH(QString, reportFile);
     QFETCH(QString, message);
     QVERIFY(rig->plug(1));
     window->addNamedPorts({ rig->linkPath(1) });
-    window->setFiles(firmwareFile, profileFile, QString());
+    window->setFiles(firmwareFile, profileFile, reportFile);
     QVERIFY(!pressStart());
     QVERIFY(boxes->waitForCount(1, 2000));
     QCOMPARE(boxes->last().text, message);
