@@ -557,6 +557,7 @@ void StationWindowTest::closingWaitsForTheRunningUnit()
     window->close();
     QVERIFY(window->isVisible());
     QVERIFY(!child<QPushButton>("stopButton")->isEnabled());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Stopping: 1 unit finishing"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), unitTimeoutMs);
     QVERIFY(!window->isRunning());
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
