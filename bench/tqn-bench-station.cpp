@@ -41,7 +41,7 @@ constexpr int defaultUnitsPerSlot = 3;
 constexpr int defaultImageKiB = 256;
 constexpr int defaultLargest = 16;
 constexpr double rateGoal = 0.9; // 16 slots' rate over the floor's
-constexpr double firstFrameGoalSeconds = 1.5;
+constexpr double firstFrameGoalSeconds = 1.3; // 1.5 s with margin
 
 // The best of a few: a shared machine only ever makes the loops slower.
 double bestFloorSeconds(int loops, int exchanges)

@@ -2,6 +2,8 @@
 
 #include "CliOutput.h"
 
+#include <QTime>
+
 namespace {
 constexpr int barWidth = 20;
 } // namespace
@@ -64,6 +66,14 @@ void StationBoard::close()
         m_terminal.close();
 }
 
+void StationBoard::notice(const QString& text)
+{
+    if (m_style == Style::Terminal)
+        m_terminal.printAbove(stderr, text);
+    else
+        CliOutput::writeTo(stderr, text + QLatin1Char('\n'));
+}
+
 StationBoard::Line& StationBoard::line(const QString& slot)
 {
     for (Line& entry : m_lines) {
@@ -103,7 +113,9 @@ QStringList StationBoard::render() const
 
 void StationBoard::plain(const QString& slot, const QString& text) const
 {
-    CliOutput::writeTo(stdout, slot + QStringLiteral(": ") + text + QLatin1Char('\n'));
+    // A log read later, or beside another program's, needs the time of each line.
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    CliOutput::writeTo(stdout, time + QLatin1Char(' ') + slot + QStringLiteral(": ") + text + QLatin1Char('\n'));
 }
 
 QString StationBoard::resultText(const UnitRecord& record)

@@ -22,6 +22,8 @@ public:
     void logLine(const QString& slot, const QString& text);
     // Leaves the terminal below the lines, drawn one last time.
     void close();
+    // A notice for the user on the standard error, never drawn over by the lines.
+    void notice(const QString& text);
 
 private:
     struct Line {

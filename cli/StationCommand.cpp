@@ -6,11 +6,13 @@
 #include "RecordOptions.h"
 #include "Station.h"
 #include "StationBoard.h"
+#include "StationSetup.h"
 #include "SubcommandParser.h"
 #include "Terminal.h"
 #include "UpdateReport.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 
 
@@ -83,6 +85,18 @@ QString usageProblem(const SubcommandParser& parser, Station::Options* options)
     return QString();
 }
 
+// A port may be plugged in later, so a missing one is no error; but a name mistyped would
+// otherwise wait for ever without a word.
+void warnOfMissingPorts(const QStringList& ports)
+{
+    for (const QString& port : ports) {
+        const QString slot = StationSetup::slotName(port);
+        if (!QFileInfo::exists(slot))
+            CliOutput::writeTo(stderr,
+                QStringLiteral("tqnctl: warning: %1 does not exist; the slot waits for it to appear.\n").arg(slot));
+    }
+}
+
 int summary(const Station& station, CliOutput& out, const QString& reportFile)
 {
     QJsonArray failures;
@@ -149,22 +163,26 @@ int StationCommand::run(const QStringList& arguments, CliOutput& out)
                         : QStringLiteral("The database has every record"));
     });
     QObject::connect(&station, &Station::finished, &loop, &QEventLoop::quit);
+    warnOfMissingPorts(options.ports);
     QString error;
     if (!station.start(&error))
         return out.result(command, station.startFailureCode(), error, { { QStringLiteral("slot"), QJsonValue() } });
     QObject::connect(&interrupt, &Interrupt::arrived, &loop, [&] {
         if (station.isRunning() && !station.isStopping()) {
             interrupt.take();
-            CliOutput::writeTo(stderr,
-                QStringLiteral("tqnctl: stopping; the running jobs finish and are recorded (Ctrl+C again ends at "
-                               "once).\n"));
+            board.notice(QStringLiteral(
+                "tqnctl: stopping; the running jobs finish and are recorded (Ctrl+C again ends at once)."));
             station.stop();
             return;
         }
         // Rows are written between events, so every finished unit's row is whole.
         board.close();
-        CliOutput::writeTo(
-            stderr, QStringLiteral("tqnctl: interrupted; the modules still in a job are left as they are.\n"));
+        const QStringList left = station.busySlots();
+        CliOutput::writeTo(stderr,
+            left.isEmpty()
+                ? QStringLiteral("tqnctl: interrupted.\n")
+                : QStringLiteral("tqnctl: interrupted; the modules still in a job are left as they are: %1.\n")
+                      .arg(left.join(QStringLiteral(", "))));
         interrupt.endProcess();
     });
     loop.exec();

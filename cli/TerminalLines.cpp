@@ -44,6 +44,15 @@ void TerminalLines::close()
     redraw();
 }
 
+void TerminalLines::printAbove(FILE* stream, const QString& line)
+{
+    if (m_drawnLines > 0)
+        CliOutput::writeTo(stdout, QStringLiteral("\033[%1A\r\033[J").arg(m_drawnLines));
+    m_drawnLines = 0;
+    CliOutput::writeTo(stream, line + QLatin1Char('\n'));
+    redraw();
+}
+
 int TerminalLines::columns()
 {
     return Terminal::standardOutputColumns();

@@ -19,6 +19,9 @@ public:
     void redraw();
     // Drawn one last time; the terminal is left below the lines.
     void close();
+    // A line of its own above the redrawn ones, which are drawn again below it: a notice
+    // written between two redraws would be written over.
+    void printAbove(FILE* stream, const QString& line);
 
 private:
     static int columns();

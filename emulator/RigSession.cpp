@@ -48,7 +48,9 @@ int RigSession::run(const sigset_t& stopSignals)
             return 2;
         }
         if (m_cycleMs > 0)
-            m_nextChangeNs[size_t(slot - 1)] = start + qint64(m_cycleMs) * nsPerMs * slot / m_rig.slotCount();
+            // Every first unit stays a whole cycle, time for its work, and the slots then take turns.
+            m_nextChangeNs[size_t(slot - 1)]
+                = start + qint64(m_cycleMs) * nsPerMs * (m_rig.slotCount() + slot - 1) / m_rig.slotCount();
     }
     for (;;) {
         pollfd fds[2] = { { stops, POLLIN, 0 }, { m_inputOpen ? STDIN_FILENO : -1, POLLIN, 0 } };

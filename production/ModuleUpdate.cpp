@@ -3,6 +3,7 @@
 #include "BootloaderProbe.h"
 #include "ConfigText.h"
 #include "FirmwareFileCheck.h"
+#include "ExitCode.h"
 #include "PortDoctor.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
@@ -33,6 +34,7 @@ void ModuleUpdate::start()
     m_record.start = QDateTime::currentDateTimeUtc();
     m_clock.start();
     m_configurator.sequenceLock = PortLock::forSequence(m_record.port);
+    m_plug = UnitPlug::of(m_record.port);
     // One read at a time, so that each is recorded as it comes even when the next one fails.
     m_phase = Phase::ReadingFirmwareVersion;
     m_configurator.getTALUVersion();
@@ -86,7 +88,14 @@ void ModuleUpdate::jumpToBootloader()
     m_configurator.transactionQueue.clear();
     m_configurator.jumpToBootloader();
     // A coarse timer may fire up to 5 % early; the module needs the whole pause.
-    QTimer::singleShot(TALU_Updater::bootloaderStartMs, Qt::PreciseTimer, this, [this] { startUpdater(false); });
+    QTimer::singleShot(TALU_Updater::bootloaderStartMs, Qt::PreciseTimer, this, [this] {
+        // A unit swapped during the pause is another unit: it gets no image meant for this one.
+        if (!m_plug.isBehind(m_record.port))
+            finishWithoutUpdate(ExitCode::exchangeFailed,
+                QStringLiteral("Removed before its update began: its firmware is unchanged."));
+        else
+            startUpdater(false);
+    });
 }
 
 void ModuleUpdate::startUpdater(bool probeBootloaderFirst)
@@ -144,6 +153,15 @@ void ModuleUpdate::updaterFinished(int code)
         m_record.message = BootloaderProbe::noModuleText(m_record.port) + QLatin1Char(' ') + m_record.message;
     m_record.durationMs = m_clock.elapsed();
     m_record.msTransfer = m_record.durationMs - m_updaterStartMs;
+    m_phase = Phase::Finished;
+    emit finished();
+}
+
+void ModuleUpdate::finishWithoutUpdate(int code, const QString& message)
+{
+    m_record.code = code;
+    m_record.message = message;
+    m_record.durationMs = m_clock.elapsed();
     m_phase = Phase::Finished;
     emit finished();
 }

@@ -4,6 +4,7 @@
 #include "ModuleRecord.h"
 #include "PortLock.h"
 #include "TALU_Configurator.h"
+#include "UnitPlug.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -34,6 +35,8 @@ public:
     void startInBootloader();
     const moduleRecord_s& record() const { return m_record; }
     bool isFinished() const { return m_phase == Phase::Finished; }
+    // The updater was given the port: from then on the module's firmware may be gone.
+    bool updaterStarted() const { return m_updater != nullptr; }
 
 signals:
     void statusText(const QString& text);
@@ -49,11 +52,13 @@ private:
     void startUpdater(bool probeBootloaderFirst);
     void updaterStatus(const QString& text);
     void updaterFinished(int code);
+    void finishWithoutUpdate(int code, const QString& message);
 
     const std::shared_ptr<const FirmwareFileCheck> m_file;
     TALU_Configurator m_configurator;
     std::unique_ptr<TALU_Updater> m_updater;
     moduleRecord_s m_record;
+    UnitPlug m_plug; // the unit behind the port when the update began
     QElapsedTimer m_clock;
     qint64 m_updaterStartMs = 0;
     Phase m_phase = Phase::Idle;

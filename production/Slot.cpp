@@ -6,8 +6,9 @@
 
 namespace {
 const QString noModule = QStringLiteral("No module");
-const QString noAnswer = QStringLiteral("No answer");
-const QString removeModule = QStringLiteral("Remove the module");
+const QString plugged = QStringLiteral("Unit plugged in");
+const QString noAnswer = QStringLiteral("No TQN Pro answered");
+const QString removeModule = QStringLiteral("Remove the unit");
 } // namespace
 
 Slot::Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate, HandledCheck handled)
@@ -19,6 +20,13 @@ Slot::Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate, Han
 {
     m_poll.setInterval(pollMs);
     connect(&m_poll, &QTimer::timeout, this, &Slot::poll);
+    m_settle.setSingleShot(true);
+    m_settle.setTimerType(Qt::PreciseTimer);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        m_settled = true;
+        poll();
+    });
     connect(&m_probe, &UnitProbe::finished, this, &Slot::probed);
 }
 
@@ -35,6 +43,7 @@ void Slot::stop()
 {
     m_stopped = true;
     m_poll.stop();
+    m_settle.stop();
     if (!isBusy())
         emit idle();
 }
@@ -58,19 +67,27 @@ void Slot::watchEmpty(bool exists)
     if (!exists) {
         // A port that went again before its second was up is never opened.
         m_present.invalidate();
+        m_settle.stop();
+        m_settled = false;
         if (m_step != noModule)
             setState(SlotState::Empty, noModule);
         return;
     }
-    if (!m_present.isValid())
+    if (!m_present.isValid()) {
+        // The settle second counts from this first sighting, not from the next poll after it.
         m_present.start();
-    if (m_present.elapsed() >= settleMs)
+        m_plug = UnitPlug::of(m_port);
+        m_settle.start();
+        setState(SlotState::Empty, plugged);
+        return;
+    }
+    if (m_settled)
         probeIfDue();
 }
 
 void Slot::watchRemoval(bool exists)
 {
-    if (!exists) {
+    if (!exists || unitLeft()) {
         removed();
         return;
     }
@@ -99,8 +116,7 @@ void Slot::probed(UnitProbe::Answer answer)
                 setState(SlotState::Empty, noAnswer);
             return;
         }
-        const bool settled = m_present.isValid() && m_present.elapsed() >= settleMs;
-        if (!settled || !QFileInfo::exists(m_port))
+        if (!m_settled || !QFileInfo::exists(m_port))
             return;
         // Only the unit found plugged when the slot started can be one handled before; after
         // that the slot sees every removal itself.
@@ -127,6 +143,7 @@ void Slot::startJob(UnitProbe::Answer found)
     m_firstPlug = false;
     m_job = std::make_unique<UnitJob>(m_port, m_inputs, found);
     connect(m_job.get(), &UnitJob::stateChanged, this, &Slot::setState);
+    connect(m_job.get(), &UnitJob::recordChanged, this, &Slot::unitChanged);
     connect(m_job.get(), &UnitJob::logLine, this, &Slot::logLine);
     connect(m_job.get(), &UnitJob::finished, this, &Slot::jobFinished);
     emit logLine(found == UnitProbe::Answer::Module
@@ -153,15 +170,27 @@ void Slot::jobFinished()
                                  : QStringLiteral("Failed (code %1): %2").arg(record.code).arg(record.message));
     setState(SlotState::Done, record.message, record.passed() ? 100 : -1);
     emit unitFinished(record);
-    setState(SlotState::WaitingForRemoval, removeModule);
+    // A unit pulled or swapped during its job is gone: whatever is there now is a new unit.
+    m_plug = m_job->unitPlug();
+    if (unitLeft())
+        removed();
+    else
+        setState(SlotState::WaitingForRemoval, removeModule);
     if (m_stopped)
         emit idle();
+}
+
+bool Slot::unitLeft() const
+{
+    return !m_plug.isBehind(m_port);
 }
 
 void Slot::removed()
 {
     m_firstPlug = false;
     m_present.invalidate();
+    m_settle.stop();
+    m_settled = false;
     m_answered = false;
     emit logLine(QStringLiteral("The module was removed"));
     setState(SlotState::Empty, noModule);

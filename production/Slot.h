@@ -3,6 +3,7 @@
 
 #include "SlotState.h"
 #include "UnitJob.h"
+#include "UnitPlug.h"
 #include "UnitProbe.h"
 #include "UnitRecord.h"
 
@@ -46,6 +47,8 @@ public:
 
 signals:
     void changed(SlotState state, const QString& step, int progress);
+    // The running unit's record as far as it is known (versions, radio identifier).
+    void unitChanged(const UnitRecord& record);
     void logLine(const QString& text);
     void unitFinished(const UnitRecord& record);
     // After stop(), once nothing runs any more.
@@ -61,6 +64,8 @@ private:
     void waitForRemovalOfHandled();
     void jobFinished();
     void removed();
+    // The unit seen first is no longer behind the port: pulled, or swapped for another.
+    bool unitLeft() const;
     void setState(SlotState state, const QString& step, int progress = -1);
 
     const QString m_port;
@@ -70,12 +75,15 @@ private:
     UnitProbe m_probe;
     std::unique_ptr<UnitJob> m_job;
     QTimer m_poll;
+    QTimer m_settle; // from the first sighting of the port to the first look at it
+    UnitPlug m_plug; // the unit behind the port since its first sighting
     QElapsedTimer m_present; // since the port appeared; invalid while it is absent
     QElapsedTimer m_lastProbe;
     QElapsedTimer m_lastAnswer;
     SlotState m_state = SlotState::Empty;
     QString m_step;
     bool m_answered = false; // the unit answered since its job ended
+    bool m_settled = false; // the port has been there for settleMs since its first sighting
     bool m_stopped = false;
     bool m_firstPlug = true; // no unit has been handled or removed since the slot started
 };

@@ -105,6 +105,16 @@ QStringList Station::slotNames() const
     return names;
 }
 
+QStringList Station::busySlots() const
+{
+    QStringList names;
+    for (const auto& slot : m_slots) {
+        if (slot->isBusy())
+            names.append(slot->port());
+    }
+    return names;
+}
+
 void Station::addSlot(const QString& port)
 {
     m_slots.push_back(std::make_unique<Slot>(
@@ -115,6 +125,7 @@ void Station::addSlot(const QString& port)
     });
     connect(slot, &Slot::logLine, this, [this, port](const QString& text) { emit logLine(port, text); });
     connect(slot, &Slot::unitFinished, this, &Station::unitDone);
+    connect(slot, &Slot::unitChanged, this, &Station::unitChanged);
     connect(slot, &Slot::idle, this, &Station::finishIfIdle);
     slot->start();
 }

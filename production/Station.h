@@ -61,6 +61,8 @@ public:
     int recordsWaiting() const { return m_waiting; }
     // The slots watched so far; with a match, ports that appeared later are added.
     QStringList slotNames() const;
+    // The slots whose unit is in a job now.
+    QStringList busySlots() const;
     // After start() failed: the code tqnctl exits with.
     int startFailureCode() const { return m_startFailureCode; }
     // A finished unit's row could not be written whole.
@@ -75,6 +77,8 @@ signals:
     void unitFinished(const UnitRecord& record);
     // The number of records waiting for the database server changed; 0 once it has them all.
     void recordsWaitingChanged(int waiting);
+    // A running unit's record as far as it is known, for the front ends.
+    void unitChanged(const UnitRecord& record);
     void logLine(const QString& slot, const QString& text);
     void finished();
 

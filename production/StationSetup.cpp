@@ -1,5 +1,8 @@
 #include "StationSetup.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "ConfigurationProfile.h"
 #include "ExitCode.h"
 #include "FirmwareFileCheck.h"
@@ -42,6 +45,10 @@ bool StationSetup::slotsFor(const QStringList& ports, QStringList* names, QStrin
 
 QString StationSetup::slotName(const QString& port)
 {
+    // A name with a folder in it, or one that is there in the current folder, is a path as
+    // typed; only a bare name found nowhere else is a device's.
+    if (port.contains(QLatin1Char('/')) || QFileInfo::exists(port))
+        return QDir::cleanPath(QDir::current().absoluteFilePath(port));
     return PortDoctor::devicePath(port);
 }
 

@@ -49,6 +49,11 @@ void UnitJob::start()
     m_record.usbSerial = PortIdentity::usbSerial(m_slot);
     m_record.start = QDateTime::currentDateTimeUtc();
     m_phaseClock.start();
+    m_plug = UnitPlug::of(m_slot);
+    if (m_inputs.file)
+        m_record.imageFile = QFileInfo(m_inputs.file->fileName()).fileName();
+    if (m_inputs.profile)
+        m_record.profileFile = QFileInfo(m_inputs.profileFile).fileName();
     if (m_found == UnitProbe::Answer::Bootloader) {
         enter(Phase::Identifying, SlotState::Identifying, QStringLiteral("The module is in its bootloader"));
         m_answeredLast = true;
@@ -115,6 +120,12 @@ void UnitJob::updateFinished()
         // A bootloader that answered stays until the unit is taken away.
         m_answeredLast = update.code != TALU_Updater_Worker::portOpenFailed
             && update.code != TALU_Updater_Worker::bootloaderSilent;
+        if (m_update->updaterStarted() && !m_plug.isBehind(m_slot)) {
+            m_answeredLast = false;
+            finish(update.code,
+                QStringLiteral("Removed during the update: it has no firmware now. Plug it in again to finish."));
+            return;
+        }
         finish(update.code, update.message);
         return;
     }
@@ -153,6 +164,8 @@ void UnitJob::configure()
 
 void UnitJob::valuesRead()
 {
+    m_record.radioIdAfter = radioId();
+    emit recordChanged(m_record);
     const ConfigurationProfile& profile = *m_inputs.profile;
     if (!profile.fitsVersion(m_configurator)) {
         finish(ExitCode::profileRefused,
@@ -207,6 +220,7 @@ void UnitJob::configuratorDone()
         if (!m_inputs.file)
             m_record.radioIdAfter = m_record.radioIdBefore;
         m_valuesFresh = true;
+        emit recordChanged(m_record);
         afterIdentify();
         break;
     case Phase::Restarting:
@@ -215,6 +229,9 @@ void UnitJob::configuratorDone()
         m_record.radioIdAfter = radioId();
         m_valuesFresh = true;
         emit logLine(QStringLiteral("Restarted with firmware %1").arg(m_record.firmwareVersionAfter));
+        // A port made anew by the restart still leads to this unit: it has just answered there.
+        m_plug = UnitPlug::of(m_slot);
+        emit recordChanged(m_record);
         configure();
         break;
     case Phase::Reading:

@@ -4,6 +4,7 @@
 #include "ParameterWrite.h"
 #include "SlotState.h"
 #include "TALU_Configurator.h"
+#include "UnitPlug.h"
 #include "UnitProbe.h"
 #include "UnitRecord.h"
 
@@ -48,9 +49,13 @@ public:
     const UnitRecord& record() const { return m_record; }
     // The unit answered the job's last exchange: it is still there to be watched for removal.
     bool answeredLast() const { return m_answeredLast; }
+    // The unit the job worked on, as it was last seen behind the port.
+    const UnitPlug& unitPlug() const { return m_plug; }
 
 signals:
     void stateChanged(SlotState state, const QString& step, int progress);
+    // The record learnt something the operator sees: the versions, the radio identifier.
+    void recordChanged(const UnitRecord& record);
     void logLine(const QString& text);
     void finished();
 
@@ -90,6 +95,7 @@ private:
     bool m_valuesFresh = false; // the parameters were read since the module last started
     QTimer m_sequenceLimit;
     QString m_step;
+    UnitPlug m_plug; // the unit behind the port when the job began, or when it answered after its restart
     int m_progress = -1;
     bool m_answeredLast = false;
 };

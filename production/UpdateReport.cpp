@@ -23,7 +23,7 @@ bool UpdateReport::open(const QString& path, QString* error)
 bool UpdateReport::open(const QString& path, const QStringList& header, QString* error)
 {
     if (!formatFor(path, &m_format)) {
-        *error = QStringLiteral("the report %1 must end in .csv or .jsonl.").arg(path);
+        *error = QStringLiteral("The report %1 must end in .csv or .jsonl.").arg(path);
         return false;
     }
     m_file = std::make_unique<GuardedFile>(path);

@@ -4,11 +4,15 @@
 # Sets station_args, the options that start tqn-station on the rig. Needs a built tree in build/.
 
 station_rig_slots=4
-# Each unit stays 48 s (the first ones 12, 24, 36 and 48 s), its slot then empties for a
-# second: a plug every 12 s or so across the rig, and time for each unit's update (about 9 s).
+# Each unit stays 48 s (the first ones 48, 60, 72 and 84 s, so that the line opens with
+# passes), its slot then empties for a second: a plug every 12 s or so across the rig, and
+# time for each unit's update (about 10 to 13 s).
 station_rig_cycle=48
 
 station_rig_dir=$(mktemp -d "${TMPDIR:-/tmp}/tqn-station-demo-XXXXXX")
+# The report outlives the demo, where the user finds it after closing the window.
+station_demo_output=${station_demo_output:-$PWD/build/station-demo}
+mkdir -p "$station_demo_output"
 station_rig_pid=
 station_rig_cleanup() {
     if [ -n "$station_rig_pid" ]; then
@@ -42,7 +46,7 @@ build/emulator/tqn-emulator --rig "$station_rig_slots" --link-prefix "$station_r
 station_rig_pid=$!
 
 station_args=(--firmware "$station_rig_dir/TQN_Pro_NA_demo.enc" --profile "$station_rig_dir/line.json"
-    --report "$station_rig_dir/units.csv" --start)
+    --report "$station_demo_output/units.csv" --start)
 for slot in $(seq 1 "$station_rig_slots"); do
     station_args+=(--port "$station_rig_dir/slot$slot")
 done

@@ -14,7 +14,7 @@ struct SlotPort {
 
     // For the port list: "ttyUSB0  pci-0000:00:14.0-usb-0:1.2:1.0-port0", or the path alone.
     QString label() const;
-    // For the rows and the log: the by-path name, or the last part of the path.
+    // For the tiles and the log: the by-path name, or the last part of the path.
     QString shortName() const;
 
     // The system's serial ports, by-path names resolved.

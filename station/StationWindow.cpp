@@ -1,18 +1,24 @@
 #include "StationWindow.h"
 
 #include "Station.h"
+#include "StationSetup.h"
 #include "StatusLog.h"
 #include "UnitRecord.h"
+#include "VerdictSound.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QSysInfo>
 
 namespace {
 constexpr int pathRole = Qt::UserRole;
@@ -29,18 +35,28 @@ StationWindow::StationWindow(PortSource ports, QWidget* parent)
 {
     Q_INIT_RESOURCE(station);
     ui.setupUi(this);
-    rows = std::make_unique<SlotRows>(ui.slotTable);
+    tiles = std::make_unique<SlotTiles>(ui.tileArea);
+    sound = new VerdictSound(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/tqn-configurator.svg")));
-    ui.splitter->setStretchFactor(0, 3);
-    ui.splitter->setStretchFactor(1, 2);
     connect(ui.slotList, &QListWidget::itemChanged, this, &StationWindow::slotTickChanged);
     // The log keeps the latest lines only: a station that runs for days must not grow with its units.
     ui.logView->setMaximumBlockCount(logLines);
     databaseLabel = new QLabel(this);
     databaseLabel->setObjectName(QStringLiteral("databaseLabel"));
     statusBar()->addPermanentWidget(databaseLabel);
+    // A barcode scanner types like a keyboard and ends with Return: one scan per field.
+    connect(ui.operatorEdit, &QLineEdit::returnPressed, ui.workOrderEdit, [this] { ui.workOrderEdit->setFocus(); });
+    connect(ui.workOrderEdit, &QLineEdit::returnPressed, ui.startButton, [this] { ui.startButton->setFocus(); });
+    fitToScreen();
     refreshSlots();
     showCounters();
+}
+
+void StationWindow::fitToScreen()
+{
+    // At a scale of 2 a 1920×1080 screen is 960×540 to the window: it must open within it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(size().boundedTo(screen->availableGeometry().size()));
 }
 
 StationWindow::~StationWindow()
@@ -65,7 +81,9 @@ void StationWindow::setRecords(const RecordTarget& target, const QString& name)
 
 void StationWindow::addNamedPorts(const QStringList& paths)
 {
-    for (const QString& path : paths) {
+    for (const QString& typed : paths) {
+        // As the station will name it, so that its signals find the slot's tile.
+        const QString path = StationSetup::slotName(typed);
         namedPorts.append(SlotPort::named(path));
         ticked.insert(path);
     }
@@ -180,7 +198,11 @@ void StationWindow::start()
         showMessage(QStringLiteral("Tick the slots to use first."), QMessageBox::Critical);
         return;
     }
+    if (!operatorGiven())
+        return;
     Station::Options options;
+    options.operatorName = ui.operatorEdit->text().trimmed();
+    options.workOrder = ui.workOrderEdit->text().trimmed();
     options.firmwareFile = ui.firmwareFileEdit->text().trimmed();
     options.profileFile = ui.profileFileEdit->text().trimmed();
     options.reportFile = ui.reportFileEdit->text().trimmed();
@@ -190,26 +212,42 @@ void StationWindow::start()
     QStringList labels;
     for (const QString& path : slotPorts)
         labels.append(shortNameOf(path));
-    rows->reset(slotPorts, labels);
+    tiles->reset(slotPorts, labels);
     station = new Station(options, this);
     connectStation();
     QString error;
     if (!station->start(&error)) {
         delete station;
         station = nullptr;
-        // No row may look watched when nothing is.
-        rows->reset({}, {});
+        // No tile may look watched when nothing is.
+        tiles->reset({}, {});
         appendLog(QString(), error);
         showMessage(error, QMessageBox::Critical);
         return;
     }
     setRunning(true);
-    passedUnits = 0;
-    failedUnits = 0;
+    counts.startDay(QDate::currentDate());
+    running.start();
+    lastStart = QDateTime::currentDateTime();
     showCounters();
     appendLog(QString(),
         QStringLiteral("Started on %1 %2.").arg(slotPorts.size()).arg(slotPorts.size() == 1 ? "slot" : "slots"));
-    statusBar()->showMessage(QStringLiteral("Waiting for modules."));
+    // Where the records are, so that they can be found once the window is closed.
+    if (!options.reportFile.isEmpty())
+        appendLog(QString(),
+            QStringLiteral("Each unit is recorded in %1.").arg(QFileInfo(options.reportFile).absoluteFilePath()));
+    showStatus();
+}
+
+bool StationWindow::operatorGiven()
+{
+    if (!ui.requireOperatorBox->isChecked())
+        return true;
+    if (ui.operatorEdit->text().trimmed().isEmpty() || ui.workOrderEdit->text().trimmed().isEmpty()) {
+        showMessage(QStringLiteral("Type the operator and the work order first."), QMessageBox::Critical);
+        return false;
+    }
+    return true;
 }
 
 void StationWindow::stopPressed()
@@ -217,19 +255,21 @@ void StationWindow::stopPressed()
     if (!station)
         return;
     ui.stopButton->setEnabled(false);
-    statusBar()->showMessage(QStringLiteral("Stopping: the running units finish and their rows are written."));
     station->stop();
+    showStatus();
 }
 
 void StationWindow::saveLogPressed()
 {
-    const QString path
+    const QString chosen
         = QFileDialog::getSaveFileName(this, tr("Save Log"), QString(), tr("Log files (*.log *.txt);;All files (*)"));
-    if (path.isEmpty())
+    if (chosen.isEmpty())
         return;
+    // A name without a suffix would open in nothing that reads text.
+    const QString path = QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".txt") : chosen;
     // By the file rules of every file written at a user's path: whole or not at all, and
     // never through a link or into someone else's file.
-    const QByteArray text = (ui.logView->toPlainText() + QLatin1Char('\n')).toUtf8();
+    const QByteArray text = (logHeader() + ui.logView->toPlainText() + QLatin1Char('\n')).toUtf8();
     QString why;
     if (!StatusLog::save(path, text, &why)) {
         showMessage(StatusLog::notSavedMessage(why), QMessageBox::Critical);
@@ -242,6 +282,7 @@ void StationWindow::connectStation()
 {
     connect(station, &Station::slotChanged, this, &StationWindow::slotChanged);
     connect(station, &Station::unitFinished, this, &StationWindow::unitFinished);
+    connect(station, &Station::unitChanged, this, &StationWindow::unitChanged);
     connect(station, &Station::logLine, this, &StationWindow::logLine);
     connect(station, &Station::recordsWaitingChanged, this, &StationWindow::recordsWaitingChanged);
     connect(station, &Station::finished, this, &StationWindow::stationFinished);
@@ -249,14 +290,17 @@ void StationWindow::connectStation()
 
 void StationWindow::slotChanged(const QString& slot, SlotState state, const QString& step, int progress)
 {
-    rows->showState(slot, state, step, progress);
+    tiles->showState(slot, state, step, progress);
+    showStatus();
 }
 
 void StationWindow::unitFinished(const UnitRecord& record)
 {
-    rows->showUnit(record);
-    passedUnits = station->passed();
-    failedUnits = station->failed();
+    counts.startDay(QDate::currentDate());
+    counts.add(record);
+    tiles->showVerdict(record);
+    if (ui.soundBox->isChecked())
+        sound->play(record.passed());
     showCounters();
 }
 
@@ -268,6 +312,11 @@ void StationWindow::recordsWaitingChanged(int waiting)
     appendLog(QString(), waiting > 0 ? text : QStringLiteral("The database has every record"));
 }
 
+void StationWindow::unitChanged(const UnitRecord& record)
+{
+    tiles->showUnit(record);
+}
+
 void StationWindow::logLine(const QString& slot, const QString& text)
 {
     appendLog(slot, text);
@@ -277,7 +326,10 @@ void StationWindow::stationFinished()
 {
     station->deleteLater();
     station = nullptr;
+    counts.addRunningTime(running.elapsed());
+    running.invalidate();
     setRunning(false);
+    showCounters();
     appendLog(QString(), QStringLiteral("Stopped."));
     statusBar()->showMessage(QStringLiteral("Stopped."));
     if (closeWhenStopped)
@@ -299,18 +351,62 @@ void StationWindow::setRunning(bool running)
 {
     ui.filesBox->setEnabled(!running);
     ui.slotsBox->setEnabled(!running);
+    ui.requireOperatorBox->setEnabled(!running);
+    ui.operatorEdit->setReadOnly(running);
+    ui.workOrderEdit->setReadOnly(running);
     ui.startButton->setEnabled(!running);
     ui.stopButton->setEnabled(running);
 }
 
 void StationWindow::showCounters()
 {
-    ui.passedLabel->setText(QStringLiteral("Passed: %1").arg(passedUnits));
-    ui.failedLabel->setText(QStringLiteral("Failed: %1").arg(failedUnits));
+    const LineCounts::Tally& total = counts.total();
+    const qint64 runningMs = counts.runningMs() + (running.isValid() ? running.elapsed() : 0);
+    ui.passedLabel->setText(QStringLiteral("Passed: %1").arg(total.passed));
+    ui.failedLabel->setText(QStringLiteral("Failed: %1").arg(total.failed));
+    ui.yieldLabel->setText(LineCounts::yieldText(total));
+    ui.rateLabel->setText(LineCounts::rateText(total, runningMs));
+    tiles->showCounts(counts);
+}
+
+void StationWindow::showStatus()
+{
+    if (!station)
+        return;
+    const int busy = tiles->busyCount();
+    QString text;
+    if (station->isStopping())
+        text = QStringLiteral("Stopping: %1 %2 finishing").arg(busy).arg(busy == 1 ? "unit" : "units");
+    else if (busy > 0)
+        text = QStringLiteral("%1 %2 busy").arg(busy).arg(busy == 1 ? "slot" : "slots");
+    else
+        text = QStringLiteral("Waiting for units");
+    statusBar()->showMessage(text);
+}
+
+QString StationWindow::logHeader() const
+{
+    const auto orNone = [](const QString& text) { return text.isEmpty() ? QStringLiteral("none") : text; };
+    return QStringLiteral("TQN Pro Station log, saved %1\n"
+                          "Station: %2\n"
+                          "Started: %3\n"
+                          "Firmware file: %4\nProfile: %5\nReport file: %6\n"
+                          "Operator: %7\nWork order: %8\n\n")
+        .arg(QDateTime::currentDateTime().toString(Qt::ISODate), QSysInfo::machineHostName(),
+            lastStart.isValid() ? lastStart.toString(Qt::ISODate) : QStringLiteral("never"),
+            orNone(ui.firmwareFileEdit->text().trimmed()), orNone(ui.profileFileEdit->text().trimmed()),
+            orNone(ui.reportFileEdit->text().trimmed()), orNone(ui.operatorEdit->text().trimmed()),
+            orNone(ui.workOrderEdit->text().trimmed()));
 }
 
 void StationWindow::appendLog(const QString& slot, const QString& text)
 {
+    // The time of each line, and the date once a day, above the first line of that day.
+    const QDate today = QDate::currentDate();
+    if (today != logDay) {
+        logDay = today;
+        ui.logView->appendPlainText(today.toString(Qt::ISODate));
+    }
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     const QString prefix = slot.isEmpty() ? QStringLiteral("station") : shortNameOf(slot);
     ui.logView->appendPlainText(QStringLiteral("%1  %2  %3").arg(time, prefix, text));

@@ -1,12 +1,15 @@
 #ifndef STATIONWINDOW_H
 #define STATIONWINDOW_H
 
+#include "LineCounts.h"
 #include "RecordTarget.h"
 #include "SlotPort.h"
-#include "SlotRows.h"
 #include "SlotState.h"
+#include "SlotTiles.h"
 #include "ui_StationWindow.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -19,12 +22,13 @@
 class QLabel;
 class QListWidgetItem;
 class Station;
+class VerdictSound;
 struct UnitRecord;
 
-// The station in a window: the files, the slots to use, Start and Stop, a row per slot, the
-// counters and the log. It only turns the station's signals into pixels and clicks into calls;
-// what happens to a unit is the station's business. A port that is not ticked is never given
-// to the station, so it is never opened.
+// The station in a window: the operator and work order, Start and Stop, a tile per slot with
+// the counts of the day, and behind them the files, the slots to use and the log. It only turns the station's signals
+// into pixels and clicks into calls; what happens to a unit is the station's business. A port that is not ticked is
+// never given to the station, so it is never opened.
 class StationWindow : public QMainWindow {
     Q_OBJECT
 
@@ -66,17 +70,23 @@ private:
     void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);
     void unitFinished(const UnitRecord& record);
     void recordsWaitingChanged(int waiting);
+    void unitChanged(const UnitRecord& record);
     void logLine(const QString& slot, const QString& text);
     void stationFinished();
     void waitForStation();
     void setRunning(bool running);
     void showCounters();
+    void showStatus();
+    void fitToScreen();
+    bool operatorGiven();
     void appendLog(const QString& slot, const QString& text);
+    // Above the saved log: the station, its last start and its files.
+    QString logHeader() const;
     QString shortNameOf(const QString& path) const;
     static void showMessage(const QString& text, QMessageBox::Icon icon);
 
     Ui_StationWindow ui;
-    std::unique_ptr<SlotRows> rows;
+    std::unique_ptr<SlotTiles> tiles;
     PortSource portSource;
     QList<SlotPort> namedPorts;
     QList<SlotPort> listedPorts; // what the slot list shows, by row
@@ -85,10 +95,12 @@ private:
     RecordTarget records;
     QString stationName;
     QLabel* databaseLabel = nullptr; // says while records wait for the database
+    VerdictSound* sound = nullptr; // a child of the window
     bool closeWhenStopped = false;
-    // The station's counters as of its last unit; they stay shown after it stopped.
-    int passedUnits = 0;
-    int failedUnits = 0;
+    LineCounts counts; // of the day, across Stop and Start
+    QElapsedTimer running; // since the last Start, for the units per hour
+    QDateTime lastStart;
+    QDate logDay; // the day of the log's last line
 };
 
 #endif // STATIONWINDOW_H

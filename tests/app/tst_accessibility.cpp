@@ -1,6 +1,6 @@
 #include "ConfigItemWidget.h"
 #include "MainWindow.h"
-#include "SlotRows.h"
+#include "SlotTile.h"
 #include "StationWindow.h"
 #include "UnitRecord.h"
 
@@ -9,13 +9,13 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QtTest>
 
 #include <cmath>
@@ -112,10 +112,6 @@ void AccessibilityTest::everyControlHasAName()
 
     StationWindow station([] { return QList<SlotPort>(); });
     QCOMPARE(controlsWithoutName(&station).join(", "), QString());
-    QTableWidget table;
-    SlotRows rows(&table);
-    rows.reset({ "/dev/ttyUSB0" }, { "slot 1" });
-    QCOMPARE(table.cellWidget(0, SlotRows::ProgressColumn)->accessibleName(), QString("Progress of slot 1"));
 }
 
 void AccessibilityTest::addPalettes()
@@ -158,24 +154,37 @@ void AccessibilityTest::verdictsKeepContrast()
     QFETCH(QPalette, palette);
     QApplication::setStyle("Fusion");
     QApplication::setPalette(palette);
-    QTableWidget table;
-    SlotRows rows(&table);
-    rows.reset({ "a", "b" }, { "a", "b" });
-    UnitRecord passed;
-    passed.slot = "a";
-    passed.code = 0;
-    UnitRecord failed;
-    failed.slot = "b";
-    failed.code = 4;
-    rows.showUnit(passed);
-    rows.showUnit(failed);
-    for (int row = 0; row < 2; ++row) {
-        QTableWidgetItem* item = table.item(row, SlotRows::ResultColumn);
-        // An item without its own text colour is drawn in the palette's.
-        const QColor text = item->foreground().style() == Qt::NoBrush ? table.palette().color(QPalette::Text)
-                                                                      : item->foreground().color();
-        const double ratio = contrast(item->background().color(), text);
-        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    for (const int code : { 0, 4 }) {
+        UnitRecord record;
+        record.slot = "a";
+        record.code = code;
+        SlotTile tile("a", "slot 1");
+        tile.resize(320, 240);
+        tile.showVerdict(record);
+        tile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tile));
+        // The tile's background as drawn, just inside its border, against its labels' text colour.
+        const QImage image = tile.grab().toImage();
+        // Inside the 3-pixel border and left of the labels' margin, in the image's own pixels.
+        const int inside = qRound(6 * image.devicePixelRatio());
+        const QColor background = image.pixelColor(inside, image.height() / 2);
+        // The text as drawn: of each label's pixels, the one that stands out most from the tile.
+        for (QLabel* label : tile.findChildren<QLabel*>()) {
+            // The verdict itself: the slot's name and the large PASS or FAIL.
+            if (label->objectName() != QLatin1String("stateLabel") && label->objectName() != QLatin1String("nameLabel"))
+                continue;
+            const qreal scale = image.devicePixelRatio();
+            const QRect place(label->mapTo(&tile, QPoint(0, 0)), label->size());
+            const QImage drawn = image.copy(
+                QRect((QPointF(place.topLeft()) * scale).toPoint(), (QSizeF(place.size()) * scale).toSize()));
+            double ratio = 1.0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x)
+                    ratio = qMax(ratio, contrast(background, drawn.pixelColor(x, y)));
+            }
+            QVERIFY2(ratio >= 4.5,
+                qPrintable(QStringLiteral("%1 on code %2: %3").arg(ratio).arg(code).arg(label->objectName())));
+        }
     }
     QApplication::setPalette(QPalette());
 }

@@ -151,6 +151,8 @@ private slots:
     void refusedBeforeAnyPortIsTouched_data();
     void refusedBeforeAnyPortIsTouched();
     void terminalShowsALinePerSlot();
+    void secondCtrlCNamesTheSlotsItLeaves();
+    void relativeSlotNameIsFromTheCurrentFolder();
     void moduleWaitingInItsBootloaderIsFinished();
 
 private:
@@ -348,7 +350,17 @@ void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
     QCOMPARE(rig->module(1).openRecord().opens(), 0);
     ::kill(pid_t(station->processId()), SIGINT);
     QCOMPARE(finish(15000), 0);
-    QVERIFY(station->readAllStandardOutput().contains("0 units passed, 0 failed.\n"));
+    const QString out = QString::fromUtf8(station->readAllStandardOutput());
+    QVERIFY(out.contains("0 units passed, 0 failed.\n"));
+    // Each plain line with its time.
+    const QRegularExpression firstLine(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d %1: Empty: No module\n").arg(QRegularExpression::escape(rig->link(1))));
+    QVERIFY2(firstLine.match(out).hasMatch(), qPrintable(out));
+    // Not there at the start: said, since a mistyped name would wait for ever.
+    QVERIFY(station->readAllStandardError().contains(
+        QStringLiteral("tqnctl: warning: %1 does not exist; the slot waits for it to appear.\n")
+            .arg(rig->link(1))
+            .toUtf8()));
 }
 
 void TestCliStation::portNotNamedIsNeverOpened()
@@ -415,6 +427,44 @@ void TestCliStation::ctrlCLetsTheRunningJobsFinish()
     }
     QVERIFY(station->readAllStandardOutput().contains("2 units passed, 0 failed.\n"));
     QVERIFY(station->readAllStandardError().contains("stopping; the running jobs finish"));
+}
+
+void TestCliStation::secondCtrlCNamesTheSlotsItLeaves()
+{
+    QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
+    QVERIFY(rig->plug(1));
+    QVERIFY(rig->plug(2));
+    rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 4000, QByteArray(), Mode::Bootloader });
+    startStation(QStringList { firmwareFile() } + rig->portArguments({ 1, 2 }));
+    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 20000);
+    ::kill(pid_t(station->processId()), SIGINT);
+    QTest::qWait(300);
+    ::kill(pid_t(station->processId()), SIGINT);
+    QVERIFY(station->waitForFinished(10000));
+    // Slot 2 is still verifying; slot 1 may be waiting for its unit to restart.
+    const QString err = QString::fromUtf8(station->readAllStandardError());
+    const QRegularExpressionMatch left = QRegularExpression(
+        QStringLiteral("tqnctl: interrupted; the modules still in a job are left as they are: (.*)\\.\n"))
+                                             .match(err);
+    QVERIFY2(left.hasMatch(), qPrintable(err));
+    QVERIFY2(left.captured(1).split(QStringLiteral(", ")).contains(rig->link(2)), qPrintable(err));
+}
+
+void TestCliStation::relativeSlotNameIsFromTheCurrentFolder()
+{
+    QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
+    QVERIFY(rig->plug(1));
+    const QString reportPath = runner.path(QStringLiteral("units.jsonl"));
+    station = std::make_unique<QProcess>();
+    runner.prepareProcess(*station,
+        { QStringLiteral("station"), firmwareFile(), QStringLiteral("--port"), QStringLiteral("hub/slot1"),
+            QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--report"), reportPath });
+    station->setWorkingDirectory(runner.path(QString()));
+    station->start();
+    QVERIFY(station->waitForStarted());
+    QCOMPARE(finish(30000), 0);
+    QCOMPARE(reportRows(reportPath).constFirst().value("slot").toString(), rig->link(1));
+    QVERIFY(!station->readAllStandardError().contains("warning"));
 }
 
 void TestCliStation::killLeavesWholeRows()
@@ -596,7 +646,7 @@ void TestCliStation::terminalShowsALinePerSlot()
     // The last drawing: the unit's slot waits for its removal and shows the result; the other is empty.
     const QString last = out.mid(out.lastIndexOf(QStringLiteral("\033[2A")));
     const QRegularExpression done(QRegularExpression::escape(rig->link(1))
-        + " Waiting for removal +Remove the module  \\| last: passed, V1\\.2\\.3 000000AB");
+        + " Waiting for removal +Remove the unit  \\| last: passed, V1\\.2\\.3 000000AB");
     QVERIFY2(last.contains(done), qPrintable(last));
     QVERIFY2(last.contains(QRegularExpression(QRegularExpression::escape(rig->link(2)) + " Empty +No module")),
         qPrintable(last));
