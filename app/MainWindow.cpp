@@ -6,6 +6,7 @@
 #include "PortSelection.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
+#include "Translation.h"
 #include "UpdateStatusMessage.h"
 
 #include <QCloseEvent>
@@ -46,8 +47,8 @@ MainWindow::MainWindow(PortNameSource portNames, QWidget*)
     ui.serialPortBox->installEventFilter(this);
     updateComPorts();
     connect(ui.serialPortBox, &QComboBox::currentTextChanged, this, &MainWindow::portSelectionChanged);
-    ui.presetBox->addItem(QStringLiteral("1 - Brenn Config"));
-    ui.presetBox->addItem(QStringLiteral("2 - Sotra Config"));
+    ui.presetBox->addItem(tr("1 - Brenn Config"));
+    ui.presetBox->addItem(tr("2 - Sotra Config"));
     setUpConfigurationTab();
     setTabOrderInReadingOrder();
 }
@@ -111,8 +112,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 QString MainWindow::closeRefusedMessage()
 {
-    return QStringLiteral("A firmware update is in progress.  Wait until it has finished before closing: "
-                          "interrupting it leaves the TQN Pro without firmware.");
+    return tr("A firmware update is in progress.  Wait until it has finished before closing: "
+              "interrupting it leaves the TQN Pro without firmware.");
 }
 
 void MainWindow::updateComPorts()
@@ -158,7 +159,7 @@ void MainWindow::addConfigItem(configItem_s* item)
     item->inList = true;
     item->listItem = new QListWidgetItem(ui.configListWidget);
     item->widget = new ConfigItemWidget(this);
-    item->widget->ui.configName->setText(item->param->name);
+    item->widget->ui.configName->setText(Translation::shown(item->param->name));
     item->listItem->setSizeHint(item->widget->sizeHint());
     ui.configListWidget->setItemWidget(item->listItem, item->widget);
 }
@@ -256,7 +257,7 @@ bool MainWindow::resultForSelectedPort(const QString& text)
     const QString resultPort = configurator->resultPortName;
     if (resultPort.isEmpty() || resultPort == ui.serialPortBox->currentText())
         return true;
-    statusBar()->showMessage(ConfigText::otherPortNote(resultPort, text));
+    statusBar()->showMessage(Translation::shown(ConfigText::otherPortNote(resultPort, text)));
     return false;
 }
 
@@ -411,7 +412,7 @@ void MainWindow::refuseLoad(const QStringList& reasons, const QString& message, 
 
 void MainWindow::firmwareUpdateStatus(QString text)
 {
-    ui.firmwareStatusTextBox->appendPlainText(text);
+    ui.firmwareStatusTextBox->appendPlainText(Translation::shown(text));
 }
 
 void MainWindow::firmwareUpdateProgress(int value)
@@ -467,7 +468,7 @@ void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
 {
     QMessageBox box(this);
     box.setIcon(icon);
-    box.setText(text);
+    box.setText(Translation::shown(text));
     box.exec();
 }
 
@@ -475,8 +476,8 @@ bool MainWindow::askToLoadAnyway(const QString& text)
 {
     QMessageBox box(this);
     box.setIcon(QMessageBox::Critical);
-    box.setText(text);
-    box.setInformativeText(QStringLiteral("Load it anyway?"));
+    box.setText(Translation::shown(text));
+    box.setInformativeText(tr("Load it anyway?"));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -5,9 +5,9 @@
 #include <utility>
 
 namespace {
-const QString noModule = QStringLiteral("No module");
-const QString noAnswer = QStringLiteral("No answer");
-const QString removeModule = QStringLiteral("Remove the module");
+const QString noModule = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No module"));
+const QString noAnswer = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No answer"));
+const QString removeModule = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Remove the module"));
 } // namespace
 
 Slot::Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate)
@@ -122,8 +122,9 @@ void Slot::startJob(UnitProbe::Answer found)
     connect(m_job.get(), &UnitJob::logLine, this, &Slot::logLine);
     connect(m_job.get(), &UnitJob::finished, this, &Slot::jobFinished);
     emit logLine(found == UnitProbe::Answer::Module
-            ? QStringLiteral("A module answered with firmware %1").arg(m_probe.firmwareVersion())
-            : QStringLiteral("A %1 bootloader answered").arg(m_probe.variant()));
+            ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "A module answered with firmware %1"))
+                  .arg(m_probe.firmwareVersion())
+            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "A %1 bootloader answered")).arg(m_probe.variant()));
     m_job->start();
 }
 
@@ -133,8 +134,10 @@ void Slot::jobFinished()
     m_answered = m_job->answeredLast();
     m_lastAnswer.start();
     m_lastProbe.start();
-    emit logLine(record.passed() ? QStringLiteral("Passed: %1").arg(record.message)
-                                 : QStringLiteral("Failed (code %1): %2").arg(record.code).arg(record.message));
+    emit logLine(record.passed() ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Passed: %1")).arg(record.message)
+                                 : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Failed (code %1): %2"))
+                                       .arg(record.code)
+                                       .arg(record.message));
     setState(SlotState::Done, record.message, record.passed() ? 100 : -1);
     emit unitFinished(record);
     setState(SlotState::WaitingForRemoval, removeModule);
@@ -146,7 +149,7 @@ void Slot::removed()
 {
     m_present.invalidate();
     m_answered = false;
-    emit logLine(QStringLiteral("The module was removed"));
+    emit logLine(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The module was removed")));
     setState(SlotState::Empty, noModule);
 }
 

@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra-package...]
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5 qttools5-dev-tools help2man "$@")
+packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5 qttools5-dev-tools qttools5-dev help2man "$@")
 
 missing=()
 for p in "${packages[@]}"; do

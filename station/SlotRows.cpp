@@ -1,9 +1,11 @@
 #include "SlotRows.h"
 
+#include "Translation.h"
 #include "UnitRecord.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -25,8 +27,10 @@ SlotRows::SlotRows(QTableWidget* table)
     : m_table(table)
 {
     m_table->setColumnCount(ColumnCount);
-    m_table->setHorizontalHeaderLabels({ QStringLiteral("Slot"), QStringLiteral("State"), QStringLiteral("Progress"),
-        QStringLiteral("Step"), QStringLiteral("Versions"), QStringLiteral("Result") });
+    m_table->setHorizontalHeaderLabels(
+        { QCoreApplication::translate("SlotRows", "Slot"), QCoreApplication::translate("SlotRows", "State"),
+            QCoreApplication::translate("SlotRows", "Progress"), QCoreApplication::translate("SlotRows", "Step"),
+            QCoreApplication::translate("SlotRows", "Versions"), QCoreApplication::translate("SlotRows", "Result") });
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(ProgressColumn, QHeaderView::Fixed);
     m_table->horizontalHeader()->resizeSection(ProgressColumn, progressWidth);
@@ -48,8 +52,8 @@ void SlotRows::reset(const QStringList& slotNames, const QStringList& labels)
 void SlotRows::showState(const QString& slot, SlotState state, const QString& step, int progress)
 {
     const int row = ensureRow(slot);
-    setText(row, StateColumn, slotStateText(state));
-    setText(row, StepColumn, step);
+    setText(row, StateColumn, Translation::shown(slotStateText(state)));
+    setText(row, StepColumn, Translation::shown(step));
     auto* bar = static_cast<QProgressBar*>(m_table->cellWidget(row, ProgressColumn));
     bar->setValue(qBound(0, progress, 100));
     // A percentage beside "Waiting for removal" would read as work left undone.
@@ -61,8 +65,9 @@ void SlotRows::showUnit(const UnitRecord& record)
     const int row = ensureRow(record.slot);
     setText(row, VersionsColumn, versionsText(record));
     // In words too, for whoever cannot tell the colours apart.
-    const QString verdict = record.passed() ? QStringLiteral("Passed") : QStringLiteral("Failed");
-    setText(row, ResultColumn, QStringLiteral("%1: %2").arg(verdict, record.message));
+    const QString verdict = record.passed() ? QCoreApplication::translate("SlotRows", "Passed")
+                                            : QCoreApplication::translate("SlotRows", "Failed");
+    setText(row, ResultColumn, QStringLiteral("%1: %2").arg(verdict, Translation::shown(record.message)));
     QTableWidgetItem* result = m_table->item(row, ResultColumn);
     result->setBackground(record.passed() ? passedColour : failedColour);
     result->setForeground(QBrush(Qt::black));
@@ -88,7 +93,7 @@ void SlotRows::addRow(const QString& slot, const QString& label)
     // Each cell is made with its first text, so that a row never shows a blank state.
     for (int column = 0; column < ColumnCount; ++column) {
         const QString text = column == SlotColumn ? label
-            : column == StateColumn               ? slotStateText(SlotState::Empty)
+            : column == StateColumn               ? Translation::shown(slotStateText(SlotState::Empty))
                                                   : QString();
         m_table->setItem(row, column, new QTableWidgetItem(text));
     }

@@ -2,6 +2,7 @@
 
 #include "GuardedFile.h"
 #include "Station.h"
+#include "Translation.h"
 #include "UnitRecord.h"
 
 #include <QCloseEvent>
@@ -164,7 +165,7 @@ void StationWindow::start()
         return;
     const QStringList slotPorts = tickedPorts();
     if (slotPorts.isEmpty()) {
-        showMessage(QStringLiteral("Tick the slots to use first."), QMessageBox::Critical);
+        showMessage(tr("Tick the slots to use first."), QMessageBox::Critical);
         return;
     }
     const QStringList again = handled.stillPlugged(slotPorts);
@@ -172,8 +173,8 @@ void StationWindow::start()
         QStringList names;
         for (const QString& path : again)
             names.append(shortNameOf(path));
-        showMessage(QStringLiteral("The units in %1 were handled in the last run and are still plugged in.  "
-                                   "Remove them first: they would be handled again.")
+        showMessage(tr("The units in %1 were handled in the last run and are still plugged in.  "
+                       "Remove them first: they would be handled again.")
                         .arg(names.join(QStringLiteral(", "))),
             QMessageBox::Critical);
         return;
@@ -203,9 +204,9 @@ void StationWindow::start()
     passedUnits = 0;
     failedUnits = 0;
     showCounters();
-    appendLog(QString(),
-        QStringLiteral("Started on %1 %2.").arg(slotPorts.size()).arg(slotPorts.size() == 1 ? "slot" : "slots"));
-    statusBar()->showMessage(QStringLiteral("Waiting for modules."));
+    appendLog(
+        QString(), tr("Started on %1 %2.").arg(slotPorts.size()).arg(slotPorts.size() == 1 ? tr("slot") : tr("slots")));
+    statusBar()->showMessage(tr("Waiting for modules."));
 }
 
 void StationWindow::stopPressed()
@@ -213,7 +214,7 @@ void StationWindow::stopPressed()
     if (!station)
         return;
     ui.stopButton->setEnabled(false);
-    statusBar()->showMessage(QStringLiteral("Stopping: the running units finish and their rows are written."));
+    statusBar()->showMessage(tr("Stopping: the running units finish and their rows are written."));
     station->stop();
 }
 
@@ -228,10 +229,10 @@ void StationWindow::saveLogPressed()
     const QByteArray text = (ui.logView->toPlainText() + QLatin1Char('\n')).toUtf8();
     QString why;
     if (!GuardedFile::replace(path, GuardedFile::Secrecy::Plain, text, &why)) {
-        showMessage(QStringLiteral("The log was not saved: %1.").arg(why), QMessageBox::Critical);
+        showMessage(tr("The log was not saved: %1.").arg(Translation::shown(why)), QMessageBox::Critical);
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Log saved to %1.").arg(path));
+    statusBar()->showMessage(tr("Log saved to %1.").arg(path));
 }
 
 void StationWindow::connectStation()
@@ -269,8 +270,8 @@ void StationWindow::stationFinished()
     station->deleteLater();
     station = nullptr;
     setRunning(false);
-    appendLog(QString(), QStringLiteral("Stopped."));
-    statusBar()->showMessage(QStringLiteral("Stopped."));
+    appendLog(QString(), tr("Stopped."));
+    statusBar()->showMessage(tr("Stopped."));
     if (closeWhenStopped)
         close();
 }
@@ -296,15 +297,15 @@ void StationWindow::setRunning(bool running)
 
 void StationWindow::showCounters()
 {
-    ui.passedLabel->setText(QStringLiteral("Passed: %1").arg(passedUnits));
-    ui.failedLabel->setText(QStringLiteral("Failed: %1").arg(failedUnits));
+    ui.passedLabel->setText(tr("Passed: %1").arg(passedUnits));
+    ui.failedLabel->setText(tr("Failed: %1").arg(failedUnits));
 }
 
 void StationWindow::appendLog(const QString& slot, const QString& text)
 {
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    const QString prefix = slot.isEmpty() ? QStringLiteral("station") : shortNameOf(slot);
-    ui.logView->appendPlainText(QStringLiteral("%1  %2  %3").arg(time, prefix, text));
+    const QString prefix = slot.isEmpty() ? tr("station") : shortNameOf(slot);
+    ui.logView->appendPlainText(QStringLiteral("%1  %2  %3").arg(time, prefix, Translation::shown(text)));
 }
 
 QString StationWindow::shortNameOf(const QString& path) const
@@ -318,6 +319,6 @@ QString StationWindow::shortNameOf(const QString& path) const
 
 void StationWindow::showMessage(const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, QString(), text);
+    QMessageBox box(icon, QString(), Translation::shown(text));
     box.exec();
 }
