@@ -52,7 +52,7 @@ bool StationSetup::loadFirmware(const QString& file, QString* error)
     const QString notAnImage = check->imageRefusal();
     if (!notAnImage.isEmpty()) {
         m_failureCode = ExitCode::fileUnusable;
-        *error = notAnImage + QStringLiteral(QT_TRANSLATE_NOOP("Messages", "  No module was touched."));
+        *error = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1  No module was touched.")).arg(notAnImage);
         return false;
     }
     m_inputs.file = check;

@@ -271,18 +271,24 @@ void UnitJob::finish(int code, const QString& message)
     emit finished();
 }
 
+// One whole sentence for each outcome, so that a window can show it in the user's language.
 void UnitJob::pass()
 {
-    QStringList done;
-    if (m_inputs.file)
-        done.append(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "updated to %1")).arg(m_record.firmwareVersionAfter));
-    if (m_inputs.profile)
-        done.append(m_record.changedParameters.isEmpty()
-                ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "configuration already as the profile"))
-                : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 written and read back"))
-                      .arg(parameterCount(m_record.changedParameters.size())));
-    QString message = done.join(QStringLiteral("; ")) + QLatin1Char('.');
-    message[0] = message.at(0).toUpper();
+    const QString version = m_record.firmwareVersionAfter;
+    const bool unchanged = m_record.changedParameters.isEmpty();
+    const QString written = parameterCount(m_record.changedParameters.size());
+    QString message;
+    if (!m_inputs.profile)
+        message = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updated to %1.")).arg(version);
+    else if (!m_inputs.file)
+        message = unchanged ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Configuration already as the profile."))
+                            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 written and read back.")).arg(written);
+    else
+        message = unchanged
+            ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updated to %1; configuration already as the profile."))
+                  .arg(version)
+            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updated to %1; %2 written and read back."))
+                  .arg(version, written);
     finish(ExitCode::success, message);
 }
 

@@ -537,8 +537,8 @@
     </message>
     <message>
         <location line="+26"/>
-        <source>  No module was touched.</source>
-        <translation>  Kein Modul wurde angesprochen.</translation>
+        <source>%1  No module was touched.</source>
+        <translation>%1  Kein Modul wurde angesprochen.</translation>
     </message>
     <message>
         <location filename="../production/UnitJob.cpp" line="-67"/>
@@ -601,19 +601,29 @@
         <translation>Das Modul hat binnen %1 s nach seinem Update nicht geantwortet; stecken Sie es neu ein.</translation>
     </message>
     <message>
-        <location line="+36"/>
-        <source>updated to %1</source>
-        <translation>auf %1 aktualisiert</translation>
+        <location line="+40"/>
+        <source>Updated to %1.</source>
+        <translation>Auf %1 aktualisiert.</translation>
     </message>
     <message>
-        <location line="+3"/>
-        <source>configuration already as the profile</source>
-        <translation>Konfiguration entspricht bereits dem Profil</translation>
+        <location line="+2"/>
+        <source>Configuration already as the profile.</source>
+        <translation>Konfiguration entspricht bereits dem Profil.</translation>
     </message>
     <message>
         <location line="+1"/>
-        <source>%1 written and read back</source>
-        <translation>%1 geschrieben und zurückgelesen</translation>
+        <source>%1 written and read back.</source>
+        <translation>%1 geschrieben und zurückgelesen.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Updated to %1; configuration already as the profile.</source>
+        <translation>Auf %1 aktualisiert; Konfiguration entspricht bereits dem Profil.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Updated to %1; %2 written and read back.</source>
+        <translation>Auf %1 aktualisiert; %2 geschrieben und zurückgelesen.</translation>
     </message>
 </context>
 <context>

@@ -110,6 +110,8 @@ void TranslationTest::germanLibraryTexts_data()
            "--from-file FILE";
     QTest::newRow("numbers in it") << "Bootloader version: V.1.4.0 (US915)"
                                    << "Bootloader-Version: V.1.4.0 (US915)";
+    QTest::newRow("a unit's result") << "Updated to V1.3.0 5A18D00D; 2 parameters written and read back."
+                                     << "Auf V1.3.0 5A18D00D aktualisiert; 2 Parameter geschrieben und zurückgelesen.";
     QTest::newRow("slot state") << "Waiting for removal"
                                 << "Wartet auf Entnahme";
     QTest::newRow("a text of no library") << "/dev/ttyUSB0: Permission denied"
