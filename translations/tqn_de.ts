@@ -625,6 +625,72 @@
         <source>Updated to %1; %2 written and read back.</source>
         <translation>Auf %1 aktualisiert; %2 geschrieben und zurückgelesen.</translation>
     </message>
+    <message>
+        <location filename="../production/ConfigurationProfile.cpp" line="+88"/>
+        <source>field &quot;%1&quot; %2</source>
+        <translation>Feld „%1“ %2</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>appears twice</source>
+        <translation>kommt zweimal vor</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>not JSON: %1 at byte %2</source>
+        <translation>kein JSON: %1 bei Byte %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>not a JSON object</source>
+        <translation>kein JSON-Objekt</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>is not a profile field</source>
+        <translation>ist kein Profilfeld</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <location line="+42"/>
+        <source>is missing</source>
+        <translation>fehlt</translation>
+    </message>
+    <message>
+        <location line="-31"/>
+        <source>must be a firmware version such as &quot;V1.2.3 000000AB&quot;</source>
+        <translation>muss eine Firmware-Version wie „V1.2.3 000000AB“ sein</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>must be a whole number from 0 to 4294967295</source>
+        <translation>muss eine ganze Zahl von 0 bis 4294967295 sein</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>must be an object of parameters by name</source>
+        <translation>muss ein Objekt mit Parametern nach Namen sein</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>is not a parameter</source>
+        <translation>ist kein Parameter</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>must be a whole number from -2147483648 to 4294967295</source>
+        <translation>muss eine ganze Zahl von -2147483648 bis 4294967295 sein</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>Cannot read the profile: %1.</source>
+        <translation>Das Profil kann nicht gelesen werden: %1.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>The profile %1 is refused, nothing was written: %2.</source>
+        <translation>Das Profil %1 wird abgelehnt, es wurde nichts geschrieben: %2.</translation>
+    </message>
 </context>
 <context>
     <name>SlotRows</name>

@@ -112,6 +112,9 @@ void TranslationTest::germanLibraryTexts_data()
                                    << "Bootloader-Version: V.1.4.0 (US915)";
     QTest::newRow("a unit's result") << "Updated to V1.3.0 5A18D00D; 2 parameters written and read back."
                                      << "Auf V1.3.0 5A18D00D aktualisiert; 2 Parameter geschrieben und zurückgelesen.";
+    QTest::newRow("a refused profile")
+        << "The profile /tmp/p.json is refused, nothing was written: field \"version\" is missing."
+        << "Das Profil /tmp/p.json wird abgelehnt, es wurde nichts geschrieben: Feld „version“ fehlt.";
     QTest::newRow("slot state") << "Waiting for removal"
                                 << "Wartet auf Entnahme";
     QTest::newRow("a text of no library") << "/dev/ttyUSB0: Permission denied"
