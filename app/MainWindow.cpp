@@ -8,6 +8,7 @@
 #include "PortSelection.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
+#include "Translation.h"
 #include "UpdateStatusMessage.h"
 
 #include <QCheckBox>
@@ -61,8 +62,8 @@ MainWindow::MainWindow(PortNameSource portNames, QWidget*)
     ui.serialPortBox->installEventFilter(this);
     updateComPorts();
     connect(ui.serialPortBox, &QComboBox::currentTextChanged, this, &MainWindow::portSelectionChanged);
-    ui.presetBox->addItem(QStringLiteral("1 - Brenn Config"));
-    ui.presetBox->addItem(QStringLiteral("2 - Sotra Config"));
+    ui.presetBox->addItem(tr("1 - Brenn Config"));
+    ui.presetBox->addItem(tr("2 - Sotra Config"));
     setUpConfigurationTab();
     setTabOrderInReadingOrder();
 }
@@ -126,8 +127,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 QString MainWindow::closeRefusedMessage()
 {
-    return QStringLiteral("A firmware update is in progress.  Wait until it has finished before closing: "
-                          "interrupting it leaves the TQN Pro without firmware.");
+    return tr("A firmware update is in progress.  Wait until it has finished before closing: "
+              "interrupting it leaves the TQN Pro without firmware.");
 }
 
 void MainWindow::updateComPorts()
@@ -173,8 +174,8 @@ void MainWindow::addConfigItem(configItem_s* item)
     item->inList = true;
     item->listItem = new QListWidgetItem(ui.configListWidget);
     item->widget = new ConfigItemWidget(this);
-    item->widget->ui.configName->setText(item->param->name);
-    item->widget->ui.configValue->setAccessibleName(item->param->name);
+    item->widget->ui.configName->setText(Translation::shown(item->param->name));
+    item->widget->ui.configValue->setAccessibleName(Translation::shown(item->param->name));
     item->listItem->setSizeHint(item->widget->sizeHint());
     ui.configListWidget->setItemWidget(item->listItem, item->widget);
 }
@@ -291,7 +292,7 @@ bool MainWindow::resultForSelectedPort(const QString& text)
     const QString resultPort = configurator->resultPortName;
     if (resultPort.isEmpty() || resultPort == ui.serialPortBox->currentText())
         return true;
-    statusBar()->showMessage(ConfigText::otherPortNote(resultPort, text));
+    statusBar()->showMessage(Translation::shown(ConfigText::otherPortNote(resultPort, text)));
     return false;
 }
 
@@ -559,7 +560,7 @@ QStringList MainWindow::namingFile(const QStringList& lines, const QString& file
 
 void MainWindow::firmwareUpdateStatus(QString text)
 {
-    ui.firmwareStatusTextBox->appendPlainText(text);
+    ui.firmwareStatusTextBox->appendPlainText(Translation::shown(text));
     statusLog.add(statusPortName(), text);
     lastStatusText = text;
 }
@@ -661,8 +662,8 @@ void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon, const 
 {
     QMessageBox box(this);
     box.setIcon(icon);
-    box.setText(text);
-    box.setInformativeText(informativeText);
+    box.setText(Translation::shown(text));
+    box.setInformativeText(Translation::shown(informativeText));
     box.exec();
 }
 
@@ -692,15 +693,15 @@ QStringList MainWindow::logHeader() const
 
 bool MainWindow::askToLoadAnyway(const QString& text)
 {
-    return askAnyway(text, QStringLiteral("Load it anyway?"), QMessageBox::Critical);
+    return askAnyway(text, tr("Load it anyway?"), QMessageBox::Critical);
 }
 
 bool MainWindow::askAnyway(const QString& text, const QString& question, QMessageBox::Icon icon)
 {
     QMessageBox box(this);
     box.setIcon(icon);
-    box.setText(text);
-    box.setInformativeText(question);
+    box.setText(Translation::shown(text));
+    box.setInformativeText(Translation::shown(question));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

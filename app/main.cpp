@@ -1,7 +1,8 @@
-#include "MainWindow.h"
 #include "Interrupt.h"
+#include "MainWindow.h"
 
 #include "SecretMemory.h"
+#include "Translation.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -57,6 +58,8 @@ int main(int argc, char* argv[])
     // Before any key is read: a crash must not leave the keys in a core file.
     const bool keysProtected = SecretMemory::keepOutOfCoreDumps();
     QApplication application(argc, argv);
+    // The window speaks the system's language where it has a translation, else English.
+    Translation::install(QLocale::system());
     if (!keysProtected)
         return refuseToRun(QStringLiteral("tqn-configurator"));
     // SIGTERM and SIGINT end the event loop, so that the window and its threads are taken

@@ -43,45 +43,51 @@ QString ConfigText::failureMessage(int failure)
     // enumeration's type is int32_t, so any other value converts to it and falls through.
     switch (TALU_Configurator::configFailure_e(failure)) {
     case TALU_Configurator::CONFIG_FAILURE_INVALID_RESPONSE:
-        return QStringLiteral("Could not communicate with TQN Pro.");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Could not communicate with TQN Pro."));
     case TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR:
-        return QStringLiteral("Could not communicate with TQN Pro.  Make sure that the device is not in firmware "
-                              "update mode.");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+            "Could not communicate with TQN Pro.  Make sure that the device is not in firmware "
+            "update mode."));
     case TALU_Configurator::CONFIG_FAILURE_OTHER_MODULE:
-        return QStringLiteral("The module on the port is not the one that was read: its radio identifier differs.  "
-                              "Nothing was written; read its configuration again.");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+            "The module on the port is not the one that was read: its radio identifier differs.  "
+            "Nothing was written; read its configuration again."));
     }
     return QString();
 }
 
 QString ConfigText::writeAcknowledgedMessage()
 {
-    return QStringLiteral("Configuration successfully written to flash.  Radio will require a power cycle for the "
-                          "update to take effect.");
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+        "Configuration successfully written to flash.  Radio will require a power cycle for the "
+        "update to take effect."));
 }
 
 QString ConfigText::valueRefusedMessage(const QString& rowName)
 {
-    return QStringLiteral("%1 is not a decimal number from -2147483648 to 4294967295.  Nothing was written.")
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+                              "%1 is not a decimal number from -2147483648 to 4294967295.  Nothing was written."))
         .arg(rowName);
 }
 
 QString ConfigText::readFirstMessage()
 {
-    return QStringLiteral("Read the configuration from this TQN Pro first.  Nothing was written.");
+    return QStringLiteral(
+        QT_TRANSLATE_NOOP("Messages", "Read the configuration from this TQN Pro first.  Nothing was written."));
 }
 
 QString ConfigText::configurationBusyMessage()
 {
-    return QStringLiteral("Wait until the configuration command has finished, then press Load again.");
+    return QStringLiteral(
+        QT_TRANSLATE_NOOP("Messages", "Wait until the configuration command has finished, then press Load again."));
 }
 
 QString ConfigText::otherPortNote(const QString& portName, const QString& text)
 {
-    return QStringLiteral("On %1, no longer selected: %2").arg(portName, text);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "On %1, no longer selected: %2")).arg(portName, text);
 }
 
 QString ConfigText::valuesNotShownNote()
 {
-    return QStringLiteral("configuration read, not shown.");
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "configuration read, not shown."));
 }

@@ -84,7 +84,7 @@ QString duplicateName(const QByteArray& text)
 
 QString fieldError(const QString& field, const QString& what)
 {
-    return QStringLiteral("field \"%1\" %2").arg(field, what);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "field \"%1\" %2")).arg(field, what);
 }
 } // namespace
 
@@ -116,27 +116,29 @@ bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* p
     // Before the JSON reader, which keeps the last of two and loses the memory of the first.
     const QString twice = duplicateName(text);
     if (!twice.isEmpty()) {
-        *error = fieldError(twice, QStringLiteral("appears twice"));
+        *error = fieldError(twice, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "appears twice")));
         return false;
     }
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (!document.isObject()) {
         *error = parseError.error != QJsonParseError::NoError
-            ? QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset)
-            : QStringLiteral("not a JSON object");
+            ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "not JSON: %1 at byte %2"))
+                  .arg(parseError.errorString())
+                  .arg(parseError.offset)
+            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "not a JSON object"));
         return false;
     }
     const QJsonObject root = document.object();
     for (auto field = root.begin(); field != root.end(); ++field) {
         if (field.key() != versionKey && field.key() != configVersionKey && field.key() != parametersKey) {
-            *error = fieldError(field.key(), QStringLiteral("is not a profile field"));
+            *error = fieldError(field.key(), QStringLiteral(QT_TRANSLATE_NOOP("Messages", "is not a profile field")));
             return false;
         }
     }
     for (const QString& key : { versionKey, configVersionKey, parametersKey }) {
         if (!root.contains(key)) {
-            *error = fieldError(key, QStringLiteral("is missing"));
+            *error = fieldError(key, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "is missing")));
             return false;
         }
     }
@@ -146,7 +148,8 @@ bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* p
     const QRegularExpressionMatch version = versionPattern.match(root.value(versionKey).toString());
     const auto component = [&version](int n) { return version.captured(n).toUInt(); };
     if (!version.hasMatch() || component(1) > 0xFFFF || component(2) > 0xFFFF || component(3) > 0xFFFF) {
-        *error = fieldError(versionKey, QStringLiteral("must be a firmware version such as \"V1.2.3 000000AB\""));
+        *error = fieldError(versionKey,
+            QStringLiteral(QT_TRANSLATE_NOOP("Messages", "must be a firmware version such as \"V1.2.3 000000AB\"")));
         return false;
     }
     read.versionMajor = quint16(component(1));
@@ -154,11 +157,13 @@ bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* p
     read.versionPatch = quint16(component(3));
     read.versionBuild = version.captured(4).toUInt(nullptr, 16);
     if (!wordFrom(root.value(configVersionKey), 0, &read.configVersion)) {
-        *error = fieldError(configVersionKey, QStringLiteral("must be a whole number from 0 to 4294967295"));
+        *error = fieldError(configVersionKey,
+            QStringLiteral(QT_TRANSLATE_NOOP("Messages", "must be a whole number from 0 to 4294967295")));
         return false;
     }
     if (!root.value(parametersKey).isObject()) {
-        *error = fieldError(parametersKey, QStringLiteral("must be an object of parameters by name"));
+        *error = fieldError(
+            parametersKey, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "must be an object of parameters by name")));
         return false;
     }
     const QJsonObject params = root.value(parametersKey).toObject();
@@ -167,18 +172,20 @@ bool ConfigurationProfile::parse(const QByteArray& text, ConfigurationProfile* p
         for (const parameter_s& parameter : ParameterTable::rows)
             known = known || key == QLatin1String(parameter.key);
         if (!known) {
-            *error = fieldError(parametersKey + QLatin1Char('.') + key, QStringLiteral("is not a parameter"));
+            *error = fieldError(parametersKey + QLatin1Char('.') + key,
+                QStringLiteral(QT_TRANSLATE_NOOP("Messages", "is not a parameter")));
             return false;
         }
     }
     for (const parameter_s& parameter : ParameterTable::rows) {
         const QString field = parametersKey + QLatin1Char('.') + QLatin1String(parameter.key);
         if (!params.contains(QLatin1String(parameter.key))) {
-            *error = fieldError(field, QStringLiteral("is missing"));
+            *error = fieldError(field, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "is missing")));
             return false;
         }
         if (!wordFrom(params.value(QLatin1String(parameter.key)), -2147483648.0, &read.values[parameter.index])) {
-            *error = fieldError(field, QStringLiteral("must be a whole number from -2147483648 to 4294967295"));
+            *error = fieldError(field,
+                QStringLiteral(QT_TRANSLATE_NOOP("Messages", "must be a whole number from -2147483648 to 4294967295")));
             return false;
         }
     }
@@ -217,11 +224,12 @@ int ConfigurationProfile::load(const QString& path, ConfigurationProfile* profil
     QByteArray text;
     QString error;
     if (!GuardedFile::read(path, profileLimit, &text, &error)) {
-        *message = QStringLiteral("Cannot read the profile: %1.").arg(error);
+        *message = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Cannot read the profile: %1.")).arg(error);
         return ExitCode::keyFileUnreadable;
     }
     if (!parse(text, profile, &error)) {
-        *message = QStringLiteral("The profile %1 is refused, nothing was written: %2.").arg(path, error);
+        *message = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The profile %1 is refused, nothing was written: %2."))
+                       .arg(path, error);
         return ExitCode::profileRefused;
     }
     return ExitCode::success;

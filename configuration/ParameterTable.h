@@ -32,11 +32,11 @@ inline constexpr quint32 standardRates[]
     = { 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 };
 
 inline constexpr parameter_s rows[] = {
-    { 1, "Power Level (dBm)", "powerLevel", "power", "New power level in dBm.", true,
+    { 1, QT_TRANSLATE_NOOP("Messages", "Power Level (dBm)"), "powerLevel", "power", "New power level in dBm.", true,
         { oddValueRule_s::signedInterval, -40, 36 } },
-    { 2, "UART Baud Rate", "uartBaudRate", "baud", "New UART baud rate.", true, { oddValueRule_s::standardRate } },
-    { 3, "Radio ID High Word", "radioIdHigh", nullptr, nullptr, false, {} }, // upper 32 bits of the radio identifier
-    { 4, "Radio ID Low Word", "radioIdLow", nullptr, nullptr, false, {} }, // lower 32 bits
+    { 2, QT_TRANSLATE_NOOP("Messages", "UART Baud Rate"), "uartBaudRate", "baud", "New UART baud rate.", true, { oddValueRule_s::standardRate } },
+    { 3, QT_TRANSLATE_NOOP("Messages", "Radio ID High Word"), "radioIdHigh", nullptr, nullptr, false, {} }, // upper 32 bits of the radio identifier
+    { 4, QT_TRANSLATE_NOOP("Messages", "Radio ID Low Word"), "radioIdLow", nullptr, nullptr, false, {} }, // lower 32 bits
 };
 
 inline constexpr int rowCount = int(sizeof rows / sizeof rows[0]);

@@ -7,6 +7,7 @@
 #include "ScreenshotTour.h"
 
 #include "SecretMemory.h"
+#include "Translation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,10 +53,10 @@ bool asksForHelp(int argc, char* argv[])
 // module goes away or is replaced can be tried by hand.
 void addDemoMenu(MainWindow* window, DemoSession& session)
 {
-    QMenu* menu = window->menuBar()->addMenu(QStringLiteral("&Demo"));
-    QAction* unplug = menu->addAction(QStringLiteral("&Unplug the Module"));
-    QAction* plug = menu->addAction(QStringLiteral("&Plug the Module In"));
-    QAction* swap = menu->addAction(QStringLiteral("&Swap for Another Module"));
+    QMenu* menu = window->menuBar()->addMenu(QCoreApplication::translate("DemoMenu", "&Demo"));
+    QAction* unplug = menu->addAction(QCoreApplication::translate("DemoMenu", "&Unplug the Module"));
+    QAction* plug = menu->addAction(QCoreApplication::translate("DemoMenu", "&Plug the Module In"));
+    QAction* swap = menu->addAction(QCoreApplication::translate("DemoMenu", "&Swap for Another Module"));
     const auto showPlugged = [=, &session] {
         unplug->setEnabled(session.isPlugged());
         plug->setEnabled(!session.isPlugged());
@@ -63,7 +64,7 @@ void addDemoMenu(MainWindow* window, DemoSession& session)
     };
     const auto report = [window](bool done, const QString& error) {
         if (!done)
-            QMessageBox::warning(window, QStringLiteral("Demo"), error);
+            QMessageBox::warning(window, QCoreApplication::translate("DemoMenu", "Demo"), Translation::shown(error));
     };
     QObject::connect(unplug, &QAction::triggered, window, [=, &session] {
         session.unplug();
@@ -99,6 +100,7 @@ int main(int argc, char* argv[])
     // The application object comes first: without a display it ends the process,
     // which must happen before any temporary file exists. It reads no settings.
     QApplication application(argc, argv);
+    Translation::install(QLocale::system());
     QCommandLineParser parser;
     describe(parser, options);
     parser.process(application);

@@ -41,10 +41,12 @@ BootloaderProbe::result_s BootloaderProbe::probe(const QString& portName, PortLo
 
 QString BootloaderProbe::alreadyInBootloaderText()
 {
-    return QStringLiteral("The TQN Pro is already in its bootloader; updating it.");
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The TQN Pro is already in its bootloader; updating it."));
 }
 
 QString BootloaderProbe::noModuleText(const QString& portName)
 {
-    return QStringLiteral("No TQN Pro answered on %1: neither its firmware nor its bootloader.").arg(portName);
+    return QStringLiteral(
+        QT_TRANSLATE_NOOP("Messages", "No TQN Pro answered on %1: neither its firmware nor its bootloader."))
+        .arg(portName);
 }

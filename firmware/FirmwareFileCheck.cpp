@@ -104,18 +104,18 @@ QString FirmwareFileCheck::message() const
 QStringList FirmwareFileCheck::problems() const
 {
     if (!m_file.exists)
-        return { QStringLiteral("The file does not exist.") };
+        return { QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The file does not exist.")) };
     QStringList problems;
     if (!m_file.suffixAccepted)
-        problems.append(QStringLiteral("The suffix is not \"enc\"."));
+        problems.append(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The suffix is not \"enc\".")));
     if (!m_file.wholeWords)
-        problems.append(QStringLiteral("The size is not a multiple of 4."));
+        problems.append(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The size is not a multiple of 4.")));
     if (!m_file.withinLimit)
         problems.append(tooLargeMessage());
     else if (!m_file.unreadable.isEmpty())
         problems.append(m_file.unreadable + QLatin1Char('.'));
     else if (!(m_file.regularFile && m_file.opens && m_file.notEmpty))
-        problems.append(QStringLiteral("The file cannot be read or is empty."));
+        problems.append(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The file cannot be read or is empty.")));
     return problems;
 }
 
@@ -175,10 +175,13 @@ QString FirmwareFileCheck::missingKeyMessage() const
     // A command that can be pasted as it is: one variant in it, the others named after it.
     const QString names = allowed.join(QStringLiteral(" or "));
     if (allowed.size() == 1)
-        return QStringLiteral("No firmware key is stored for %1.  Set it with: tqnctl keys set %1 --from-file FILE")
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP(
+                "Messages", "No firmware key is stored for %1.  Set it with: tqnctl keys set %1 --from-file FILE"))
             .arg(names);
     return QStringLiteral(
-        "No firmware key is stored for %1.  Set one with: tqnctl keys set %2 --from-file FILE (or %3)")
+        QT_TRANSLATE_NOOP(
+            "Messages", "No firmware key is stored for %1.  Set one with: tqnctl keys set %2 --from-file FILE (or %3)"))
         .arg(names, allowed.value(0), allowed.mid(1).join(QStringLiteral(" or ")));
 }
 
@@ -217,10 +220,12 @@ bool FirmwareFileCheck::readFile(const QString& path, QByteArray* bytes)
 
 QString FirmwareFileCheck::nameRulesOutEveryVariant()
 {
-    return QStringLiteral("The file name rules out every variant.");
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The file name rules out every variant."));
 }
 
 QString FirmwareFileCheck::tooLargeMessage()
 {
-    return QStringLiteral("The file is larger than %1 bytes, the most an update can hold.").arg(largestFileBytes);
+    return QStringLiteral(
+        QT_TRANSLATE_NOOP("Messages", "The file is larger than %1 bytes, the most an update can hold."))
+        .arg(largestFileBytes);
 }

@@ -11,20 +11,24 @@ QString hex(quint32 value)
 
 QString FirmwareImageCheck::result_s::verdictWord() const
 {
-    return plausible() ? QStringLiteral("plausible") : QStringLiteral("implausible");
+    return plausible() ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "plausible"))
+                       : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "implausible"));
 }
 
 QString FirmwareImageCheck::result_s::reason() const
 {
     if (!hasWords)
-        return QStringLiteral("it holds fewer than %1 bytes, too few for a stack pointer and a reset handler")
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+                                  "it holds fewer than %1 bytes, too few for a stack pointer and a reset handler"))
             .arg(vectorBytes);
     QStringList clauses;
     if (!stackPointerPlausible)
-        clauses << QStringLiteral("its stack pointer %1 is not a 4-byte aligned address above %2 and at most %3")
+        clauses << QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+                                      "its stack pointer %1 is not a 4-byte aligned address above %2 and at most %3"))
                        .arg(hex(stackPointer), hex(lowestStackPointer), hex(highestStackPointer));
     if (!resetHandlerPlausible)
-        clauses << QStringLiteral("its reset handler %1 is not an odd address inside the image (%2 to %3)")
+        clauses << QStringLiteral(
+            QT_TRANSLATE_NOOP("Messages", "its reset handler %1 is not an odd address inside the image (%2 to %3)"))
                        .arg(hex(resetHandler), hex(imageStart), hex(imageEnd - 1));
     return clauses.join(QStringLiteral(" and "));
 }
@@ -32,8 +36,9 @@ QString FirmwareImageCheck::result_s::reason() const
 QString FirmwareImageCheck::result_s::wordsText() const
 {
     if (!hasWords)
-        return QStringLiteral("fewer than %1 bytes").arg(vectorBytes);
-    return QStringLiteral("stack pointer %1, reset handler %2").arg(hex(stackPointer), hex(resetHandler));
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "fewer than %1 bytes")).arg(vectorBytes);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "stack pointer %1, reset handler %2"))
+        .arg(hex(stackPointer), hex(resetHandler));
 }
 
 FirmwareImageCheck::result_s FirmwareImageCheck::check(const QByteArray& image, quint32 flashAddress)
@@ -57,12 +62,14 @@ FirmwareImageCheck::result_s FirmwareImageCheck::check(const QByteArray& image, 
 
 QString FirmwareImageCheck::refusalMessage(const QString& fileName, const QStringList& variantNames)
 {
-    return QStringLiteral("%1 does not decode to a firmware image for %2.  The stored key is wrong, the file is "
-                          "the wrong file, or it is damaged.")
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+                              "%1 does not decode to a firmware image for %2.  The stored key is wrong, the file is "
+                              "the wrong file, or it is damaged."))
         .arg(fileName, variantNames.join(QStringLiteral(" or ")));
 }
 
 QString FirmwareImageCheck::workerRefusal(const QString& variantName, const result_s& result)
 {
-    return QStringLiteral("The file does not decode to a firmware image for %1: %2.").arg(variantName, result.reason());
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The file does not decode to a firmware image for %1: %2."))
+        .arg(variantName, result.reason());
 }

@@ -61,7 +61,8 @@ bool replaceFile(
         settings.setValue(settingsKey(variantName), QString::fromLatin1(key));
         settings.sync();
         return settings.status() == QSettings::NoError
-            || fail(why, QStringLiteral("%1 does not read as a settings file").arg(path));
+            || fail(
+                why, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 does not read as a settings file")).arg(path));
     };
     return GuardedFile::replace(path, GuardedFile::Secrecy::OwnerOnly, current, setKey, error);
 }
@@ -75,9 +76,10 @@ bool isOnDisk(const QString& path, const QString& variantName, const QByteArray&
     if (info.permissions()
         & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
             | QFile::ExeOther))
-        return fail(error, QStringLiteral("%1 is open to other users").arg(path));
+        return fail(error, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 is open to other users")).arg(path));
     if (QSettings(path, QSettings::IniFormat).value(settingsKey(variantName)).toByteArray() != key)
-        return fail(error, QStringLiteral("%1 does not hold the key afterwards").arg(path));
+        return fail(
+            error, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 does not hold the key afterwards")).arg(path));
     return true;
 }
 } // namespace
@@ -121,7 +123,8 @@ bool FirmwareKeyStore::decodesToKey(const QByteArray& text)
 
 QString FirmwareKeyStore::malformedKeyMessage(const QString& variantName)
 {
-    return QStringLiteral("The stored firmware key for %1 is malformed.").arg(variantName);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The stored firmware key for %1 is malformed."))
+        .arg(variantName);
 }
 
 bool FirmwareKeyStore::isWellFormedKey(const QByteArray& key)
@@ -139,9 +142,9 @@ bool FirmwareKeyStore::isWellFormedKey(const QByteArray& key)
 bool FirmwareKeyStore::setKey(const QString& variantName, const QByteArray& key, QString* error)
 {
     if (!isUsableVariantName(variantName))
-        return fail(error, QStringLiteral("\"%1\" is no variant name").arg(variantName));
+        return fail(error, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "\"%1\" is no variant name")).arg(variantName));
     if (!isWellFormedKey(key))
-        return fail(error, QStringLiteral("the key is not 32 hexadecimal digits"));
+        return fail(error, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "the key is not 32 hexadecimal digits")));
     const QString path = QFileInfo(settingsFilePath()).absoluteFilePath();
     QByteArray current;
     if (!GuardedFile::makeOwnerOnlyFolders(QFileInfo(path).absolutePath(), error)

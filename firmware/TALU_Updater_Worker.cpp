@@ -70,7 +70,7 @@ void TALU_Updater_Worker::update()
 {
     lastProgress = -1;
     reportProgress(0);
-    emit updateStatusText(QStringLiteral("Beginning TQN Pro Firmware update"));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Beginning TQN Pro Firmware update")));
     const QFileInfo fileInfo(fileName);
     fileCheck = sharedFile && sharedFile->fileName() == fileName ? sharedFile
                                                                  : std::make_shared<const FirmwareFileCheck>(fileName);
@@ -84,7 +84,7 @@ int TALU_Updater_Worker::runSteps(const QFileInfo& fileInfo)
         return code;
     fileBytes.clear();
     decryptedBytes.clear();
-    emit updateStatusText(QStringLiteral("Opening Serial Port"));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Opening Serial Port")));
     if (openSerialPort())
         return portOpenFailed;
     code = identifyHardware();
@@ -113,7 +113,7 @@ int TALU_Updater_Worker::checkFile() const
 
 int TALU_Updater_Worker::identifyHardware()
 {
-    emit updateStatusText(QStringLiteral("Checking hardware type"));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Checking hardware type")));
     quint32 hardwareId = 0;
     const int code = exchangeHardwareType(&hardwareId);
     if (code != proceed)
@@ -143,9 +143,11 @@ int TALU_Updater_Worker::readBootloaderVersion()
         return code;
     const auto byteAt = [&reply](int index) { return static_cast<unsigned char>(reply.payload.at(index)); };
     bootloaderVersion = VersionNumber(byteAt(2), byteAt(1), byteAt(0));
-    const QByteArray variantName = hardwareVariants[variantIndex].name.toUtf8();
-    emit updateStatusText(QString::asprintf("Bootloader version: V.%d.%d.%d (%s)", bootloaderVersion.major,
-        bootloaderVersion.minor, bootloaderVersion.patch, variantName.constData()));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Bootloader version: V.%1.%2.%3 (%4)"))
+                              .arg(bootloaderVersion.major)
+                              .arg(bootloaderVersion.minor)
+                              .arg(bootloaderVersion.patch)
+                              .arg(hardwareVariants[variantIndex].name));
     return proceed;
 }
 
@@ -155,8 +157,9 @@ int TALU_Updater_Worker::checkVariantKey()
     const FirmwareFileCheck::variantFindings_s& variant = fileCheck->variants().at(variantIndex);
     if (variant.keyConfigured)
         return proceed;
-    emit updateStatusText(variant.keyMalformed ? FirmwareKeyStore::malformedKeyMessage(variant.name)
-                                               : QStringLiteral("No firmware key for ") + variant.name);
+    emit updateStatusText(variant.keyMalformed
+            ? FirmwareKeyStore::malformedKeyMessage(variant.name)
+            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No firmware key for %1")).arg(variant.name));
     return fileUnusable;
 }
 
@@ -167,7 +170,7 @@ int TALU_Updater_Worker::sendFlashAddress()
     if (code != proceed)
         return code;
     reportProgress(5);
-    emit updateStatusText(QStringLiteral("Reading firmware file"));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Reading firmware file")));
     return proceed;
 }
 
@@ -202,14 +205,14 @@ int TALU_Updater_Worker::checkImage()
 
 int TALU_Updater_Worker::announceImageSize(const QFileInfo& fileInfo)
 {
-    emit updateStatusText(QStringLiteral("Setting up firmware transfer"));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Setting up firmware transfer")));
     const quint32 size = static_cast<quint32>(fileInfo.size());
     return exchangeExpecting(imageSizeCommand, littleEndianWord(size), dataAcknowledge);
 }
 
 int TALU_Updater_Worker::transferImage()
 {
-    emit updateStatusText(QStringLiteral("Sending file to TQN Pro"));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Sending file to TQN Pro")));
     const qint64 imageLength = decryptedBytes.size();
     const char* words = fileBytes.constData();
     // The file's length is a multiple of 4 here (loadImage), so every word is whole.
@@ -230,7 +233,7 @@ int TALU_Updater_Worker::awaitTransferComplete()
 
 int TALU_Updater_Worker::verifyImage()
 {
-    emit updateStatusText(QStringLiteral("Verifying load"));
+    emit updateStatusText(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Verifying load")));
     TaluBLMessage reply;
     if (exchange(verifyCommand, littleEndianWord(firmwareCRC), reply) != proceed)
         return sendFailed;

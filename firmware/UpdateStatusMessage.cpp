@@ -13,21 +13,22 @@ const char* failureText(Status code)
     case TALU_Updater_Worker::updateSucceeded:
         return nullptr;
     case TALU_Updater_Worker::portOpenFailed:
-        return "Error opening serial port.  Firmware update failed.";
+        return QT_TRANSLATE_NOOP("Messages", "Error opening serial port.  Firmware update failed.");
     case TALU_Updater_Worker::bootloaderSilent:
-        return "Could not communicate with TQN Pro.  Verify that you are in bootloader mode and try again.";
+        return QT_TRANSLATE_NOOP(
+            "Messages", "Could not communicate with TQN Pro.  Verify that you are in bootloader mode and try again.");
     case TALU_Updater_Worker::fileUnusable:
-        return "Error reading file.  Firmware update failed.";
+        return QT_TRANSLATE_NOOP("Messages", "Error reading file.  Firmware update failed.");
     case TALU_Updater_Worker::sendFailed:
-        return "Transmission failure.  Firmware update failed.";
+        return QT_TRANSLATE_NOOP("Messages", "Transmission failure.  Firmware update failed.");
     case TALU_Updater_Worker::unexpectedReply:
-        return "Receive failure.  Firmware update failed.";
+        return QT_TRANSLATE_NOOP("Messages", "Receive failure.  Firmware update failed.");
     case TALU_Updater_Worker::unknownHardware:
-        return "Hardware type does not match TQN Pro.  Firmware update failed.";
+        return QT_TRANSLATE_NOOP("Messages", "Hardware type does not match TQN Pro.  Firmware update failed.");
     case TALU_Updater_Worker::fileForOtherVariant:
-        return "The TQN Pro regional variant does not match firmware file.";
+        return QT_TRANSLATE_NOOP("Messages", "The TQN Pro regional variant does not match firmware file.");
     case TALU_Updater_Worker::crcMismatch:
-        return "Firmware failed CRC verification.";
+        return QT_TRANSLATE_NOOP("Messages", "Firmware failed CRC verification.");
     }
     return nullptr; // no status code
 }
@@ -37,28 +38,30 @@ UpdateStatusMessage UpdateStatusMessage::forCode(int code)
 {
     const Status status = Status(code);
     if (status == TALU_Updater_Worker::updateSucceeded)
-        return { QStringLiteral("Firmware update succeeded!"), true, 100 };
+        return { QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Firmware update succeeded!")), true, 100 };
     if (const char* text = failureText(status))
         return { QString::fromLatin1(text), false, 0 };
-    return { QStringLiteral("Unknown error occured!  Firmware update failed."), false, 0 };
+    return { QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Unknown error occured!  Firmware update failed.")), false,
+        0 };
 }
 
 QString UpdateStatusMessage::noPortSelected()
 {
-    return QStringLiteral("No COM Port selected");
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No COM Port selected"));
 }
 
 QString UpdateStatusMessage::jumpingToBootloader()
 {
-    return QStringLiteral("Jumping device to bootloader mode");
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Jumping device to bootloader mode"));
 }
 
 QString UpdateStatusMessage::moduleFirmware(const QString& version)
 {
-    return QStringLiteral("TQN Pro firmware ") + version;
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "TQN Pro firmware %1")).arg(version);
 }
 
 QString UpdateStatusMessage::leftInBootloader()
 {
-    return QStringLiteral("The TQN Pro is now in its bootloader.  Load with the right file finishes the update.");
+    return QStringLiteral(QT_TRANSLATE_NOOP(
+        "Messages", "The TQN Pro is now in its bootloader.  Load with the right file finishes the update."));
 }

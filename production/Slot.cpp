@@ -5,10 +5,10 @@
 #include <utility>
 
 namespace {
-const QString noModule = QStringLiteral("No module");
-const QString plugged = QStringLiteral("Unit plugged in");
-const QString noAnswer = QStringLiteral("No TQN Pro answered");
-const QString removeModule = QStringLiteral("Remove the unit");
+const QString noModule = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No module"));
+const QString plugged = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Unit plugged in"));
+const QString noAnswer = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No TQN Pro answered"));
+const QString removeModule = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Remove the unit"));
 } // namespace
 
 Slot::Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate, HandledCheck handled)
@@ -147,8 +147,9 @@ void Slot::startJob(UnitProbe::Answer found)
     connect(m_job.get(), &UnitJob::logLine, this, &Slot::logLine);
     connect(m_job.get(), &UnitJob::finished, this, &Slot::jobFinished);
     emit logLine(found == UnitProbe::Answer::Module
-            ? QStringLiteral("A module answered with firmware %1").arg(m_probe.firmwareVersion())
-            : QStringLiteral("A %1 bootloader answered").arg(m_probe.variant()));
+            ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "A module answered with firmware %1"))
+                  .arg(m_probe.firmwareVersion())
+            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "A %1 bootloader answered")).arg(m_probe.variant()));
     m_job->start();
 }
 
@@ -166,8 +167,10 @@ void Slot::jobFinished()
     m_answered = m_job->answeredLast();
     m_lastAnswer.start();
     m_lastProbe.start();
-    emit logLine(record.passed() ? QStringLiteral("Passed: %1").arg(record.message)
-                                 : QStringLiteral("Failed (code %1): %2").arg(record.code).arg(record.message));
+    emit logLine(record.passed() ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Passed: %1")).arg(record.message)
+                                 : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Failed (code %1): %2"))
+                                       .arg(record.code)
+                                       .arg(record.message));
     setState(SlotState::Done, record.message, record.passed() ? 100 : -1);
     emit unitFinished(record);
     // A unit pulled or swapped during its job is gone: whatever is there now is a new unit.
@@ -192,7 +195,7 @@ void Slot::removed()
     m_settle.stop();
     m_settled = false;
     m_answered = false;
-    emit logLine(QStringLiteral("The module was removed"));
+    emit logLine(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The module was removed")));
     setState(SlotState::Empty, noModule);
 }
 

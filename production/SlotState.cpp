@@ -4,21 +4,21 @@ QString slotStateText(SlotState state)
 {
     switch (state) {
     case SlotState::Empty:
-        return QStringLiteral("Empty");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Empty"));
     case SlotState::Identifying:
-        return QStringLiteral("Identifying");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Identifying"));
     case SlotState::Updating:
-        return QStringLiteral("Updating");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updating"));
     case SlotState::Restarting:
-        return QStringLiteral("Restarting");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Restarting"));
     case SlotState::Configuring:
-        return QStringLiteral("Configuring");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Configuring"));
     case SlotState::Checking:
-        return QStringLiteral("Checking");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Checking"));
     case SlotState::Done:
-        return QStringLiteral("Done");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Done"));
     case SlotState::WaitingForRemoval:
-        return QStringLiteral("Waiting for removal");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Waiting for removal"));
     }
     return QString();
 }

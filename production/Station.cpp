@@ -28,18 +28,18 @@ Station::~Station() = default;
 bool Station::start(QString* error)
 {
     if (m_running || m_finished) {
-        *error = QStringLiteral("The station has been started already.");
+        *error = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The station has been started already."));
         return false;
     }
     QStringList named;
     if (!m_options.ports.isEmpty() && !m_options.match.isEmpty()) {
         m_startFailureCode = ExitCode::usage;
-        *error = QStringLiteral("Give either ports or a match, not both.");
+        *error = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Give either ports or a match, not both."));
         return false;
     }
     if (m_options.ports.isEmpty() && m_options.match.isEmpty()) {
         m_startFailureCode = ExitCode::noPort;
-        *error = QStringLiteral("No slot is named: give ports or a match.");
+        *error = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No slot is named: give ports or a match."));
         return false;
     }
     if (!StationSetup::slotsFor(m_options.ports, &named, error)) {
@@ -184,7 +184,9 @@ void Station::unitDone(const UnitRecord& record)
     storeRecord(record);
     if (m_report && !m_report->append(record.values(), record.toJson())) {
         m_reportFailed = true;
-        emit logLine(record.slot, QStringLiteral("The report %1 could not be written.").arg(m_options.reportFile));
+        emit logLine(record.slot,
+            QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The report %1 could not be written."))
+                .arg(m_options.reportFile));
     }
     emit unitFinished(record);
     if (m_options.count > 0 && m_done >= m_options.count)

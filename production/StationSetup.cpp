@@ -18,7 +18,7 @@ bool StationSetup::prepare(
     m_inputs.recordTemplate = recordTemplate;
     if (firmwareFile.isEmpty() && profileFile.isEmpty()) {
         m_failureCode = ExitCode::usage;
-        *error = QStringLiteral("Give a firmware file, a profile or both.");
+        *error = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Give a firmware file, a profile or both."));
         return false;
     }
     if (!firmwareFile.isEmpty() && !loadFirmware(firmwareFile, error))
@@ -34,7 +34,8 @@ bool StationSetup::slotsFor(const QStringList& ports, QStringList* names, QStrin
         const QString device = PortIdentity::device(slot);
         const int earlier = devices.indexOf(device);
         if (earlier >= 0) {
-            *error = QStringLiteral("%1 and %2 are the same port; each module once.").arg(names->at(earlier), slot);
+            *error = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 and %2 are the same port; each module once."))
+                         .arg(names->at(earlier), slot);
             return false;
         }
         devices.append(device);
@@ -63,7 +64,7 @@ bool StationSetup::loadFirmware(const QString& file, QString* error)
     const QString notAnImage = check->imageRefusal();
     if (!notAnImage.isEmpty()) {
         m_failureCode = ExitCode::fileUnusable;
-        *error = notAnImage + QStringLiteral("  No module was touched.");
+        *error = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1  No module was touched.")).arg(notAnImage);
         return false;
     }
     m_inputs.file = check;

@@ -20,7 +20,8 @@ const QString matches = QStringLiteral("matches");
 
 QString parameterCount(int count)
 {
-    return count == 1 ? QStringLiteral("1 parameter") : QStringLiteral("%1 parameters").arg(count);
+    return count == 1 ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "1 parameter"))
+                      : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 parameters")).arg(count);
 }
 } // namespace
 
@@ -55,7 +56,8 @@ void UnitJob::start()
     if (m_inputs.profile)
         m_record.profileFile = QFileInfo(m_inputs.profileFile).fileName();
     if (m_found == UnitProbe::Answer::Bootloader) {
-        enter(Phase::Identifying, SlotState::Identifying, QStringLiteral("The module is in its bootloader"));
+        enter(Phase::Identifying, SlotState::Identifying,
+            QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The module is in its bootloader")));
         m_answeredLast = true;
         afterIdentify();
         return;
@@ -65,7 +67,8 @@ void UnitJob::start()
 
 void UnitJob::identify()
 {
-    enter(Phase::Identifying, SlotState::Identifying, QStringLiteral("Reading the versions"));
+    enter(Phase::Identifying, SlotState::Identifying,
+        QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Reading the versions")));
     m_sequenceLimit.start();
     m_configurator.getTALUVersion();
     m_configurator.getConfigVersion();
@@ -81,7 +84,8 @@ void UnitJob::afterIdentify()
     }
     if (m_found == UnitProbe::Answer::Bootloader) {
         finish(ExitCode::unexpectedReply,
-            QStringLiteral("The module is in its bootloader; a firmware file is needed to finish its update."));
+            QStringLiteral(QT_TRANSLATE_NOOP(
+                "Messages", "The module is in its bootloader; a firmware file is needed to finish its update.")));
         return;
     }
     configure();
@@ -89,7 +93,7 @@ void UnitJob::afterIdentify()
 
 void UnitJob::startUpdate()
 {
-    enter(Phase::Updating, SlotState::Updating, QStringLiteral("Updating"), 0);
+    enter(Phase::Updating, SlotState::Updating, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updating")), 0);
     // The port must be free for the jump and the update.
     if (m_configurator.currentTransaction)
         m_configurator.currentTransaction->wait();
@@ -131,7 +135,8 @@ void UnitJob::updateFinished()
     }
     m_answeredLast = false;
     m_valuesFresh = false;
-    enter(Phase::Restarting, SlotState::Restarting, QStringLiteral("Waiting for the module to restart"), 100);
+    enter(Phase::Restarting, SlotState::Restarting,
+        QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Waiting for the module to restart")), 100);
     m_restartClock.start();
     askAfterRestart();
 }
@@ -153,11 +158,13 @@ void UnitJob::configure()
         return;
     }
     if (m_valuesFresh) {
-        enter(Phase::Reading, SlotState::Configuring, QStringLiteral("Reading the configuration"));
+        enter(Phase::Reading, SlotState::Configuring,
+            QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Reading the configuration")));
         valuesRead();
         return;
     }
-    enter(Phase::Reading, SlotState::Configuring, QStringLiteral("Reading the configuration"));
+    enter(Phase::Reading, SlotState::Configuring,
+        QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Reading the configuration")));
     m_sequenceLimit.start();
     m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
 }
@@ -169,7 +176,8 @@ void UnitJob::valuesRead()
     const ConfigurationProfile& profile = *m_inputs.profile;
     if (!profile.fitsVersion(m_configurator)) {
         finish(ExitCode::profileRefused,
-            QStringLiteral("Refused: the profile was made on firmware %1, this module runs %2.")
+            QStringLiteral(
+                QT_TRANSLATE_NOOP("Messages", "Refused: the profile was made on firmware %1, this module runs %2."))
                 .arg(profile.versionText(), moduleVersion()));
         return;
     }
@@ -182,7 +190,7 @@ void UnitJob::valuesRead()
         return;
     }
     enter(Phase::Writing, SlotState::Configuring,
-        QStringLiteral("Writing %1").arg(parameterCount(m_plan->changes().size())));
+        QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Writing %1")).arg(parameterCount(m_plan->changes().size())));
     for (const QString& text : qAsConst(m_record.changedParameters))
         emit logLine(text);
     m_sequenceLimit.start();
@@ -191,7 +199,7 @@ void UnitJob::valuesRead()
 
 void UnitJob::written()
 {
-    enter(Phase::Checking, SlotState::Checking, QStringLiteral("Reading back"));
+    enter(Phase::Checking, SlotState::Checking, QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Reading back")));
     m_sequenceLimit.start();
     m_configurator.readParam(ParameterIndex::first, ParameterIndex::count);
 }
@@ -228,7 +236,8 @@ void UnitJob::configuratorDone()
         m_record.configVersionAfter = QString::number(m_configurator.configVersion);
         m_record.radioIdAfter = radioId();
         m_valuesFresh = true;
-        emit logLine(QStringLiteral("Restarted with firmware %1").arg(m_record.firmwareVersionAfter));
+        emit logLine(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Restarted with firmware %1"))
+                         .arg(m_record.firmwareVersionAfter));
         // A port made anew by the restart still leads to this unit: it has just answered there.
         m_plug = UnitPlug::of(m_slot);
         emit recordChanged(m_record);
@@ -260,7 +269,8 @@ void UnitJob::configuratorFailed(TALU_Configurator::configFailure_e failure)
             return;
         }
         finish(ExitCode::exchangeFailed,
-            QStringLiteral("The module did not answer within %1 s of its update; replug it.")
+            QStringLiteral(
+                QT_TRANSLATE_NOOP("Messages", "The module did not answer within %1 s of its update; replug it."))
                 .arg(restartLimitMs / 1000));
         return;
     }
@@ -294,17 +304,24 @@ void UnitJob::finish(int code, const QString& message)
     emit finished();
 }
 
+// One whole sentence for each outcome, so that a window can show it in the user's language.
 void UnitJob::pass()
 {
-    QStringList done;
-    if (m_inputs.file)
-        done.append(QStringLiteral("updated to %1").arg(m_record.firmwareVersionAfter));
-    if (m_inputs.profile)
-        done.append(m_record.changedParameters.isEmpty()
-                ? QStringLiteral("configuration already as the profile")
-                : QStringLiteral("%1 written and read back").arg(parameterCount(m_record.changedParameters.size())));
-    QString message = done.join(QStringLiteral("; ")) + QLatin1Char('.');
-    message[0] = message.at(0).toUpper();
+    const QString version = m_record.firmwareVersionAfter;
+    const bool unchanged = m_record.changedParameters.isEmpty();
+    const QString written = parameterCount(m_record.changedParameters.size());
+    QString message;
+    if (!m_inputs.profile)
+        message = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updated to %1.")).arg(version);
+    else if (!m_inputs.file)
+        message = unchanged ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Configuration already as the profile."))
+                            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 written and read back.")).arg(written);
+    else
+        message = unchanged
+            ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updated to %1; configuration already as the profile."))
+                  .arg(version)
+            : QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Updated to %1; %2 written and read back."))
+                  .arg(version, written);
     finish(ExitCode::success, message);
 }
 

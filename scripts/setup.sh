@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev qtmultimedia5-dev libqt5svg5 qttools5-dev-tools
-    help2man libqt5sql5-sqlite libqt5sql5-psql postgresql "$@")
+    qttools5-dev help2man libqt5sql5-sqlite libqt5sql5-psql postgresql "$@")
 
 missing=()
 for p in "${packages[@]}"; do

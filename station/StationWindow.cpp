@@ -3,6 +3,7 @@
 #include "Station.h"
 #include "StationSetup.h"
 #include "StatusLog.h"
+#include "Translation.h"
 #include "UnitRecord.h"
 #include "VerdictSound.h"
 
@@ -195,7 +196,7 @@ void StationWindow::start()
         return;
     const QStringList slotPorts = tickedPorts();
     if (slotPorts.isEmpty()) {
-        showMessage(QStringLiteral("Tick the slots to use first."), QMessageBox::Critical);
+        showMessage(tr("Tick the slots to use first."), QMessageBox::Critical);
         return;
     }
     if (!operatorGiven())
@@ -408,8 +409,8 @@ void StationWindow::appendLog(const QString& slot, const QString& text)
         ui.logView->appendPlainText(today.toString(Qt::ISODate));
     }
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    const QString prefix = slot.isEmpty() ? QStringLiteral("station") : shortNameOf(slot);
-    ui.logView->appendPlainText(QStringLiteral("%1  %2  %3").arg(time, prefix, text));
+    const QString prefix = slot.isEmpty() ? tr("station") : shortNameOf(slot);
+    ui.logView->appendPlainText(QStringLiteral("%1  %2  %3").arg(time, prefix, Translation::shown(text)));
 }
 
 QString StationWindow::shortNameOf(const QString& path) const
@@ -423,6 +424,6 @@ QString StationWindow::shortNameOf(const QString& path) const
 
 void StationWindow::showMessage(const QString& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, QString(), text);
+    QMessageBox box(icon, QString(), Translation::shown(text));
     box.exec();
 }

@@ -2,6 +2,7 @@
 #include "RecordTarget.h"
 #include "SecretMemory.h"
 #include "StationWindow.h"
+#include "Translation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -96,6 +97,8 @@ int main(int argc, char* argv[])
     const bool keysProtected = SecretMemory::keepOutOfCoreDumps();
     const StartOptions options = parseCommandLine(argc, argv);
     QApplication application(argc, argv);
+    // The window speaks the system's language where it has a translation; --help stays English.
+    Translation::install(QLocale::system());
     if (!keysProtected)
         return refuseToRun(QStringLiteral("tqn-station"));
     describe(application);

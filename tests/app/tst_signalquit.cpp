@@ -43,6 +43,10 @@ void TestSignalQuit::stopSignalEndsTheWindowNormally()
     QVERIFY(home.isValid());
     QProcess window;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The windows follow the locale; what is compared here is their English.
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("LANGUAGE"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));

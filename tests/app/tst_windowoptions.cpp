@@ -35,6 +35,10 @@ void TestWindowOptions::answersWithoutADisplay()
     QFETCH(QString, firstLine);
     QProcess window;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The windows follow the locale; what is compared here is their English.
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("LANGUAGE"));
     // No platform Qt could open a window on: a window would abort here.
     for (const char* name : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
         environment.remove(QLatin1String(name));
@@ -68,6 +72,10 @@ void TestWindowOptions::programLeftDumpableSaysSoAndOpensNoWindow()
     QVERIFY(home.isValid());
     QProcess window;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The windows follow the locale; what is compared here is their English.
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("LANGUAGE"));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());

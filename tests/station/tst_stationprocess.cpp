@@ -25,9 +25,13 @@ namespace {
 const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
 const int imageBytes = 64 * 1024;
 
-QProcessEnvironment environmentFor(const QTemporaryDir& home)
+QProcessEnvironment environmentFor(const QTemporaryDir& home, const QString& locale = QStringLiteral("C.UTF-8"))
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The windows follow the locale; what is compared here is their English.
+    environment.insert(QStringLiteral("LANG"), locale);
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    environment.remove(QStringLiteral("LANGUAGE"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -72,13 +76,17 @@ void StationProcessTest::helpNeedsNoDisplay()
 void StationProcessTest::stopSignalLetsTheRunningUnitFinish_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "C.UTF-8";
+    QTest::newRow("SIGINT") << int(SIGINT) << "C.UTF-8";
+    // The window speaks German; the report, read by scripts, stays English.
+    QTest::newRow("SIGTERM, German window") << int(SIGTERM) << "de_DE.UTF-8";
 }
 
 void StationProcessTest::stopSignalLetsTheRunningUnitFinish()
 {
     QFETCH(int, signalNumber);
+    QFETCH(QString, locale);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QVERIFY(QDir(home.path()).mkpath(QStringLiteral("config/tqn")));
@@ -100,7 +108,7 @@ void StationProcessTest::stopSignalLetsTheRunningUnitFinish()
     QVERIFY(rig.plug(1));
 
     QProcess station;
-    station.setProcessEnvironment(environmentFor(home));
+    station.setProcessEnvironment(environmentFor(home, locale));
     station.start(QStringLiteral(TQN_STATION_PATH),
         { QStringLiteral("--firmware"), firmware, QStringLiteral("--report"), report, QStringLiteral("--port"),
             rig.linkPath(1), QStringLiteral("--start") });
