@@ -84,7 +84,8 @@ before=$(lock_files "$lockdir")
 
 status=0
 "${private_lock[@]}" "${launcher[@]}" env "${environment[@]}" sh -c \
-    'cd "$1" && ctest --output-on-failure -j "$2"; status=$?; ls -A "$3" > "$4"; exit $status' \
+    'cd "$1" && ctest --output-on-failure -j "$2"; status=$?; ls -A "$3" > "$4"
+     for f in "$3"/LCK..*; do [ ! -f "$f" ] || echo "$f:" $(cat "$f"); done; exit $status' \
     sh "$ctest_dir" $((3 * $(nproc))) "$lockdir" "$workdir/locks" < /dev/null || status=$?
 if [ ${#private_lock[@]} -gt 0 ]; then
     left=$(grep '^LCK\.\.' "$workdir/locks" || true)

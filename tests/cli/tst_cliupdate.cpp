@@ -199,8 +199,10 @@ void TestCliUpdate::abortDuringAnUpdateLeavesNoKeyOnDisk()
     QVERIFY(process.waitForStarted());
     // Aborted once the transfer runs: the key has been read and the image decrypted with it.
     QTRY_VERIFY_WITH_TIMEOUT(emulator->receivedImage().size() >= 4096, 20000);
-    QCOMPARE(::kill(pid_t(process.processId()), SIGABRT), 0);
+    const qint64 pid = process.processId(); // the shell's, which tqnctl took over
+    QCOMPARE(::kill(pid_t(pid), SIGABRT), 0);
     QVERIFY(process.waitForFinished(10000));
+    CliRunner::removeLockFilesOf(pid);
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), SIGABRT);
     const QByteArray raw = QByteArray::fromHex(naKey);

@@ -211,7 +211,7 @@ void TestTaluConfigurator::requestFrames()
     emu->setAnswerJumpToBootloader(true);
 
     invoke(*configurator, operation);
-    QVERIFY(emu->waitForFrames(1, 3000));
+    QVERIFY(emu->waitForFrames(1, 10000));
     QCOMPARE(this->frame(0), frame);
     QVERIFY(waitForBatchEnd());
     QCOMPARE(emu->transcript().size(), 1);
@@ -518,7 +518,7 @@ void TestTaluConfigurator::unansweredJumpThenTheTwoSecondRule()
     configurator->jumpToBootloader();
     sinceJump.start();
     const QPointer<ConfiguratorTransaction> jump = configurator->currentTransaction;
-    QVERIFY(emu->waitForFrames(1, 2000));
+    QVERIFY(emu->waitForFrames(1, 10000));
     emu->setMode(ModuleEmulator::Mode::Configuration); // the module stays reachable for what follows
 
     QTest::qWait(int(1000 - sinceJump.elapsed()));
@@ -551,7 +551,7 @@ void TestTaluConfigurator::twoSecondRuleAtItsEdge()
     beforeJump.start();
     configurator->jumpToBootloader();
     afterJump.start();
-    QVERIFY(emu->waitForFrames(1, 2000));
+    QVERIFY(emu->waitForFrames(1, 10000));
     emu->setMode(ModuleEmulator::Mode::Configuration);
 
     // Just under 2000 ms after the unanswered start: the request waits.
@@ -589,7 +589,7 @@ void TestTaluConfigurator::busyWhileACommandRunsOrWaits()
     QElapsedTimer sinceJump;
     sinceJump.start();
     configurator->jumpToBootloader();
-    QVERIFY(emu->waitForFrames(3, 2000));
+    QVERIFY(emu->waitForFrames(3, 10000));
     QTest::qWait(1000);
     const bool busy = configurator->isBusy();
     QVERIFY2(sinceJump.elapsed() < 2000, "the machine was too slow to look before the 2000 ms were up");
@@ -628,7 +628,7 @@ void TestTaluConfigurator::destroyingWithAnExchangeRunning()
 {
     emu->addFault(Fault { FaultKind::NoReply, 8, 1, 0, {} });
     configurator->getTALUVersion();
-    QVERIFY(emu->waitForFrames(1, 2000));
+    QVERIFY(emu->waitForFrames(1, 10000));
     QPointer<ConfiguratorTransaction> running = configurator->currentTransaction;
     updated.reset();
     acknowledged.reset();

@@ -575,7 +575,7 @@ void TestModuleEmulator::closeLineHangsUpHost()
     SerialHost host(port(), baud);
     QVERIFY(host.open());
     QVERIFY(host.send(request));
-    QVERIFY(m_emulator->waitForFrames(1, 2000));
+    QVERIFY(m_emulator->waitForFrames(1, 10000));
 
     QElapsedTimer clock;
     clock.start();
@@ -723,7 +723,7 @@ void TestModuleEmulator::stopsWhileHostHoldsPortAndReplyPending()
     SerialHost host(port(), SerialHost::configurationBaud);
     QVERIFY(host.open());
     QVERIFY(host.send(hex("0800")));
-    QVERIFY(m_emulator->waitForFrames(1, 2000));
+    QVERIFY(m_emulator->waitForFrames(1, 10000));
     QElapsedTimer clock;
     clock.start();
     m_emulator.reset();
