@@ -483,8 +483,6 @@ void TestCliDoctor::samePtyNumberOfAnotherInstanceIsNoHolder()
 void TestCliDoctor::runningUpdateIsWaitedFor()
 {
     SKIP_IN_QT_ONLY_BUILD();
-    if (::geteuid() != 0)
-        QSKIP("as a non-root user doctor finds the update only by its lock file and does not know it for ours");
     const QByteArray key = QByteArrayLiteral("00112233445566778899aabbccddeeff");
     runner.seedKey(QStringLiteral("TQN_Pro_NA"), key);
     emulator->setVariantKey(key);
