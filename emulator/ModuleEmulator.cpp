@@ -3,6 +3,7 @@
 #include "BootloaderModule.h"
 #include "ConfigurationModule.h"
 #include "FaultScript.h"
+#include "LinePacer.h"
 #include "PortOpenRecord.h"
 #include "PseudoTerminal.h"
 
@@ -33,9 +34,6 @@ constexpr int bitsPerByte = 10;
 constexpr int bootloaderBaudFallback = 921600;
 // A partial frame with no further byte for this long is left over from an earlier exchange.
 constexpr qint64 staleInputNs = 500 * nsPerMs;
-// Even at the least timer slack a sleep ends some tens of microseconds late, far off the
-// 130 us of an exchange at 921600 baud: the last stretch before a reply is due is spun instead.
-constexpr qint64 preciseWaitNs = 50000;
 
 qint64 nowNs()
 {
@@ -51,6 +49,7 @@ timespec timespecFromNs(qint64 ns)
 struct Output {
     qint64 dueNs;
     QByteArray bytes;
+    bool paced;
 };
 } // namespace
 
@@ -60,6 +59,7 @@ ModuleEmulator::ModuleEmulator()
     , m_faults(std::make_unique<FaultScript>())
     , m_pty(std::make_unique<PseudoTerminal>())
     , m_opens(std::make_unique<PortOpenRecord>())
+    , m_pacer(std::make_unique<LinePacer>())
 {
     m_pty->setSettingsLog(&m_lineSettings);
 }
@@ -102,6 +102,10 @@ bool ModuleEmulator::openLine(QString& error)
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
+    if (!m_pacer->open()) {
+        error = QStringLiteral("reply timer: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     if (!m_pty->open(error))
         return false;
     // Our own raw mode is no change of the host's: its report is taken now and forgotten.
@@ -135,6 +139,7 @@ void ModuleEmulator::stop()
     // Before our own slave descriptor goes: its close is not the host's.
     m_opens->stop();
     m_pty->close();
+    m_pacer->close();
     closeWakePipe();
 }
 
@@ -194,11 +199,10 @@ struct ModuleEmulator::Line {
 
 void ModuleEmulator::serve()
 {
-    // A paced reply is due to the microsecond; the default slack lets every timed wait end 50 us late.
+    // The least slack for the time-outs of the poll too.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Line line;
     while (!m_stopRequested) {
-        awaitDue(line);
         sendDue(line);
         if (!line.input.isEmpty() && nowNs() - line.lastInputNs >= staleInputNs) {
             // Bootloader messages carry a start marker to resynchronise on; configuration frames do not.
@@ -211,26 +215,41 @@ void ModuleEmulator::serve()
         }
         startJam(line);
         endJam(line);
-        const qint64 waitNs = nextWakeNs(line);
-        pollfd fds[3] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
-            { m_wakeRead, POLLIN, 0 }, { PortOpenRecord::descriptor(), POLLIN, 0 } };
-        const timespec timeout = timespecFromNs(waitNs);
-        if (ppoll(fds, 3, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
-            break;
-        if (m_stopRequested)
-            break;
-        if (fds[2].revents & POLLIN)
-            PortOpenRecord::collect();
-        if (fds[1].revents & POLLIN) {
-            char drained[64];
-            while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
-        }
-        if (fds[0].revents & POLLIN) {
-            receive(line);
-            if (!serveFrames(line))
-                return;
-        }
+        m_pacer->arm(line.outputs.empty() ? 0 : m_pacer->leaveAtNs(line.outputs.front().dueNs), nowNs());
+        if (!awaitEvents(line))
+            return;
     }
+}
+
+// False once the serving is over: stop requested, the poll failed or the line was closed.
+bool ModuleEmulator::awaitEvents(Line& line)
+{
+    const qint64 waitNs = nextWakeNs(line);
+    enum { master, wake, opens, timer, probe };
+    pollfd fds[] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+        { m_wakeRead, POLLIN, 0 }, { PortOpenRecord::descriptor(), POLLIN, 0 }, { m_pacer->timerFd(), POLLIN, 0 },
+        { m_pacer->probing() ? m_pty->slaveFd() : -1, POLLIN, 0 } };
+    const timespec timeout = timespecFromNs(waitNs);
+    if (ppoll(fds, sizeof fds / sizeof fds[0], waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
+        return false;
+    if (m_stopRequested)
+        return false;
+    const qint64 now = nowNs();
+    if (fds[timer].revents & POLLIN)
+        m_pacer->timerFired(now);
+    if (fds[probe].revents)
+        m_pacer->probeSeen(now);
+    if (fds[opens].revents & POLLIN)
+        PortOpenRecord::collect();
+    if (fds[wake].revents & POLLIN) {
+        char drained[64];
+        while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
+    }
+    if (fds[master].revents & POLLIN) {
+        receive(line);
+        return serveFrames(line);
+    }
+    return true;
 }
 
 // The host's writes stop draining while its output on the line is suspended.
@@ -253,32 +272,28 @@ void ModuleEmulator::endJam(Line& line)
     m_pty->suspendHostOutput(false);
 }
 
-// Spins through the last stretch before the next reply is due, which a sleep would overshoot.
-void ModuleEmulator::awaitDue(const Line& line) const
-{
-    if (line.outputs.empty())
-        return;
-    const qint64 dueNs = line.outputs.front().dueNs;
-    if (dueNs - nowNs() > preciseWaitNs)
-        return;
-    while (nowNs() < dueNs) { }
-}
-
 void ModuleEmulator::sendDue(Line& line)
 {
     const qint64 now = nowNs();
-    while (!line.outputs.empty() && line.outputs.front().dueNs <= now) {
+    bool paced = false;
+    while (!line.outputs.empty() && m_pacer->leaveAtNs(line.outputs.front().dueNs) <= now) {
+        paced = paced || line.outputs.front().paced;
         line.writing += line.outputs.front().bytes;
         line.outputs.pop_front();
     }
     if (line.writing.isEmpty())
         return;
+    // Measured only from an empty host side, so that what the host left unread is not taken for it.
+    const bool probe = paced && m_pacer->probeWanted() && !m_pty->hostHasUnread();
+    const qint64 writeStartNs = nowNs();
     const qint64 written = m_pty->write(line.writing);
+    if (probe && written > 0)
+        m_pacer->probeStarted(writeStartNs);
     // A line that fails for good cannot take the rest; drop it rather than spin.
     line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
 }
 
-// Nanoseconds until the next reply is nearly due, the partial input goes stale or the jam ends; -1: none.
+// Nanoseconds until the partial input goes stale or the jam ends; -1: none. Replies have their timer.
 qint64 ModuleEmulator::nextWakeNs(const Line& line) const
 {
     const qint64 now = nowNs();
@@ -287,8 +302,6 @@ qint64 ModuleEmulator::nextWakeNs(const Line& line) const
         const qint64 clamped = qMax<qint64>(0, candidateNs);
         waitNs = waitNs < 0 ? clamped : qMin(waitNs, clamped);
     };
-    if (!line.outputs.empty())
-        earliest(line.outputs.front().dueNs - preciseWaitNs - now);
     if (!line.input.isEmpty())
         earliest(line.lastInputNs + staleInputNs - now);
     if (line.jammed(now))
@@ -305,6 +318,8 @@ void ModuleEmulator::receive(Line& line)
     if (result == PseudoTerminal::ReadResult::Flushed)
         resynchronise(line);
     if (result == PseudoTerminal::ReadResult::Data) {
+        // The host has read our reply already, unseen by us.
+        m_pacer->cancelProbe();
         line.lastInputNs = arrivalNs;
         recordRawInput(line.input.mid(before));
     }
@@ -327,7 +342,7 @@ void ModuleEmulator::resynchronise(Line& line)
 {
     const qint64 now = nowNs();
     line.writing.clear();
-    while (!line.outputs.empty() && line.outputs.front().dueNs <= now)
+    while (!line.outputs.empty() && m_pacer->leaveAtNs(line.outputs.front().dueNs) <= now)
         line.outputs.pop_front();
 
     QByteArray pending;
@@ -358,7 +373,7 @@ bool ModuleEmulator::serveFrames(Line& line)
         qint64 dueNs = qMax(line.lastInputNs, line.lastDueNs);
         for (const Scheduled& chunk : chunks) {
             dueNs += chunk.delayNs;
-            line.outputs.push_back({ dueNs, chunk.bytes });
+            line.outputs.push_back({ dueNs, chunk.bytes, chunk.paced });
         }
         line.lastDueNs = dueNs;
     }
@@ -388,8 +403,10 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& f
     QByteArray replyBytes;
     for (const Scheduled& chunk : chunks)
         replyBytes += chunk.bytes;
-    if (m_lineTiming && !chunks.isEmpty())
+    if (m_lineTiming && !chunks.isEmpty()) {
         chunks.first().delayNs += pacingNs(mode, frame.size(), replyBytes.size(), baudRate);
+        chunks.first().paced = true;
+    }
     const RequestObserver observer = m_observer;
     locker.unlock();
     if (observer)
@@ -427,7 +444,7 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::answer(
         if (k > 0 && FaultScript::contains(faults, FaultKind::NoReply))
             continue;
         for (const FaultScript::Chunk& chunk : FaultScript::shape(faults, m_mode, replies[k]))
-            chunks << Scheduled { chunk.delayMs * nsPerMs, chunk.bytes };
+            chunks << Scheduled { chunk.delayMs * nsPerMs, chunk.bytes, false };
     }
     return chunks;
 }
@@ -438,8 +455,6 @@ qint64 ModuleEmulator::pacingNs(Mode mode, int requestBytes, int replyBytes, int
     if (mode == Mode::Configuration)
         return configLinePacingMs * nsPerMs;
     const qint64 rate = baudRate > 0 ? baudRate : bootloaderBaudFallback;
-    // The pseudo-terminal's own latency comes on top: the emulated line may be slower than a real
-    // one, never faster.
     return qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
 }
 

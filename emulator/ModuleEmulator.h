@@ -17,6 +17,7 @@
 class BootloaderModule;
 class ConfigurationModule;
 class FaultScript;
+class LinePacer;
 class PortOpenRecord;
 class PseudoTerminal;
 struct ModuleReply;
@@ -179,6 +180,7 @@ private:
     struct Scheduled {
         qint64 delayNs; // after the previous chunk of the same answer
         QByteArray bytes;
+        bool paced; // its delay holds the line time
     };
 
     struct Line;
@@ -186,7 +188,7 @@ private:
     void serve();
     void startJam(Line& line);
     void endJam(Line& line);
-    void awaitDue(const Line& line) const;
+    bool awaitEvents(Line& line);
     void sendDue(Line& line);
     qint64 nextWakeNs(const Line& line) const;
     void receive(Line& line);
@@ -211,6 +213,7 @@ private:
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<PortOpenRecord> m_opens;
+    std::unique_ptr<LinePacer> m_pacer; // the serving thread's alone
     LineSettingsLog m_lineSettings;
     QList<Frame> m_transcript;
     int m_transcriptLimit = -1;
