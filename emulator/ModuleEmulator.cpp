@@ -3,9 +3,9 @@
 #include "BootloaderModule.h"
 #include "ConfigurationModule.h"
 #include "FaultScript.h"
-#include "LinePacer.h"
 #include "PortOpenRecord.h"
 #include "PseudoTerminal.h"
+#include "ReplyTimer.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -49,7 +49,6 @@ timespec timespecFromNs(qint64 ns)
 struct Output {
     qint64 dueNs;
     QByteArray bytes;
-    bool paced;
 };
 } // namespace
 
@@ -59,7 +58,7 @@ ModuleEmulator::ModuleEmulator()
     , m_faults(std::make_unique<FaultScript>())
     , m_pty(std::make_unique<PseudoTerminal>())
     , m_opens(std::make_unique<PortOpenRecord>())
-    , m_pacer(std::make_unique<LinePacer>())
+    , m_replyTimer(std::make_unique<ReplyTimer>())
 {
     m_pty->setSettingsLog(&m_lineSettings);
 }
@@ -102,7 +101,7 @@ bool ModuleEmulator::openLine(QString& error)
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    if (!m_pacer->open()) {
+    if (!m_replyTimer->open()) {
         error = QStringLiteral("reply timer: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
@@ -139,7 +138,7 @@ void ModuleEmulator::stop()
     // Before our own slave descriptor goes: its close is not the host's.
     m_opens->stop();
     m_pty->close();
-    m_pacer->close();
+    m_replyTimer->close();
     closeWakePipe();
 }
 
@@ -215,7 +214,7 @@ void ModuleEmulator::serve()
         }
         startJam(line);
         endJam(line);
-        m_pacer->arm(line.outputs.empty() ? 0 : m_pacer->leaveAtNs(line.outputs.front().dueNs), nowNs());
+        m_replyTimer->arm(line.outputs.empty() ? 0 : line.outputs.front().dueNs, nowNs());
         if (!awaitEvents(line))
             return;
     }
@@ -225,20 +224,17 @@ void ModuleEmulator::serve()
 bool ModuleEmulator::awaitEvents(Line& line)
 {
     const qint64 waitNs = nextWakeNs(line);
-    enum { master, wake, opens, timer, probe };
-    pollfd fds[] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
-        { m_wakeRead, POLLIN, 0 }, { PortOpenRecord::descriptor(), POLLIN, 0 }, { m_pacer->timerFd(), POLLIN, 0 },
-        { m_pacer->probing() ? m_pty->slaveFd() : -1, POLLIN, 0 } };
+    enum { master, wake, opens, timer };
+    pollfd fds[]
+        = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 }, { m_wakeRead, POLLIN, 0 },
+              { PortOpenRecord::descriptor(), POLLIN, 0 }, { m_replyTimer->descriptor(), POLLIN, 0 } };
     const timespec timeout = timespecFromNs(waitNs);
     if (ppoll(fds, sizeof fds / sizeof fds[0], waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
         return false;
     if (m_stopRequested)
         return false;
-    const qint64 now = nowNs();
     if (fds[timer].revents & POLLIN)
-        m_pacer->timerFired(now);
-    if (fds[probe].revents)
-        m_pacer->probeSeen(now);
+        m_replyTimer->fired(nowNs());
     if (fds[opens].revents & POLLIN)
         PortOpenRecord::collect();
     if (fds[wake].revents & POLLIN) {
@@ -275,20 +271,13 @@ void ModuleEmulator::endJam(Line& line)
 void ModuleEmulator::sendDue(Line& line)
 {
     const qint64 now = nowNs();
-    bool paced = false;
-    while (!line.outputs.empty() && m_pacer->leaveAtNs(line.outputs.front().dueNs) <= now) {
-        paced = paced || line.outputs.front().paced;
+    while (!line.outputs.empty() && line.outputs.front().dueNs <= now) {
         line.writing += line.outputs.front().bytes;
         line.outputs.pop_front();
     }
     if (line.writing.isEmpty())
         return;
-    // Measured only from an empty host side, so that what the host left unread is not taken for it.
-    const bool probe = paced && m_pacer->probeWanted() && !m_pty->hostHasUnread();
-    const qint64 writeStartNs = nowNs();
     const qint64 written = m_pty->write(line.writing);
-    if (probe && written > 0)
-        m_pacer->probeStarted(writeStartNs);
     // A line that fails for good cannot take the rest; drop it rather than spin.
     line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
 }
@@ -318,8 +307,6 @@ void ModuleEmulator::receive(Line& line)
     if (result == PseudoTerminal::ReadResult::Flushed)
         resynchronise(line);
     if (result == PseudoTerminal::ReadResult::Data) {
-        // The host has read our reply already, unseen by us.
-        m_pacer->cancelProbe();
         line.lastInputNs = arrivalNs;
         recordRawInput(line.input.mid(before));
     }
@@ -342,7 +329,7 @@ void ModuleEmulator::resynchronise(Line& line)
 {
     const qint64 now = nowNs();
     line.writing.clear();
-    while (!line.outputs.empty() && m_pacer->leaveAtNs(line.outputs.front().dueNs) <= now)
+    while (!line.outputs.empty() && line.outputs.front().dueNs <= now)
         line.outputs.pop_front();
 
     QByteArray pending;
@@ -373,7 +360,7 @@ bool ModuleEmulator::serveFrames(Line& line)
         qint64 dueNs = qMax(line.lastInputNs, line.lastDueNs);
         for (const Scheduled& chunk : chunks) {
             dueNs += chunk.delayNs;
-            line.outputs.push_back({ dueNs, chunk.bytes, chunk.paced });
+            line.outputs.push_back({ dueNs, chunk.bytes });
         }
         line.lastDueNs = dueNs;
     }
@@ -403,10 +390,8 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::handleFrame(const QByteArray& f
     QByteArray replyBytes;
     for (const Scheduled& chunk : chunks)
         replyBytes += chunk.bytes;
-    if (m_lineTiming && !chunks.isEmpty()) {
+    if (m_lineTiming && !chunks.isEmpty())
         chunks.first().delayNs += pacingNs(mode, frame.size(), replyBytes.size(), baudRate);
-        chunks.first().paced = true;
-    }
     const RequestObserver observer = m_observer;
     locker.unlock();
     if (observer)
@@ -444,7 +429,7 @@ QList<ModuleEmulator::Scheduled> ModuleEmulator::answer(
         if (k > 0 && FaultScript::contains(faults, FaultKind::NoReply))
             continue;
         for (const FaultScript::Chunk& chunk : FaultScript::shape(faults, m_mode, replies[k]))
-            chunks << Scheduled { chunk.delayMs * nsPerMs, chunk.bytes, false };
+            chunks << Scheduled { chunk.delayMs * nsPerMs, chunk.bytes };
     }
     return chunks;
 }
@@ -455,6 +440,8 @@ qint64 ModuleEmulator::pacingNs(Mode mode, int requestBytes, int replyBytes, int
     if (mode == Mode::Configuration)
         return configLinePacingMs * nsPerMs;
     const qint64 rate = baudRate > 0 ? baudRate : bootloaderBaudFallback;
+    // The pseudo-terminal's own latency comes on top (see ReplyTimer): the emulated line may be
+    // slower than a real one, never faster.
     return qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
 }
 

@@ -17,9 +17,9 @@
 class BootloaderModule;
 class ConfigurationModule;
 class FaultScript;
-class LinePacer;
 class PortOpenRecord;
 class PseudoTerminal;
+class ReplyTimer;
 struct ModuleReply;
 
 // A stand-in TQN Pro module on a pseudo-terminal. The host opens portName() with
@@ -180,7 +180,6 @@ private:
     struct Scheduled {
         qint64 delayNs; // after the previous chunk of the same answer
         QByteArray bytes;
-        bool paced; // its delay holds the line time
     };
 
     struct Line;
@@ -213,7 +212,7 @@ private:
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<PortOpenRecord> m_opens;
-    std::unique_ptr<LinePacer> m_pacer; // the serving thread's alone
+    std::unique_ptr<ReplyTimer> m_replyTimer; // the serving thread's alone
     LineSettingsLog m_lineSettings;
     QList<Frame> m_transcript;
     int m_transcriptLimit = -1;

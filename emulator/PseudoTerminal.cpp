@@ -111,12 +111,6 @@ qint64 PseudoTerminal::write(const QByteArray& bytes)
     return errno == EAGAIN || errno == EINTR ? 0 : -1;
 }
 
-bool PseudoTerminal::hostHasUnread() const
-{
-    int unread = 0;
-    return m_slave >= 0 && ioctl(m_slave, FIONREAD, &unread) == 0 && unread > 0;
-}
-
 void PseudoTerminal::suspendHostOutput(bool suspended)
 {
     if (m_slave >= 0)

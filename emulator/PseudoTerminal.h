@@ -26,10 +26,6 @@ public:
     // Where each change of settings the host makes is recorded; none by default.
     void setSettingsLog(LineSettingsLog* log) { m_settingsLog = log; }
     int masterFd() const { return m_master; }
-    // Our own handle on the host's side: readable when the host has bytes to read (polling it
-    // takes none of them).
-    int slaveFd() const { return m_slave; }
-    bool hostHasUnread() const; // bytes we wrote that the host has not read yet
     // Appends what the host sent; or reports a status change instead, Flushed when the host
     // discarded its buffers.
     ReadResult read(QByteArray& into);
