@@ -34,6 +34,9 @@ constexpr int bitsPerByte = 10;
 constexpr int bootloaderBaudFallback = 921600;
 // A partial frame with no further byte for this long is left over from an earlier exchange.
 constexpr qint64 staleInputNs = 500 * nsPerMs;
+// Replies due sooner than this are slept for, without the poll; farther ones are polled for until
+// then, so that the line is watched while they wait. Far below the 500 ms a stale request takes.
+constexpr qint64 sleepThroughNs = nsPerMs;
 
 qint64 nowNs()
 {
@@ -101,10 +104,6 @@ bool ModuleEmulator::openLine(QString& error)
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    if (!m_replyTimer->open()) {
-        error = QStringLiteral("reply timer: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
     if (!m_pty->open(error))
         return false;
     // Our own raw mode is no change of the host's: its report is taken now and forgotten.
@@ -138,7 +137,6 @@ void ModuleEmulator::stop()
     // Before our own slave descriptor goes: its close is not the host's.
     m_opens->stop();
     m_pty->close();
-    m_replyTimer->close();
     closeWakePipe();
 }
 
@@ -198,10 +196,11 @@ struct ModuleEmulator::Line {
 
 void ModuleEmulator::serve()
 {
-    // The least slack for the time-outs of the poll too.
+    // A paced reply is due to the microsecond; the default slack lets every timed wait end 50 us late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Line line;
     while (!m_stopRequested) {
+        awaitDue(line);
         sendDue(line);
         if (!line.input.isEmpty() && nowNs() - line.lastInputNs >= staleInputNs) {
             // Bootloader messages carry a start marker to resynchronise on; configuration frames do not.
@@ -214,7 +213,6 @@ void ModuleEmulator::serve()
         }
         startJam(line);
         endJam(line);
-        m_replyTimer->arm(line.outputs.empty() ? 0 : line.outputs.front().dueNs, nowNs());
         if (!awaitEvents(line))
             return;
     }
@@ -224,17 +222,14 @@ void ModuleEmulator::serve()
 bool ModuleEmulator::awaitEvents(Line& line)
 {
     const qint64 waitNs = nextWakeNs(line);
-    enum { master, wake, opens, timer };
-    pollfd fds[]
-        = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 }, { m_wakeRead, POLLIN, 0 },
-              { PortOpenRecord::descriptor(), POLLIN, 0 }, { m_replyTimer->descriptor(), POLLIN, 0 } };
+    enum { master, wake, opens };
+    pollfd fds[] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+        { m_wakeRead, POLLIN, 0 }, { PortOpenRecord::descriptor(), POLLIN, 0 } };
     const timespec timeout = timespecFromNs(waitNs);
     if (ppoll(fds, sizeof fds / sizeof fds[0], waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
         return false;
     if (m_stopRequested)
         return false;
-    if (fds[timer].revents & POLLIN)
-        m_replyTimer->fired(nowNs());
     if (fds[opens].revents & POLLIN)
         PortOpenRecord::collect();
     if (fds[wake].revents & POLLIN) {
@@ -268,6 +263,13 @@ void ModuleEmulator::endJam(Line& line)
     m_pty->suspendHostOutput(false);
 }
 
+// Sleeps through the last stretch before the next reply is due, in which the line is not watched.
+void ModuleEmulator::awaitDue(const Line& line)
+{
+    if (!line.outputs.empty() && line.outputs.front().dueNs - nowNs() <= sleepThroughNs)
+        m_replyTimer->sleepUntil(line.outputs.front().dueNs);
+}
+
 void ModuleEmulator::sendDue(Line& line)
 {
     const qint64 now = nowNs();
@@ -282,7 +284,7 @@ void ModuleEmulator::sendDue(Line& line)
     line.writing.remove(0, written < 0 ? line.writing.size() : int(written));
 }
 
-// Nanoseconds until the partial input goes stale or the jam ends; -1: none. Replies have their timer.
+// Nanoseconds until the next reply is nearly due, the partial input goes stale or the jam ends; -1: none.
 qint64 ModuleEmulator::nextWakeNs(const Line& line) const
 {
     const qint64 now = nowNs();
@@ -291,6 +293,8 @@ qint64 ModuleEmulator::nextWakeNs(const Line& line) const
         const qint64 clamped = qMax<qint64>(0, candidateNs);
         waitNs = waitNs < 0 ? clamped : qMin(waitNs, clamped);
     };
+    if (!line.outputs.empty())
+        earliest(line.outputs.front().dueNs - sleepThroughNs - now);
     if (!line.input.isEmpty())
         earliest(line.lastInputNs + staleInputNs - now);
     if (line.jammed(now))

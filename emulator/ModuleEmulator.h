@@ -188,6 +188,7 @@ private:
     void startJam(Line& line);
     void endJam(Line& line);
     bool awaitEvents(Line& line);
+    void awaitDue(const Line& line);
     void sendDue(Line& line);
     qint64 nextWakeNs(const Line& line) const;
     void receive(Line& line);

@@ -3,10 +3,11 @@
 
 #include <QtGlobal>
 
-// The kernel timer that wakes the serving thread when its next reply may leave, so that the
-// thread sleeps until then instead of spinning. It is set early by the least lateness its
-// wake-ups have shown (a running minimum, which only shrinks); a wake-up that still comes before
-// the reply may leave only sets it again, to the very time, so no reply leaves early.
+// Sleeps the serving thread in the kernel until its next reply may leave, instead of spinning
+// through the last stretch: clock_nanosleep to an absolute time on the monotonic clock, with the
+// thread's timer slack at 1 ns. The sleep aims early by the least lateness its wake-ups have shown
+// (a running minimum, which only shrinks); a wake-up that still comes before the reply may leave
+// sleeps again, to the very time, so no reply leaves early.
 //
 // A paced reply may leave no sooner than it is due: the arrival of the request's last byte plus
 // the line time. The pseudo-terminal's transits (the request's to us, the reply's to the host)
@@ -18,24 +19,16 @@
 // transit seen so far. Taking that off made one reply in a few hundred beat the line.
 class ReplyTimer {
 public:
-    ReplyTimer() = default;
-    ~ReplyTimer();
-    ReplyTimer(const ReplyTimer&) = delete;
-    ReplyTimer& operator=(const ReplyTimer&) = delete;
-
-    bool open(); // false when the system has no timer to give
-    void close();
-    int descriptor() const { return m_timer; }
-
-    // Wakes the thread for a reply that may leave at `leaveAtNs` on the monotonic clock; 0: none.
-    void arm(qint64 leaveAtNs, qint64 nowNs);
-    void fired(qint64 nowNs); // the descriptor was readable
-    qint64 latenessNs() const { return m_latenessNs; } // 0 until the timer has fired
+    // `latenessNs`: what to take for the least lateness until a sleep ends less late.
+    explicit ReplyTimer(qint64 latenessNs = 0)
+        : m_latenessNs(latenessNs)
+    { }
+    // Returns at `dueNs` on the monotonic clock or later, never sooner.
+    void sleepUntil(qint64 dueNs);
+    qint64 latenessNs() const { return m_latenessNs; }
 
 private:
-    int m_timer = -1;
-    qint64 m_armedNs = 0; // the absolute time the timer is set to, 0 when not set
-    qint64 m_latenessNs = 0;
+    qint64 m_latenessNs;
 };
 
 #endif // REPLYTIMER_H

@@ -2,7 +2,6 @@
 
 #include <QtTest>
 
-#include <poll.h>
 #include <time.h>
 
 namespace {
@@ -18,44 +17,40 @@ class TestReplyTimer : public QObject {
     Q_OBJECT
 
 private slots:
-    void timerWakesForTheReply();
+    void neverWakesBeforeTheReplyIsDue();
+    void sleepsAgainAfterAnEarlyAim();
 };
 
-// Set to an absolute time, the timer fires then and not before, and learns its lateness; set
-// again, it fires early by the least lateness seen, and a wake-up that came before the reply may
-// leave sets it to the very time.
-void TestReplyTimer::timerWakesForTheReply()
+// Each sleep aims early by the least lateness seen before; a sleep that ends sooner than that
+// (a new least) must sleep again to the very time.
+void TestReplyTimer::neverWakesBeforeTheReplyIsDue()
+{
+    ReplyTimer timer;
+    QCOMPARE(timer.latenessNs(), 0);
+    qint64 soonestNs = std::numeric_limits<qint64>::max();
+    for (int k = 0; k < 300; ++k) {
+        const qint64 dueNs = monotonicNs() + 50000;
+        timer.sleepUntil(dueNs);
+        soonestNs = qMin(soonestNs, monotonicNs() - dueNs);
+    }
+    QVERIFY2(soonestNs >= 0, qPrintable(QStringLiteral("woke %1 ns early").arg(-soonestNs)));
+    QVERIFY(timer.latenessNs() > 0);
+
+    const qint64 pastNs = monotonicNs() - 1000000;
+    timer.sleepUntil(pastNs); // returns at once
+    QVERIFY(monotonicNs() - pastNs < 1000000000);
+}
+
+// Taken as 200 ms late at first, the sleep wakes up to 200 ms early and sleeps again to the very
+// time; the least lateness is then what it saw.
+void TestReplyTimer::sleepsAgainAfterAnEarlyAim()
 {
     constexpr qint64 ms = 1000000;
-    ReplyTimer timer;
-    QVERIFY(timer.open());
-    pollfd fd { timer.descriptor(), POLLIN, 0 };
-    const qint64 firstNs = monotonicNs() + 20 * ms;
-    timer.arm(firstNs, monotonicNs());
-    QCOMPARE(::poll(&fd, 1, 5000), 1);
-    QVERIFY(monotonicNs() >= firstNs);
-    // Taken as 200 ms late, so that the early aim is plain to see.
-    timer.fired(firstNs + 200 * ms);
-    QCOMPARE(timer.latenessNs(), 200 * ms);
-    timer.arm(monotonicNs() + 20 * ms, monotonicNs());
-    QCOMPARE(::poll(&fd, 1, 5000), 1);
-    timer.fired(monotonicNs() + 300 * ms); // a later wake-up leaves the least as it was
-    QCOMPARE(timer.latenessNs(), 200 * ms);
-
-    const qint64 leaveNs = monotonicNs() + 1000 * ms;
-    timer.arm(leaveNs, monotonicNs());
-    QCOMPARE(::poll(&fd, 1, 5000), 1);
-    const qint64 earlyNs = monotonicNs();
-    QVERIFY(earlyNs >= leaveNs - 200 * ms);
-    QVERIFY(earlyNs < leaveNs);
-    timer.arm(leaveNs, earlyNs);
-    QCOMPARE(::poll(&fd, 1, 5000), 1);
-    QVERIFY(monotonicNs() >= leaveNs);
-    timer.fired(monotonicNs());
-
-    timer.arm(monotonicNs() + 10 * ms, monotonicNs());
-    timer.arm(0, monotonicNs()); // nothing left to send
-    QCOMPARE(::poll(&fd, 1, 100), 0);
+    ReplyTimer timer(200 * ms);
+    const qint64 dueNs = monotonicNs() + 400 * ms;
+    timer.sleepUntil(dueNs);
+    QVERIFY(monotonicNs() >= dueNs);
+    QVERIFY(timer.latenessNs() < 200 * ms);
 }
 
 QTEST_APPLESS_MAIN(TestReplyTimer)
