@@ -54,6 +54,16 @@ cpu_set_t hostProcessors(int count)
     return chosen;
 }
 
+QString processorList(const cpu_set_t& cpus)
+{
+    QStringList numbers;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cpus))
+            numbers << QString::number(cpu);
+    }
+    return numbers.join(QLatin1Char(','));
+}
+
 // tqnctl as a child on `cpus`, its output discarded; its own resource use from wait4, so that
 // nothing else is counted.
 HostRun runHost(const QStringList& arguments, const QString& home, const cpu_set_t& cpus)
@@ -144,8 +154,9 @@ int main(int argc, char** argv)
     }
 
     const HostRun idle = runHost({ QStringLiteral("keys"), QStringLiteral("status") }, home, hostCpuSet);
-    std::printf("image %d bytes, %d exchanges per module; host tqnctl on %d processor(s); emulators as %d processes\n",
-        imageBytes, exchanges, hostCpus, int(emulators.size()));
+    std::printf("image %d bytes, %d exchanges per module; host tqnctl on %d processor(s) (%s, of those this run may "
+                "use); emulators as %d processes\n",
+        imageBytes, exchanges, hostCpus, qPrintable(processorList(hostCpuSet)), int(emulators.size()));
     std::printf("host baseline (tqnctl keys status): peak %ld KiB\n", idle.peakKiB);
     std::printf("%7s %9s %9s %10s %11s %17s %16s %10s\n", "modules", "time s", "time/one", "peak KiB", "growth KiB",
         "KiB/added module", "cpu us/exchange", "floor/one");
