@@ -266,7 +266,10 @@ void ModuleEmulator::endJam(Line& line)
 // Sleeps through the last stretch before the next reply is due, in which the line is not watched.
 void ModuleEmulator::awaitDue(const Line& line)
 {
-    if (!line.outputs.empty() && line.outputs.front().dueNs - nowNs() <= sleepThroughNs)
+    if (line.outputs.empty())
+        return;
+    const qint64 untilNs = line.outputs.front().dueNs - nowNs();
+    if (untilNs > 0 && untilNs <= sleepThroughNs)
         m_replyTimer->sleepUntil(line.outputs.front().dueNs);
 }
 

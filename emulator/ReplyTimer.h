@@ -16,7 +16,7 @@
 // readable; a transit it times for its own replies (its write to its own handle on the host's
 // side becoming readable) is always an upper bound of that transit, and so is the least of many:
 // an exchange whose two transits both take a fast path can be quicker than the fastest one-way
-// transit seen so far. Taking that off made one reply in a few hundred beat the line.
+// transit seen so far. Taking that off let a reply beat the line now and then.
 class ReplyTimer {
 public:
     // `latenessNs`: what to take for the least lateness until a sleep ends less late.
