@@ -38,9 +38,35 @@ struct HostRun {
     long peakKiB = 0;
 };
 
-// tqnctl as a child on the first hostCpus processors, its output discarded; its own
-// resource use from wait4, so that nothing else is counted.
-HostRun runHost(const QStringList& arguments, const QString& home, int hostCpus)
+// The first `count` processors of those this process may run on, so that an outer taskset holds.
+cpu_set_t hostProcessors(int count)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &chosen);
+    }
+    return chosen;
+}
+
+QString processorList(const cpu_set_t& cpus)
+{
+    QStringList numbers;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cpus))
+            numbers << QString::number(cpu);
+    }
+    return numbers.join(QLatin1Char(','));
+}
+
+// tqnctl as a child on `cpus`, its output discarded; its own resource use from wait4, so that
+// nothing else is counted.
+HostRun runHost(const QStringList& arguments, const QString& home, const cpu_set_t& cpus)
 {
     std::vector<QByteArray> storage;
     storage.push_back(QByteArrayLiteral(TQNCTL_PATH));
@@ -59,11 +85,8 @@ HostRun runHost(const QStringList& arguments, const QString& home, int hostCpus)
     clock.start();
     const pid_t child = ::fork();
     if (child == 0) {
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        for (int cpu = 0; cpu < hostCpus; ++cpu)
-            CPU_SET(cpu, &cpus);
-        ::sched_setaffinity(0, sizeof cpus, &cpus);
+        if (CPU_COUNT(&cpus) > 0)
+            ::sched_setaffinity(0, sizeof cpus, &cpus);
         ::setenv("HOME", homeValue.constData(), 1);
         ::setenv("XDG_CONFIG_HOME", configValue.constData(), 1);
         ::setenv("XDG_DATA_HOME", dataValue.constData(), 1);
@@ -92,7 +115,8 @@ int main(int argc, char** argv)
     // Usage: tqn-bench-scale [largest N] [image KiB] [host processors]
     const int largest = benchArgument(argc, argv, 1, 32);
     const int imageBytes = 1024 * benchArgument(argc, argv, 2, defaultImageKiB);
-    const int hostCpus = benchArgument(argc, argv, 3, defaultHostCpus);
+    const cpu_set_t hostCpuSet = hostProcessors(benchArgument(argc, argv, 3, defaultHostCpus));
+    const int hostCpus = CPU_COUNT(&hostCpuSet);
     QList<int> counts;
     for (const int n : { 1, 4, 16, 32 }) {
         if (n <= largest)
@@ -131,9 +155,10 @@ int main(int argc, char** argv)
         emulators.push_back(std::move(emulator));
     }
 
-    const HostRun idle = runHost({ QStringLiteral("keys"), QStringLiteral("status") }, home, hostCpus);
-    std::printf("image %d bytes, %d exchanges per module; host tqnctl on %d processor(s); emulators as %d processes\n",
-        imageBytes, exchanges, hostCpus, int(emulators.size()));
+    const HostRun idle = runHost({ QStringLiteral("keys"), QStringLiteral("status") }, home, hostCpuSet);
+    std::printf("image %d bytes, %d exchanges per module; host tqnctl on %d processor(s) (%s, of those this run may "
+                "use); emulators as %d processes\n",
+        imageBytes, exchanges, hostCpus, qPrintable(processorList(hostCpuSet)), int(emulators.size()));
     std::printf("host baseline (tqnctl keys status): peak %ld KiB\n", idle.peakKiB);
     std::printf("%7s %9s %9s %10s %11s %17s %16s %10s\n", "modules", "time s", "time/one", "peak KiB", "growth KiB",
         "KiB/added module", "cpu us/exchange", "floor/one");
@@ -151,7 +176,7 @@ int main(int argc, char** argv)
             arguments << QStringLiteral("--port") << ports.at(k);
         // One port is a production run too when it writes a report; the same path for every N.
         arguments << QStringLiteral("--report") << dir.filePath(QStringLiteral("units.csv"));
-        const HostRun run = runHost(arguments, home, hostCpus);
+        const HostRun run = runHost(arguments, home, hostCpuSet);
         // The same exchanges as bare loops, n at once: how far the machine's pseudo-terminals
         // themselves let n lines run side by side.
         const double floor = parallelFloorSeconds(n, exchanges);

@@ -3,7 +3,9 @@
 //  - the update of an image through the real worker against tqn-emulator on a pseudo-terminal;
 //  - the same number of 8-byte-request / 4-byte-reply exchanges by a bare poll() loop against
 //    that emulator, and against a bare poll() loop on a second pseudo-terminal (the floor);
-//  - the update against tqn-emulator --line-timing, beside the line's own time at 921600 baud,
+//  - the update against tqn-emulator --line-timing, beside the line's own time at 921600 baud
+//    (goal: within 1.05 of it) and the emulator's processor time per exchange against the
+//    untimed update's (goal: at most 1.3 times),
 //    and a shorter bare loop against that emulator: the emulated line's own ratio to its line,
 //    printed beside the tool's, so that the tool's share of the line-timed update is seen apart
 //    from the emulated line's.
@@ -54,6 +56,8 @@ constexpr int exchangeBytes = 8 + 4;
 constexpr double bootloaderBaud = 921600;
 constexpr double updateGoal = 1.25; // update / floor, medians
 constexpr double timedGoal = 1.15; // line-timed update / line, over the emulated line's own ratio, medians
+constexpr double lineGoal = 1.05; // line-timed update / line, medians, on a quiet machine
+constexpr double pacingCpuGoal = 1.3; // emulator's processor time per exchange, line-timed update / update
 const QByteArray benchKey = "6A09E667BB67AE853C6EF372A54FF53A";
 
 long peakKiB()
@@ -268,6 +272,21 @@ void report(const char* what, const Series& series, int exchanges)
     std::printf("\n");
 }
 
+// The machine's load over 1, 5 and 15 minutes, as /proc/loadavg has it.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() < 3 ? QByteArray("unknown") : fields.mid(0, 3).join(' ');
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "missed";
+}
+
 void ratio(const char* what, double median, double best, const char* note)
 {
     std::printf("%-22s median %.2f, best %.2f %s\n", what, median, best, note);
@@ -323,6 +342,7 @@ int main(int argc, char** argv)
         return 1;
 
     // The machine is shared: the kinds take turns, the long line-timed rounds spread among the others.
+    const QByteArray loadBefore = loadAverage();
     const long baseline = peakKiB();
     const long residentBaseline = residentKiB();
     Memory memory;
@@ -361,6 +381,7 @@ int main(int argc, char** argv)
         }
     }
     const long peak = peakKiB();
+    const QByteArray loadAfter = loadAverage();
     emulator.stop();
     timedEmulator.stop();
     if (failed || !updates.complete() || !emulatorLoops.complete() || !floors.complete() || !timedUpdates.complete()
@@ -370,7 +391,9 @@ int main(int argc, char** argv)
     }
 
     const double line = lineSeconds(timedImageBytes);
-    std::printf("\nimage                  %d bytes, %d exchanges, %d progress signals per update, %d rounds\n",
+    std::printf("\nload average           %s at the start, %s at the end (1, 5, 15 minutes)\n", loadBefore.constData(),
+        loadAfter.constData());
+    std::printf("image                  %d bytes, %d exchanges, %d progress signals per update, %d rounds\n",
         imageBytes, exchanges, progressSignals, rounds);
     report("update", updates, exchanges);
     report("bare loop, emulator", emulatorLoops, exchanges);
@@ -401,10 +424,17 @@ int main(int argc, char** argv)
     std::printf("ratio line-timed/line  median %.2f, best %.2f; the emulated line's own: median %.2f, best %.2f (bare "
                 "loop/its line)\n",
         timedRatio, timedUpdates.bestSeconds() / line, ownRatio, timedLoops.bestSeconds() / loopLine);
+    std::printf("ratio line-timed/line  median %.2f (goal %.2f or less on a quiet machine: %s)\n", timedRatio, lineGoal,
+        verdict(timedRatio <= lineGoal));
+    const double pacingCpu
+        = (timedUpdates.medianEmulatorCpuSeconds() / timedExchanges) / (updates.medianEmulatorCpuSeconds() / exchanges);
+    std::printf("ratio emulator's processor time per exchange, line-timed/untimed update  median %.2f (goal %.2f or "
+                "less: %s)\n",
+        pacingCpu, pacingCpuGoal, verdict(pacingCpu <= pacingCpuGoal));
     const double toolShare = timedRatio / ownRatio;
     std::printf("ratio tool's share     median %.2f (line-timed/line over the emulated line's own; goal %.2f or less: "
                 "%s)\n",
-        toolShare, timedGoal, toolShare <= timedGoal ? "met" : "missed");
+        toolShare, timedGoal, verdict(toolShare <= timedGoal));
     const int largestKiB = qMax(imageBytes, timedImageBytes) / 1024;
     const long bufferKiB = memory.largestBuffers / 1024;
     std::printf("memory an update holds heap at its end: first update %ld KiB, largest %ld KiB; of it the worker's "

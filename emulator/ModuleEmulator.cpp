@@ -5,6 +5,7 @@
 #include "FaultScript.h"
 #include "PortOpenRecord.h"
 #include "PseudoTerminal.h"
+#include "ReplyTimer.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -33,9 +34,9 @@ constexpr int bitsPerByte = 10;
 constexpr int bootloaderBaudFallback = 921600;
 // A partial frame with no further byte for this long is left over from an earlier exchange.
 constexpr qint64 staleInputNs = 500 * nsPerMs;
-// Even at the least timer slack a sleep ends some tens of microseconds late, far off the
-// 130 us of an exchange at 921600 baud: the last stretch before a reply is due is spun instead.
-constexpr qint64 preciseWaitNs = 50000;
+// Replies due sooner than this are slept for, without the poll; farther ones are polled for until
+// then, so that the line is watched while they wait. Far below the 500 ms a stale request takes.
+constexpr qint64 sleepThroughNs = nsPerMs;
 
 qint64 nowNs()
 {
@@ -60,6 +61,7 @@ ModuleEmulator::ModuleEmulator()
     , m_faults(std::make_unique<FaultScript>())
     , m_pty(std::make_unique<PseudoTerminal>())
     , m_opens(std::make_unique<PortOpenRecord>())
+    , m_replyTimer(std::make_unique<ReplyTimer>())
 {
     m_pty->setSettingsLog(&m_lineSettings);
 }
@@ -211,26 +213,34 @@ void ModuleEmulator::serve()
         }
         startJam(line);
         endJam(line);
-        const qint64 waitNs = nextWakeNs(line);
-        pollfd fds[3] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
-            { m_wakeRead, POLLIN, 0 }, { PortOpenRecord::descriptor(), POLLIN, 0 } };
-        const timespec timeout = timespecFromNs(waitNs);
-        if (ppoll(fds, 3, waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
-            break;
-        if (m_stopRequested)
-            break;
-        if (fds[2].revents & POLLIN)
-            PortOpenRecord::collect();
-        if (fds[1].revents & POLLIN) {
-            char drained[64];
-            while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
-        }
-        if (fds[0].revents & POLLIN) {
-            receive(line);
-            if (!serveFrames(line))
-                return;
-        }
+        if (!awaitEvents(line))
+            return;
     }
+}
+
+// False once the serving is over: stop requested, the poll failed or the line was closed.
+bool ModuleEmulator::awaitEvents(Line& line)
+{
+    const qint64 waitNs = nextWakeNs(line);
+    enum { master, wake, opens };
+    pollfd fds[] = { { m_pty->masterFd(), short(POLLIN | (line.writing.isEmpty() ? 0 : POLLOUT)), 0 },
+        { m_wakeRead, POLLIN, 0 }, { PortOpenRecord::descriptor(), POLLIN, 0 } };
+    const timespec timeout = timespecFromNs(waitNs);
+    if (ppoll(fds, sizeof fds / sizeof fds[0], waitNs < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR)
+        return false;
+    if (m_stopRequested)
+        return false;
+    if (fds[opens].revents & POLLIN)
+        PortOpenRecord::collect();
+    if (fds[wake].revents & POLLIN) {
+        char drained[64];
+        while (::read(m_wakeRead, drained, sizeof drained) > 0) { }
+    }
+    if (fds[master].revents & POLLIN) {
+        receive(line);
+        return serveFrames(line);
+    }
+    return true;
 }
 
 // The host's writes stop draining while its output on the line is suspended.
@@ -253,15 +263,14 @@ void ModuleEmulator::endJam(Line& line)
     m_pty->suspendHostOutput(false);
 }
 
-// Spins through the last stretch before the next reply is due, which a sleep would overshoot.
-void ModuleEmulator::awaitDue(const Line& line) const
+// Sleeps through the last stretch before the next reply is due, in which the line is not watched.
+void ModuleEmulator::awaitDue(const Line& line)
 {
     if (line.outputs.empty())
         return;
-    const qint64 dueNs = line.outputs.front().dueNs;
-    if (dueNs - nowNs() > preciseWaitNs)
-        return;
-    while (nowNs() < dueNs) { }
+    const qint64 untilNs = line.outputs.front().dueNs - nowNs();
+    if (untilNs > 0 && untilNs <= sleepThroughNs)
+        m_replyTimer->sleepUntil(line.outputs.front().dueNs);
 }
 
 void ModuleEmulator::sendDue(Line& line)
@@ -288,7 +297,7 @@ qint64 ModuleEmulator::nextWakeNs(const Line& line) const
         waitNs = waitNs < 0 ? clamped : qMin(waitNs, clamped);
     };
     if (!line.outputs.empty())
-        earliest(line.outputs.front().dueNs - preciseWaitNs - now);
+        earliest(line.outputs.front().dueNs - sleepThroughNs - now);
     if (!line.input.isEmpty())
         earliest(line.lastInputNs + staleInputNs - now);
     if (line.jammed(now))
@@ -438,8 +447,8 @@ qint64 ModuleEmulator::pacingNs(Mode mode, int requestBytes, int replyBytes, int
     if (mode == Mode::Configuration)
         return configLinePacingMs * nsPerMs;
     const qint64 rate = baudRate > 0 ? baudRate : bootloaderBaudFallback;
-    // The pseudo-terminal's own latency comes on top: the emulated line may be slower than a real
-    // one, never faster.
+    // The pseudo-terminal's own latency comes on top (see ReplyTimer): the emulated line may be
+    // slower than a real one, never faster.
     return qint64(requestBytes + replyBytes) * bitsPerByte * 1000000000 / rate;
 }
 

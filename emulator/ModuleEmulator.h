@@ -19,6 +19,7 @@ class ConfigurationModule;
 class FaultScript;
 class PortOpenRecord;
 class PseudoTerminal;
+class ReplyTimer;
 struct ModuleReply;
 
 // A stand-in TQN Pro module on a pseudo-terminal. The host opens portName() with
@@ -186,7 +187,8 @@ private:
     void serve();
     void startJam(Line& line);
     void endJam(Line& line);
-    void awaitDue(const Line& line) const;
+    bool awaitEvents(Line& line);
+    void awaitDue(const Line& line);
     void sendDue(Line& line);
     qint64 nextWakeNs(const Line& line) const;
     void receive(Line& line);
@@ -211,6 +213,7 @@ private:
     std::unique_ptr<FaultScript> m_faults;
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<PortOpenRecord> m_opens;
+    std::unique_ptr<ReplyTimer> m_replyTimer; // the serving thread's alone
     LineSettingsLog m_lineSettings;
     QList<Frame> m_transcript;
     int m_transcriptLimit = -1;
