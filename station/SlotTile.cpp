@@ -165,10 +165,17 @@ void SlotTile::refresh()
     m_detail->setText(detailText());
     for (QLabel* label : { m_unit, m_versions, m_detail })
         label->setVisible(!label->text().isEmpty());
-    setStyleSheet(QLatin1String(m_verdict == Verdict::Pass ? passStyle
-            : m_verdict == Verdict::Fail                   ? failStyle
-            : isBusy()                                     ? busyStyle
-                                                           : plainStyle));
+    const char* const style = m_verdict == Verdict::Pass ? passStyle
+        : m_verdict == Verdict::Fail                     ? failStyle
+        : isBusy()                                       ? busyStyle
+                                                         : plainStyle;
+    setStyleSheet(QLatin1String(style));
+    // A label that was hidden when the tile's style last changed keeps the colour it had then (the
+    // reason on a FAIL tile stayed dark on red): each label is given the tile's text colour itself.
+    const QString labelRule
+        = QString::fromLatin1(style).section(QStringLiteral("QLabel {"), 1).section(QLatin1Char('}'), 0, 0);
+    for (QLabel* label : { m_name, m_state, m_hint, m_unit, m_versions, m_detail, m_counts })
+        label->setStyleSheet(QStringLiteral("QLabel {%1}").arg(labelRule));
 }
 
 QString SlotTile::hintText() const

@@ -158,6 +158,7 @@ void AccessibilityTest::verdictsKeepContrast()
         UnitRecord record;
         record.slot = "a";
         record.code = code;
+        record.message = code == 0 ? "Updated to V1.3.0 5A18D00D." : "No TQN Pro answered";
         SlotTile tile("a", "slot 1");
         tile.resize(320, 240);
         tile.showVerdict(record);
@@ -170,8 +171,7 @@ void AccessibilityTest::verdictsKeepContrast()
         const QColor background = image.pixelColor(inside, image.height() / 2);
         // The text as drawn: of each label's pixels, the one that stands out most from the tile.
         for (QLabel* label : tile.findChildren<QLabel*>()) {
-            // The verdict itself: the slot's name and the large PASS or FAIL.
-            if (label->objectName() != QLatin1String("stateLabel") && label->objectName() != QLatin1String("nameLabel"))
+            if (label->isHidden() || label->text().isEmpty())
                 continue;
             const qreal scale = image.devicePixelRatio();
             const QRect place(label->mapTo(&tile, QPoint(0, 0)), label->size());

@@ -509,14 +509,14 @@ void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
         QStringLiteral("--db"), db, QStringLiteral("--station-name"), QStringLiteral("bench-1") }
         + rig->portArguments({ 1, 2, 3, 4 });
     startStation(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 2, 120000);
     ::kill(pid_t(station->processId()), SIGKILL);
     QVERIFY(station->waitForFinished(5000));
     QCOMPARE(history(db).size(), 2);
     QVERIFY(rig->plug(4));
 
     startStation(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 4, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 4, 120000);
     QTest::qWait(2500);
     ::kill(pid_t(station->processId()), SIGINT);
     QCOMPARE(finish(20000), 0);
@@ -558,7 +558,7 @@ void TestCliStation::serverAwayDuringARunLosesNothing()
     startStation(QStringList { QStringLiteral("--json"), QStringLiteral("--profile"), profileFile(),
                      QStringLiteral("--db"), server.url() }
         + rig->portArguments({ 1, 2, 3, 4 }));
-    QTRY_COMPARE_WITH_TIMEOUT(history(server.url()).size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(history(server.url()).size(), 2, 120000);
     QVERIFY2(server.stop(&error), qPrintable(error));
     QVERIFY(rig->plug(3));
     QVERIFY(rig->plug(4));

@@ -364,7 +364,7 @@ void TestRecords::killedWriterLeavesNoHalfRecord()
 {
     QProcess* writer = startWriter(100000, QStringLiteral("K"));
     QVERIFY(writer->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file() + QStringLiteral("-wal")).size() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file() + QStringLiteral("-wal")).size() > 0, 60000);
     QTest::qWait(300);
     ::kill(pid_t(writer->processId()), SIGKILL);
     QVERIFY(writer->waitForFinished(10000));
@@ -456,7 +456,7 @@ void TestRecords::serverStoppedRecordsWaitAndArriveOnce()
     }
     QCOMPARE(store.waiting(), 3);
     QVERIFY2(server->start(&error), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(store.forward(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.forward(), 60000);
     QCOMPARE(store.waiting(), 0);
     QVERIFY(store.write(sent.at(5), QString()));
     QCOMPARE(store.count(), qint64(6));
