@@ -496,6 +496,11 @@ void TestCliStation::killLeavesWholeRows()
 // handles the fourth: one record per unit, and no finished unit is flashed again.
 void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
 {
+    // A killed station never clears the exclusive mode of the ports it held, and a pseudo-terminal
+    // whose other side stays open keeps it: only root opens such a port again. A real device
+    // loses the mode with its last close.
+    if (::geteuid() != 0)
+        QSKIP("a pseudo-terminal keeps the killed station's exclusive mode, which only root opens past");
     QVERIFY(rig->start(4, runner.path(QStringLiteral("hub"))));
     for (int slot = 1; slot <= 4; ++slot) {
         rig->module(slot).setFactoryParam(3, 0x25A);
