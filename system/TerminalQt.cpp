@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include <csignal>
+
 bool Terminal::standardOutputIsTerminal()
 {
     return false;
@@ -10,4 +12,10 @@ int Terminal::standardOutputColumns()
     return 80;
 }
 
-void Terminal::surviveClosedReader() { }
+void Terminal::surviveClosedReader()
+{
+    // Where there is such a signal at all.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}

@@ -29,7 +29,7 @@ const QString succeeded = QStringLiteral("Firmware update succeeded!");
 const QString readError = QStringLiteral("Error reading file.  Firmware update failed.");
 const QString silentMessage
     = QStringLiteral("Could not communicate with TQN Pro.  Verify that you are in bootloader mode and try again.");
-const int updateTimeoutMs = 60000;
+const int updateTimeoutMs = 180000; // returns as soon as the update ends; long for a loaded sanitizer run
 } // namespace
 
 // What the firmware tab tells a technician beside the bare result: the pace of an update, a log

@@ -634,6 +634,8 @@ void FirmwareTabTest::answeredJumpShowsNoValues()
 // after the jump, when no port is open, another program that asks for the lock is refused.
 void FirmwareTabTest::portIsLockedThroughThePause()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
     chooseFirmwareFile();
     const QString port = module->portName();
     PortLock::Outcome rivalOutcome = PortLock::Outcome::Unavailable;

@@ -264,6 +264,8 @@ void TestCliProduction::reportAppendsWithOneHeaderAndPlainLinesNameThePort()
 
 void TestCliProduction::terminalShowsABarPerModule()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot tell a terminal from a file, so it never draws bars");
     startEmulators(2);
     const CliRun run = runner.runOnTerminal(
         QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")) } + portArguments(), 60000);

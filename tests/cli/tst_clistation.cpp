@@ -639,6 +639,8 @@ void TestCliStation::refusedBeforeAnyPortIsTouched()
 
 void TestCliStation::terminalShowsALinePerSlot()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot tell a terminal from a file, so it never draws bars");
     QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
     QVERIFY(rig->plug(1));
     const CliRun run = runner.runOnTerminal(QStringList { QStringLiteral("station"), QStringLiteral("--profile"),

@@ -159,6 +159,8 @@ void TestCliUpdate::updateReachesCodeZeroAndInspectKnowsItsCrc()
 
 void TestCliUpdate::updateDrawsAProgressBarOnATerminal()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build cannot tell a terminal from a file, so it never draws bars");
     const QString file = firmwareFile(QStringLiteral("fw.enc"));
     const CliRun run = runner.runOnTerminal(update(file, emulator->portName()));
     QCOMPARE(run.exitCode, 0);
@@ -679,6 +681,8 @@ void TestCliUpdate::secondUpdateInThePauseIsRefused_data()
 
 void TestCliUpdate::secondUpdateInThePauseIsRefused()
 {
+    if (!TQN_POSIX)
+        QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
     QFETCH(bool, manyModuleRun);
     const QString port = emulator->portName();
     const QString firstFile = firmwareFile(QStringLiteral("first.enc"), 1024);

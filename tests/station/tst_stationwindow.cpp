@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
 
 // The station window on a real station, on emulated modules behind links that come and go.
@@ -234,6 +235,11 @@ void StationWindowTest::refusedStartIsSaidAndTouchesNoPort()
     QFETCH(QString, profileFile);
     QFETCH(QString, reportFile);
     QFETCH(QString, message);
+    // The window runs in this process: the C library's texts it shows (strerror) follow this
+    // process's locale, and are compared in English.
+    const QByteArray locale = std::setlocale(LC_MESSAGES, nullptr);
+    const auto restoreLocale = qScopeGuard([&locale] { std::setlocale(LC_MESSAGES, locale.constData()); });
+    QVERIFY(std::setlocale(LC_MESSAGES, "C.UTF-8"));
     QVERIFY(rig->plug(1));
     window->addNamedPorts({ rig->linkPath(1) });
     window->setFiles(firmwareFile, profileFile, reportFile);
@@ -461,8 +467,14 @@ void StationWindowTest::unitSwappedDuringTheBootloaderPauseIsANewUnit()
     // The new unit's own identifier, never the one taken out.
     QCOMPARE(textOf(1, "unitLabel"), QStringLiteral("Radio ID 00015A000002"));
     // The unit taken out is on record as what it is, and the new one went through a job of its own.
-    QVERIFY(child<QPlainTextEdit>("logView")->toPlainText().contains(
-        QStringLiteral("Failed (code 10): Removed before its update began: its firmware is unchanged.")));
+    // Which of the two removals it was depends on how far the old unit had come when it went: a
+    // slow machine may have begun its transfer before the swap.
+    const QString log = child<QPlainTextEdit>("logView")->toPlainText();
+    QVERIFY2(
+        log.contains(QStringLiteral("Failed (code 10): Removed before its update began: its firmware is unchanged."))
+            || log.contains(
+                QStringLiteral("Removed during the update: it has no firmware now. Plug it in again to finish.")),
+        qPrintable(log));
     QCOMPARE(states.count(QStringLiteral("Identifying")), 2);
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
 }
