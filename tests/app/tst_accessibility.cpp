@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <memory>
+
 #include <cmath>
 
 namespace {
@@ -117,7 +119,8 @@ void AccessibilityTest::everyControlHasAName()
 void AccessibilityTest::addPalettes()
 {
     QTest::addColumn<QPalette>("palette");
-    QTest::newRow("light") << QStyleFactory::create("Fusion")->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    QTest::newRow("light") << fusion->standardPalette();
     QTest::newRow("dark") << fusionDarkPalette();
 }
 
