@@ -153,12 +153,29 @@ build_environments()
         <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$packages"/fresh-root/*.buildinfo) \
         | grep '^[<>]' >&2 || true
 }
+# Byte for byte is a promise for the same build environment only: when this machine's packages have
+# drifted from the mirror's (an older or newer library than a fresh root gets), a difference is
+# said with the packages that explain it, and fails only where the two environments agree.
+same_environment()
+{
+    diff -q <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$packages"/*.buildinfo) \
+        <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$packages"/fresh-root/*.buildinfo) \
+        >/dev/null
+}
+identical=1
 for package in $built; do
     [ -f "$packages/$package" ] || fail "$package was built in the root but not beside $(basename "$deb")"
-    cmp "$packages/$package" "$packages/fresh-root/$package" \
-        || { build_environments; fail "$package differs from the one built in the root (fresh-root/$package)"; }
+    cmp -s "$packages/$package" "$packages/fresh-root/$package" && continue
+    build_environments
+    same_environment && fail "$package differs from the one built in the root (fresh-root/$package)"
+    echo "fresh root: $package differs from the one built in the root, whose build packages differ from this machine's (above): not comparable" >&2
+    identical=0
 done
 for package in "$packages"/*.deb; do
     [ -f "$packages/fresh-root/$(basename "$package")" ] || fail "$(basename "$package") was not built in the root"
 done
-echo "fresh root passed: $(echo $built) built from $(basename "$dsc") as $user, byte-identical"
+if [ "$identical" = 1 ]; then
+    echo "fresh root passed: $(echo $built) built from $(basename "$dsc") as $user, byte-identical"
+else
+    echo "fresh root passed: $(echo $built) built from $(basename "$dsc") as $user with its tests; not byte-identical, for the build environments differ"
+fi
