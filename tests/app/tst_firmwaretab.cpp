@@ -467,8 +467,12 @@ void FirmwareTabTest::loadIdentifiesTheModuleFirst()
     timer.start();
     pressLoad();
     QVERIFY(timer.elapsed() < 900); // the question, unanswered for 1000 ms, goes out on its own thread
+    qint64 firstFrameMs = 0;
+    if (moduleState == 1) {
+        QTRY_VERIFY_WITH_TIMEOUT(module->receivedBytes().contains(QByteArray::fromHex("FF0F00B1")), updateTimeoutMs);
+        firstFrameMs = timer.elapsed();
+    }
     QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
-    const qint64 elapsedMs = timer.elapsed();
     const QStringList lines = statusLines();
     const QByteArray received = module->receivedBytes();
     QCOMPARE(received.contains(QByteArray::fromHex("0B00")), moduleState == 0);
@@ -488,8 +492,9 @@ void FirmwareTabTest::loadIdentifiesTheModuleFirst()
                                                         "FF0F00B1"
                                                         "FF1500B1")));
         QCOMPARE(boxes.last().text, succeeded);
-        // No pause: the unanswered question (1000 ms) and the pause (3000 ms) would take 4000 ms.
-        QVERIFY2(elapsedMs < 4000, qPrintable(QString::number(elapsedMs)));
+        // No pause: the unanswered question (1000 ms) and the pause (3000 ms) would come before
+        // the first bootloader frame; the update after it takes what a loaded machine makes it.
+        QVERIFY2(firstFrameMs < 4000, qPrintable(QString::number(firstFrameMs)));
     } else {
         QCOMPARE(lines,
             QStringList({ "No TQN Pro answered on " + module->portName() + ": neither its firmware nor its bootloader.",

@@ -117,7 +117,8 @@ void StationProcessTest::stopSignalLetsTheRunningUnitFinish()
     QCOMPARE(rig.unit(1)->receivedImage().size() < imageBytes, true);
 
     QCOMPARE(::kill(pid_t(station.processId()), signalNumber), 0);
-    QVERIFY(station.waitForFinished(30000));
+    // The rest of the image, the restart and the check: slow under the sanitizers on two cores.
+    QVERIFY(station.waitForFinished(120000));
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QCOMPARE(station.exitCode(), 0);
     QCOMPARE(rig.unit(1)->receivedImage().size(), imageBytes);
