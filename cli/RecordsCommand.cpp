@@ -75,9 +75,10 @@ void imageFilter(const QString& image, RecordFilter* filter)
     if (digest.match(image).hasMatch()) {
         filter->imageSha256 = image;
     } else if (!image.isEmpty()) {
-        // A file that is there is known by its content; otherwise by its name.
+        // A file that is there is known by its content; otherwise by its name, as is what is no
+        // regular file (a FIFO or a device would never end).
         QFile file(image);
-        if (file.open(QIODevice::ReadOnly))
+        if (QFileInfo(image).isFile() && file.open(QIODevice::ReadOnly))
             filter->imageSha256 = UnitRecord::sha256(file.readAll());
         else
             filter->imageFile = QFileInfo(image).fileName();
