@@ -9,13 +9,19 @@
 #include "PortsCommand.h"
 #include "RecordsCommand.h"
 #include "StationCommand.h"
+#include "SubcommandParser.h"
 #include "Terminal.h"
 #include "UpdateCommand.h"
 
 #include <QCoreApplication>
 
 namespace {
-int showVersion(const QStringList&, CliOutput& out)
+int parseVersion(const QStringList&, SubcommandParser&, CliOutput&)
+{
+    return -1;
+}
+
+int showVersion(const SubcommandParser&, CliOutput& out)
 {
     out.help(QStringLiteral("tqnctl %1\n").arg(QCoreApplication::applicationVersion()));
     return ExitCode::success;
@@ -28,53 +34,59 @@ struct helpLine_s {
     bool withParameters = false; // the usage goes on with the editable parameters' options
 };
 
-// Every subcommand: its name, its lines in the top-level help, and what runs it. A new
-// subcommand is one row here; its own --help comes from its handler.
+// Every subcommand: its name, its lines in the top-level help, and its two steps. A new
+// subcommand is one row here; its own --help comes from its parse step.
 struct subcommand_s {
     const char* name;
     helpLine_s help[3]; // the unused ones left empty
-    int (*run)(const QStringList& arguments, CliOutput& out);
+    // Reads the arguments into the parser and checks them, touching no port and no file: -1 when
+    // the command may run, otherwise the exit code (help and usage errors given).
+    int (*parse)(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    int (*run)(const SubcommandParser& parser, CliOutput& out);
 };
 
 constexpr subcommand_s subcommands[] = {
-    { "ports", { { "ports", "list the serial ports, marking the default one" } }, PortsCommand::run },
+    { "ports", { { "ports", "list the serial ports, marking the default one" } }, PortsCommand::parse,
+        PortsCommand::run },
     { "read", { { "read [--port P]", "firmware version, power level, UART baud rate, radio ID" } },
-        ConfigurationCommands::read },
+        ConfigurationCommands::parseRead, ConfigurationCommands::read },
     // The profile forms of read and write are listed together, after plain write.
     { "write",
         { { "write [--port P]", "change values, commit them to flash, read them back", true },
             { "read --save PROFILE.json", "also save the configuration as a profile" },
             { "write --from PROFILE.json [--port P ... | --match TEXT] [--dry-run] [--with-radio-id] [--force]",
                 "give modules a profile's configuration" } },
-        ConfigurationCommands::write },
+        ConfigurationCommands::parseWrite, ConfigurationCommands::write },
     { "preset", { { "preset 1|2 [--port P]", "load a preset and commit it to flash" } },
-        ConfigurationCommands::preset },
+        ConfigurationCommands::parsePreset, ConfigurationCommands::preset },
     { "update",
         { { "update FILE [--port P] [--force-image]", "update the firmware from an encrypted .enc file" },
             { "update FILE --port A --port B ... | --match TEXT [--report F.csv|F.jsonl]",
                 "several modules at once, a report row each" } },
-        UpdateCommand::run },
+        UpdateCommand::parse, UpdateCommand::run },
     { "station",
         { { "station [FILE] [--profile P.json] (--port A ... | --match TEXT) [--report F] [--count N]",
             "handle each module plugged into a slot once: update, configure, check, report row" } },
-        StationCommand::run },
+        StationCommand::parse, StationCommand::run },
     { "history",
         { { "history [--radio-id HEX] [--slot S] [--since T] [--failed] [--image F] [--csv]",
             "the unit records, newest first" } },
-        RecordsCommand::history },
+        RecordsCommand::parseHistory, RecordsCommand::history },
     { "yield", { { "yield [--by slot|station|day|image] [--since T]", "units, passed, failed, first-pass yield" } },
-        RecordsCommand::yield },
+        RecordsCommand::parseYield, RecordsCommand::yield },
     { "db",
         { { "db init [--db FILE|URL]", "create or update the unit database's tables" },
             { "db status [--db FILE|URL]", "where records go, how many there are and wait" } },
-        RecordsCommand::db },
-    { "inspect", { { "inspect FILE", "check a firmware file without a module" } }, InspectCommand::run },
+        RecordsCommand::parseDb, RecordsCommand::db },
+    { "inspect", { { "inspect FILE", "check a firmware file without a module" } }, InspectCommand::parse,
+        InspectCommand::run },
     { "keys",
         { { "keys status", "which variants' firmware keys are configured" },
             { "keys set VARIANT --from-file F", "store a variant's key, read from a file" } },
-        KeysCommand::run },
-    { "doctor", { { "doctor [--port P]", "find what keeps a port from working, and the fix" } }, DoctorCommand::run },
-    { "--version", { { "--version", "tqnctl's version" } }, showVersion },
+        KeysCommand::parse, KeysCommand::run },
+    { "doctor", { { "doctor [--port P]", "find what keeps a port from working, and the fix" } }, DoctorCommand::parse,
+        DoctorCommand::run },
+    { "--version", { { "--version", "tqnctl's version" } }, parseVersion, showVersion },
 };
 
 // "  usage", padded so that the summaries line up; a usage too long for that has its
@@ -99,6 +111,15 @@ QString helpRows()
     }
     return rows;
 }
+
+const subcommand_s* subcommandNamed(const QString& name)
+{
+    for (const subcommand_s& subcommand : subcommands) {
+        if (name == QLatin1String(subcommand.name))
+            return &subcommand;
+    }
+    return nullptr;
+}
 } // namespace
 
 int CommandLine::run(const QStringList& arguments)
@@ -110,12 +131,18 @@ int CommandLine::dispatch(const QStringList& arguments)
 {
     // Decided before any parsing, so that even a usage error comes out as JSON.
     CliOutput out(arguments.contains(QLatin1String("--json")), Terminal::standardOutputIsTerminal());
+    SubcommandParser parser;
+    const int parsed = parse(arguments, parser, out);
+    if (parsed >= 0)
+        return parsed;
+    return subcommandNamed(arguments.value(1))->run(parser, out);
+}
+
+int CommandLine::parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
+{
     const QString command = arguments.value(1);
-    const QStringList rest = arguments.mid(2);
-    for (const subcommand_s& subcommand : subcommands) {
-        if (command == QLatin1String(subcommand.name))
-            return subcommand.run(rest, out);
-    }
+    if (const subcommand_s* subcommand = subcommandNamed(command))
+        return subcommand->parse(arguments.mid(2), parser, out);
     if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         out.help(helpText());
         return ExitCode::success;

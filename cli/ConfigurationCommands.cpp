@@ -43,9 +43,9 @@ QString describe(const char* text, const char* belowUsage = "", const char* abov
 }
 } // namespace
 
-int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
+int ConfigurationCommands::parseRead(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(QStringLiteral("read"),
+    parser.describe(QStringLiteral("read"),
         describe("Reads the module's firmware version, power level, UART baud rate and radio identifier.", "",
             ", 73 the --save profile could not be written or its path is not a regular file of yours"));
     parser.addPortOption();
@@ -55,6 +55,11 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
         return parsed;
     if (!parser.positionals().isEmpty())
         return out.usageError(parser.command(), QStringLiteral("read takes no arguments."));
+    return -1;
+}
+
+int ConfigurationCommands::read(const SubcommandParser& parser, CliOutput& out)
+{
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
@@ -72,9 +77,9 @@ int ConfigurationCommands::read(const QStringList& arguments, CliOutput& out)
     return finish(parser.command(), code, session, out);
 }
 
-int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
+int ConfigurationCommands::parseWrite(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(QStringLiteral("write"),
+    parser.describe(QStringLiteral("write"),
         describe("Reads the module's values, sends only the given changes, commits them to flash and reads them "
                  "back. Values are decimal 32-bit numbers. The radio identifier is sent only with --from and "
                  "--with-radio-id, after reading it again: only to the module it was read from. Exit 11 also when "
@@ -101,7 +106,7 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
     if (!RecordOptions::target(parser, &records, &recordsError))
         return out.usageError(parser.command(), recordsError);
     if (parser.isSet(ProfileCommand::fromOption) && parser.positionals().isEmpty())
-        return ProfileCommand::write(parser, records, out);
+        return ProfileCommand::check(parser, out);
     const QString needsProfile = ProfileCommand::optionNeedingProfile(parser);
     if (!needsProfile.isEmpty())
         return out.usageError(parser.command(), QStringLiteral("--%1 needs --from PROFILE.json.").arg(needsProfile));
@@ -110,10 +115,8 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
             parser.command(), QStringLiteral("write takes no arguments; use %1.").arg(parameterOptions(" and ")));
     Changes changes;
     QString error;
-    for (const parameter_s& parameter : ParameterTable::rows) {
-        if (parameter.editable && !takeChange(parser, parameter, &changes, &error))
-            return out.usageError(parser.command(), error);
-    }
+    if (!changesFrom(parser, &changes, &error))
+        return out.usageError(parser.command(), error);
     // Refused before any port is opened.
     for (const auto& change : changes) {
         const parameter_s& parameter = *ParameterTable::find(change.first);
@@ -122,6 +125,19 @@ int ConfigurationCommands::write(const QStringList& arguments, CliOutput& out)
                 QStringLiteral("--%1: ").arg(QLatin1String(parameter.option))
                     + ConfigurationProfile::oddValueRefusal(parameter, change.second));
     }
+    return -1;
+}
+
+int ConfigurationCommands::write(const SubcommandParser& parser, CliOutput& out)
+{
+    // The parse step has accepted the record options and the values.
+    RecordTarget records;
+    QString error;
+    RecordOptions::target(parser, &records, &error);
+    if (parser.isSet(ProfileCommand::fromOption) && parser.positionals().isEmpty())
+        return ProfileCommand::write(parser, records, out);
+    Changes changes;
+    changesFrom(parser, &changes, &error);
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
@@ -174,9 +190,9 @@ int ConfigurationCommands::writeChanges(const QString& command, const QString& p
     return finish(command, code, session, out);
 }
 
-int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
+int ConfigurationCommands::parsePreset(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(QStringLiteral("preset"),
+    parser.describe(QStringLiteral("preset"),
         describe("Loads a preset on the module, reads the values and commits them to flash. PRESET is 1 for "
                  "\"1 - Brenn Config\" or 2 for \"2 - Sotra Config\"."));
     parser.addPortOption();
@@ -188,6 +204,12 @@ int ConfigurationCommands::preset(const QStringList& arguments, CliOutput& out)
     const QString choice = positionals.value(0);
     if (positionals.size() != 1 || (choice != QLatin1String("1") && choice != QLatin1String("2")))
         return out.usageError(parser.command(), QStringLiteral("give the preset as 1 or 2."));
+    return -1;
+}
+
+int ConfigurationCommands::preset(const SubcommandParser& parser, CliOutput& out)
+{
+    const QString choice = parser.positionals().constFirst();
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);
@@ -213,6 +235,15 @@ int ConfigurationCommands::finish(const QString& command, int code, const Config
     for (auto value = values.begin(); value != values.end(); ++value)
         fields.insert(value.key(), value.value());
     return out.result(command, code, QString(), fields, session.valueLines());
+}
+
+bool ConfigurationCommands::changesFrom(const SubcommandParser& parser, Changes* changes, QString* error)
+{
+    for (const parameter_s& parameter : ParameterTable::rows) {
+        if (parameter.editable && !takeChange(parser, parameter, changes, error))
+            return false;
+    }
+    return true;
 }
 
 bool ConfigurationCommands::takeChange(

@@ -16,9 +16,13 @@ class SubcommandParser;
 // read, write and preset: the window's configuration sequences, from a command line.
 class ConfigurationCommands {
 public:
-    static int read(const QStringList& arguments, CliOutput& out);
-    static int write(const QStringList& arguments, CliOutput& out);
-    static int preset(const QStringList& arguments, CliOutput& out);
+    // Each command's parse step (arguments into parser, checked; -1 to run) and its run step.
+    static int parseRead(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int read(const SubcommandParser& parser, CliOutput& out);
+    static int parseWrite(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int write(const SubcommandParser& parser, CliOutput& out);
+    static int parsePreset(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int preset(const SubcommandParser& parser, CliOutput& out);
     // The editable parameters' options as "--power and --baud" (lastSeparator " and ").
     static QString parameterOptions(const char* lastSeparator, const char* separator = ", ");
     // "[--power N] [--baud N]", for the top-level help.
@@ -32,6 +36,8 @@ private:
     static int writeChanges(const QString& command, const QString& port, const Changes& changes,
         const RecordTarget& records, const UnitRecord& recordTemplate, CliOutput& out);
     static int finish(const QString& command, int code, const ConfiguratorSession& session, CliOutput& out);
+    // The parameter options' values; false with the usage error at the first that is no number.
+    static bool changesFrom(const SubcommandParser& parser, Changes* changes, QString* error);
     // A parameter's option value, refused unless it is a decimal 32-bit number.
     static bool takeChange(
         const SubcommandParser& parser, const parameter_s& parameter, Changes* changes, QString* error);

@@ -17,9 +17,9 @@ QJsonObject checkJson(const PortDoctor::check_s& check)
 }
 } // namespace
 
-int DoctorCommand::run(const QStringList& arguments, CliOutput& out)
+int DoctorCommand::parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(QStringLiteral("doctor"),
+    parser.describe(QStringLiteral("doctor"),
         QStringLiteral("Checks each listed serial port, or the one given, for what commonly keeps a port from "
                        "working: the device is missing, this user may not open it (and which group or new login "
                        "would allow it), another process holds it, ModemManager or brltty is running, a USB "
@@ -33,7 +33,11 @@ int DoctorCommand::run(const QStringList& arguments, CliOutput& out)
         return parsed;
     if (!parser.positionals().isEmpty())
         return out.usageError(parser.command(), QStringLiteral("doctor takes no arguments; use --port."));
+    return -1;
+}
 
+int DoctorCommand::run(const SubcommandParser& parser, CliOutput& out)
+{
     const QStringList ports
         = parser.isSet(portOption) ? QStringList { parser.value(portOption) } : PortSelection::systemPortNames();
     const PortDoctor doctor;

@@ -10,9 +10,9 @@ namespace {
 const QString command = QStringLiteral("inspect");
 } // namespace
 
-int InspectCommand::run(const QStringList& arguments, CliOutput& out)
+int InspectCommand::parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(command,
+    parser.describe(command,
         QStringLiteral("Checks a firmware file as an update would, without a module: which variant its name "
                        "allows, its size and, for an allowed variant whose key is configured, the CRC-32 the "
                        "update would send. No key is shown.\n\nExit codes: 0 an update would accept the file "
@@ -23,10 +23,11 @@ int InspectCommand::run(const QStringList& arguments, CliOutput& out)
                        "variant with a key, the image's first two words are shown: a plausible image starts with a "
                        "4-byte aligned stack pointer above 0x10000000 and at most 0x40000000, and an odd reset "
                        "handler inside the image at the variant's flash address."));
-    const int parsed = parser.parseWithFirmwareFile(arguments, out);
-    if (parsed >= 0)
-        return parsed;
+    return parser.parseWithFirmwareFile(arguments, out);
+}
 
+int InspectCommand::run(const SubcommandParser& parser, CliOutput& out)
+{
     const QString file = parser.firmwareFile();
     const FirmwareFileCheck check(file);
     Findings findings;

@@ -7,10 +7,14 @@
 #include <QJsonObject>
 #include <QStringList>
 
+class SubcommandParser;
+
 // inspect: what an update would make of a firmware file, without a module.
 class InspectCommand {
 public:
-    static int run(const QStringList& arguments, CliOutput& out);
+    // The parse step (arguments into parser, checked; -1 to run) and the run step.
+    static int parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int run(const SubcommandParser& parser, CliOutput& out);
 
 private:
     struct Findings {

@@ -16,13 +16,13 @@ constexpr qint64 keyFileLimit = 4096;
 constexpr int keyFileWaitMs = 5000;
 } // namespace
 
-int KeysCommand::run(const QStringList& arguments, CliOutput& out)
+int KeysCommand::parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
     const QString action = arguments.value(0);
     if (action == QLatin1String("status"))
-        return status(arguments.mid(1), out);
+        return parseStatus(arguments.mid(1), parser, out);
     if (action == QLatin1String("set"))
-        return set(arguments.mid(1), out);
+        return parseSet(arguments.mid(1), parser, out);
     if (action == QLatin1String("--help") || action == QLatin1String("-h")) {
         out.help(QStringLiteral("Usage: tqnctl keys status [--json]\n"
                                 "       tqnctl keys set VARIANT --from-file FILE [--json]\n\n"
@@ -35,9 +35,14 @@ int KeysCommand::run(const QStringList& arguments, CliOutput& out)
                          : QStringLiteral("unknown keys action \"%1\".").arg(action));
 }
 
-int KeysCommand::status(const QStringList& arguments, CliOutput& out)
+int KeysCommand::run(const SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(QStringLiteral("keys status"),
+    return parser.command() == QLatin1String("keys status") ? status(parser, out) : set(parser, out);
+}
+
+int KeysCommand::parseStatus(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
+{
+    parser.describe(QStringLiteral("keys status"),
         QStringLiteral("Shows whether each variant's firmware key is configured (never the key itself) and where "
                        "the settings file is.\n\nExit codes: 0, 64 usage error."));
     const int parsed = parser.parse(arguments, out);
@@ -45,7 +50,11 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
         return parsed;
     if (!parser.positionals().isEmpty())
         return out.usageError(parser.command(), QStringLiteral("keys status takes no arguments."));
+    return -1;
+}
 
+int KeysCommand::status(const SubcommandParser& parser, CliOutput& out)
+{
     const FirmwareKeyStore store;
     const QString path = FirmwareKeyStore::settingsFilePath();
     QStringList lines { QStringLiteral("Settings file: ") + path };
@@ -71,10 +80,10 @@ int KeysCommand::status(const QStringList& arguments, CliOutput& out)
     return out.result(parser.command(), ExitCode::success, QString(), fields, lines);
 }
 
-int KeysCommand::set(const QStringList& arguments, CliOutput& out)
+int KeysCommand::parseSet(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
     const QStringList names = KnownVariants::names();
-    SubcommandParser parser(QStringLiteral("keys set"),
+    parser.describe(QStringLiteral("keys set"),
         QStringLiteral(
             "Stores the firmware key of VARIANT (%1) from FILE, which holds the key as 32 hexadecimal "
             "digits (surrounding whitespace is ignored; /dev/stdin reads a pipe, which must end within 5 s). A key "
@@ -97,8 +106,12 @@ int KeysCommand::set(const QStringList& arguments, CliOutput& out)
     if (!parser.isSet(fromFileOption))
         return out.usageError(parser.command(),
             QStringLiteral("give the key file with --from-file; a key is never taken from the command line."));
+    return -1;
+}
 
-    const QString variant = positionals.constFirst();
+int KeysCommand::set(const SubcommandParser& parser, CliOutput& out)
+{
+    const QString variant = parser.positionals().constFirst();
     const QString path = parser.value(fromFileOption);
     const QJsonObject fields { { QStringLiteral("variant"), variant } };
     const KeyFile keyFile = readKeyFile(path);

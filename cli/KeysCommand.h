@@ -8,16 +8,21 @@
 #include <QString>
 #include <QStringList>
 
+class SubcommandParser;
+
 // keys status and keys set: the firmware keys in the settings the window reads.
 // A key never appears on the command line or in any output.
 class KeysCommand {
 public:
-    // arguments start after "keys".
-    static int run(const QStringList& arguments, CliOutput& out);
+    // The parse step (arguments after "keys" into parser, checked; -1 to run) and the run step.
+    static int parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int run(const SubcommandParser& parser, CliOutput& out);
 
 private:
-    static int status(const QStringList& arguments, CliOutput& out);
-    static int set(const QStringList& arguments, CliOutput& out);
+    static int parseStatus(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int status(const SubcommandParser& parser, CliOutput& out);
+    static int parseSet(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int set(const SubcommandParser& parser, CliOutput& out);
     struct KeyFile {
         bool read = false; // false: problem says why
         QByteArray key; // surrounding whitespace removed

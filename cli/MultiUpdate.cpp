@@ -41,6 +41,17 @@ bool MultiUpdate::applies(const SubcommandParser& parser)
     return PortChoice::wantsSeveral(parser) || parser.isSet(reportOption);
 }
 
+int MultiUpdate::check(const SubcommandParser& parser, CliOutput& out)
+{
+    const QString problem = PortChoice::usageProblem(parser);
+    if (!problem.isEmpty())
+        return out.usageError(command, problem);
+    UpdateReport::Format format;
+    if (parser.isSet(reportOption) && !UpdateReport::formatFor(parser.value(reportOption), &format))
+        return out.usageError(command, QStringLiteral("the report must end in .csv or .jsonl."));
+    return -1;
+}
+
 int MultiUpdate::run(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out)
 {
     QString error;
@@ -48,9 +59,6 @@ int MultiUpdate::run(const SubcommandParser& parser, const RecordTarget& records
     if (!error.isEmpty())
         return out.usageError(command, error);
     const QString reportPath = parser.value(reportOption);
-    UpdateReport::Format format;
-    if (parser.isSet(reportOption) && !UpdateReport::formatFor(reportPath, &format))
-        return out.usageError(command, QStringLiteral("the report must end in .csv or .jsonl."));
     if (ports.isEmpty())
         return parser.noPort(out);
 
@@ -69,7 +77,7 @@ int MultiUpdate::run(const SubcommandParser& parser, const RecordTarget& records
     // Ctrl+C lands between two events, so every finished module's row is whole.
     Interrupt interrupt;
     const ModuleBoard::Style style = out.isJson() ? ModuleBoard::Style::Json
-        : Terminal::standardOutputIsTerminal()              ? ModuleBoard::Style::Terminal
+        : Terminal::standardOutputIsTerminal()    ? ModuleBoard::Style::Terminal
                                                   : ModuleBoard::Style::Plain;
     ModuleBoard board(ports, style, check->fileBytes().size());
     ManyModuleRun run(ports, check, &report);

@@ -20,6 +20,8 @@ public:
     static void addOptions(SubcommandParser& parser);
     // Several ports, --match or --report: the run is a production run.
     static bool applies(const SubcommandParser& parser);
+    // The usage errors of the options alone: -1 when the run may start.
+    static int check(const SubcommandParser& parser, CliOutput& out);
     static int run(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out);
 };
 

@@ -19,11 +19,10 @@ bool PortChoice::wantsSeveral(const SubcommandParser& parser)
 
 QStringList PortChoice::ports(const SubcommandParser& parser, QString* error)
 {
-    const QStringList given = parser.values(QStringLiteral("port"));
-    if (parser.isSet(matchOption) && !given.isEmpty()) {
-        *error = QStringLiteral("give either --port or --match, not both.");
+    *error = usageProblem(parser);
+    if (!error->isEmpty())
         return {};
-    }
+    const QStringList given = parser.values(QStringLiteral("port"));
     QStringList chosen;
     if (parser.isSet(matchOption))
         chosen = matching(parser.value(matchOption));
@@ -32,17 +31,30 @@ QStringList PortChoice::ports(const SubcommandParser& parser, QString* error)
     else
         chosen = given;
     chosen.removeAll(QString());
+    *error = sameDevice(chosen);
+    return error->isEmpty() ? chosen : QStringList();
+}
+
+QString PortChoice::usageProblem(const SubcommandParser& parser)
+{
+    QStringList given = parser.values(QStringLiteral("port"));
+    if (parser.isSet(matchOption) && !given.isEmpty())
+        return QStringLiteral("give either --port or --match, not both.");
+    given.removeAll(QString());
+    return sameDevice(given);
+}
+
+QString PortChoice::sameDevice(const QStringList& ports)
+{
     QStringList devices;
-    for (const QString& port : qAsConst(chosen)) {
+    for (const QString& port : ports) {
         const QString device = PortIdentity::device(port);
         const int earlier = devices.indexOf(device);
-        if (earlier >= 0) {
-            *error = QStringLiteral("%1 and %2 are the same port; each module once.").arg(chosen.at(earlier), port);
-            return {};
-        }
+        if (earlier >= 0)
+            return QStringLiteral("%1 and %2 are the same port; each module once.").arg(ports.at(earlier), port);
         devices.append(device);
     }
-    return chosen;
+    return QString();
 }
 
 QStringList PortChoice::matching(const QString& text)

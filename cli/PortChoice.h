@@ -20,8 +20,15 @@ public:
     // The chosen ports, in the order given. On a usage error (--port with --match, a port
     // named twice) the list is empty and error says why; empty without error: no port.
     static QStringList ports(const SubcommandParser& parser, QString* error);
+    // The usage errors among the options alone (--port with --match, a port named twice),
+    // without listing the ports; empty when there is none.
+    static QString usageProblem(const SubcommandParser& parser);
     // The listed ports that match text, ignoring case.
     static QStringList matching(const QString& text);
+
+private:
+    // "A and B are the same port; ..." for the first two of ports that are one device; empty when none are.
+    static QString sameDevice(const QStringList& ports);
 };
 
 #endif // PORTCHOICE_H

@@ -6,9 +6,9 @@
 
 #include <QJsonArray>
 
-int PortsCommand::run(const QStringList& arguments, CliOutput& out)
+int PortsCommand::parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(QStringLiteral("ports"),
+    parser.describe(QStringLiteral("ports"),
         QStringLiteral("Lists the serial ports in the window's order; '*' marks the one used when --port is not "
                        "given.\n\nExit codes: 0, 64 usage error."));
     const int parsed = parser.parse(arguments, out);
@@ -16,7 +16,11 @@ int PortsCommand::run(const QStringList& arguments, CliOutput& out)
         return parsed;
     if (!parser.positionals().isEmpty())
         return out.usageError(parser.command(), QStringLiteral("ports takes no arguments."));
+    return -1;
+}
 
+int PortsCommand::run(const SubcommandParser& parser, CliOutput& out)
+{
     const QStringList names = PortSelection::systemPortNames();
     const int preselected = PortSelection::indexAfterRefresh(names, QString());
     QJsonArray ports;

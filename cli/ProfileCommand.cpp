@@ -67,21 +67,31 @@ bool ProfileCommand::save(const TALU_Configurator& configurator, const QString& 
     return false;
 }
 
-int ProfileCommand::write(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out)
+int ProfileCommand::check(const SubcommandParser& parser, CliOutput& out)
 {
     if (ConfigurationCommands::setsParameter(parser))
         return out.usageError(command,
             QStringLiteral("give either --from or %1, not both.")
                 .arg(ConfigurationCommands::parameterOptions("/", "/")));
+    const QString error = PortChoice::usageProblem(parser);
+    if (!error.isEmpty())
+        return out.usageError(command, error);
+    QStringList named = parser.values(QStringLiteral("port"));
+    named.removeAll(QString());
+    if (parser.isSet(withRadioIdOption) && (named.size() > 1 || parser.isSet(PortChoice::matchOption)))
+        return out.usageError(
+            command, QStringLiteral("--with-radio-id gives one unit its identifier: give exactly one --port."));
+    return -1;
+}
+
+int ProfileCommand::write(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out)
+{
     QString error;
     const QStringList ports = PortChoice::ports(parser, &error);
     if (!error.isEmpty())
         return out.usageError(command, error);
     Options options { parser.isSet(dryRunOption), parser.isSet(withRadioIdOption), parser.isSet(forceOption),
         RecordOptions::recordTemplate(parser) };
-    if (options.withRadioId && (ports.size() > 1 || parser.isSet(PortChoice::matchOption)))
-        return out.usageError(
-            command, QStringLiteral("--with-radio-id gives one unit its identifier: give exactly one --port."));
 
     // The whole profile is checked before any module is touched.
     const QString path = parser.value(fromOption);

@@ -25,6 +25,8 @@ public:
     static QString optionNeedingProfile(const SubcommandParser& parser);
     // After a successful read (commands 8, 7 and 3): writes the profile file.
     static bool save(const TALU_Configurator& configurator, const QString& path, QString* error);
+    // write --from's usage errors, from the options alone: -1 when it may run.
+    static int check(const SubcommandParser& parser, CliOutput& out);
     static int write(const SubcommandParser& parser, const RecordTarget& records, CliOutput& out);
 
 private:

@@ -57,6 +57,7 @@ bool timeOption(const SubcommandParser& parser, const QString& option, bool endO
     return !time->isEmpty();
 }
 
+// The filter from the options alone; --image is taken in by imageFilter.
 bool filterFrom(const SubcommandParser& parser, RecordFilter* filter, QString* error)
 {
     filter->radioId = parser.value(radioIdOption);
@@ -64,20 +65,30 @@ bool filterFrom(const SubcommandParser& parser, RecordFilter* filter, QString* e
     filter->slot = parser.value(slotOption);
     filter->station = parser.value(stationOption);
     filter->failedOnly = parser.isSet(failedOption);
-    const QString image = parser.value(imageOption);
+    return timeOption(parser, sinceOption, false, &filter->since, error)
+        && timeOption(parser, untilOption, true, &filter->until, error);
+}
+
+void imageFilter(const QString& image, RecordFilter* filter)
+{
     static const QRegularExpression digest(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     if (digest.match(image).hasMatch()) {
         filter->imageSha256 = image;
     } else if (!image.isEmpty()) {
-        // A file that is there is known by its content; otherwise by its name.
+        // A file that is there is known by its content; otherwise by its name, as is what is no
+        // regular file (a FIFO or a device would never end).
         QFile file(image);
-        if (file.open(QIODevice::ReadOnly))
+        if (QFileInfo(image).isFile() && file.open(QIODevice::ReadOnly))
             filter->imageSha256 = UnitRecord::sha256(file.readAll());
         else
             filter->imageFile = QFileInfo(image).fileName();
     }
-    return timeOption(parser, sinceOption, false, &filter->since, error)
-        && timeOption(parser, untilOption, true, &filter->until, error);
+}
+
+// --by, day when not given.
+QString grouping(const SubcommandParser& parser)
+{
+    return parser.isSet(byOption) ? parser.value(byOption) : QStringLiteral("day");
 }
 
 QString plainLine(const UnitRecord& record)
@@ -123,9 +134,9 @@ QJsonObject groupJson(const YieldTable::Group& group)
 }
 } // namespace
 
-int RecordsCommand::history(const QStringList& arguments, CliOutput& out)
+int RecordsCommand::parseHistory(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(historyCommand,
+    parser.describe(historyCommand,
         QStringLiteral("Lists the unit records, newest first: one line per record (with --csv the report's "
                        "columns, with --json one object per record).")
             + readCodes);
@@ -154,6 +165,15 @@ int RecordsCommand::history(const QStringList& arguments, CliOutput& out)
     QString error;
     if (!filterFrom(parser, &filter, &error))
         return out.usageError(historyCommand, error);
+    return -1;
+}
+
+int RecordsCommand::history(const SubcommandParser& parser, CliOutput& out)
+{
+    RecordFilter filter;
+    QString error;
+    filterFrom(parser, &filter, &error);
+    imageFilter(parser.value(imageOption), &filter);
     int code = 0;
     const std::unique_ptr<RecordStore> store = openForReading(parser, out, &code);
     if (!store)
@@ -183,9 +203,9 @@ int RecordsCommand::history(const QStringList& arguments, CliOutput& out)
         { { QStringLiteral("records"), count } });
 }
 
-int RecordsCommand::yield(const QStringList& arguments, CliOutput& out)
+int RecordsCommand::parseYield(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(yieldCommand,
+    parser.describe(yieldCommand,
         QStringLiteral("The yield of the unit records, a line per group: units, passed and failed (by each unit's "
                        "last record), first-pass yield (the share of units whose first record passed), units per "
                        "hour, and the median time of each phase. A unit is known by its radio identifier.")
@@ -199,7 +219,7 @@ int RecordsCommand::yield(const QStringList& arguments, CliOutput& out)
         return parsed;
     if (!parser.positionals().isEmpty())
         return out.usageError(yieldCommand, QStringLiteral("yield takes no arguments."));
-    const QString by = parser.isSet(byOption) ? parser.value(byOption) : QStringLiteral("day");
+    const QString by = grouping(parser);
     if (!QStringList {
             QStringLiteral("slot"), QStringLiteral("station"), QStringLiteral("day"), QStringLiteral("image") }
              .contains(by))
@@ -208,6 +228,15 @@ int RecordsCommand::yield(const QStringList& arguments, CliOutput& out)
     QString error;
     if (!timeOption(parser, sinceOption, false, &since, &error))
         return out.usageError(yieldCommand, error);
+    return -1;
+}
+
+int RecordsCommand::yield(const SubcommandParser& parser, CliOutput& out)
+{
+    const QString by = grouping(parser);
+    QString since;
+    QString error;
+    timeOption(parser, sinceOption, false, &since, &error);
     int code = 0;
     const std::unique_ptr<RecordStore> store = openForReading(parser, out, &code);
     if (!store)
@@ -227,7 +256,7 @@ int RecordsCommand::yield(const QStringList& arguments, CliOutput& out)
         yieldCommand, ExitCode::success, QString(), { { QStringLiteral("groups"), groups.size() } }, lines);
 }
 
-int RecordsCommand::db(const QStringList& arguments, CliOutput& out)
+int RecordsCommand::parseDb(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
     const QString action = arguments.value(0);
     const QString command = QStringLiteral("db ") + action;
@@ -241,7 +270,7 @@ int RecordsCommand::db(const QStringList& arguments, CliOutput& out)
         return out.usageError(QStringLiteral("db"), QStringLiteral("give init or status."));
     }
     const bool init = action == QLatin1String("init");
-    SubcommandParser parser(command,
+    parser.describe(command,
         init ? QStringLiteral("Creates the unit database's tables in the --db database, or brings them up to the "
                               "version this tqnctl writes (each migration once, in order). For PostgreSQL the "
                               "role needs the right to create tables once; stations then only insert and read."
@@ -258,6 +287,16 @@ int RecordsCommand::db(const QStringList& arguments, CliOutput& out)
     QString error;
     if (!RecordOptions::databaseTarget(parser, &target, &error))
         return out.usageError(command, error);
+    return -1;
+}
+
+int RecordsCommand::db(const SubcommandParser& parser, CliOutput& out)
+{
+    const QString command = parser.command();
+    const bool init = command == QLatin1String("db init");
+    RecordTarget target;
+    QString error;
+    RecordOptions::databaseTarget(parser, &target, &error);
     RecordStore store(target);
     const bool opened = store.open(&error, init);
     if (init) {

@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-
 namespace {
 const QString command = QStringLiteral("station");
 const QString profileOption = QStringLiteral("profile");
@@ -127,9 +126,9 @@ int summary(const Station& station, CliOutput& out, const QString& reportFile)
 }
 } // namespace
 
-int StationCommand::run(const QStringList& arguments, CliOutput& out)
+int StationCommand::parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(command, description);
+    parser.describe(command, description);
     addOptions(parser);
     const int parsed = parser.parse(arguments, out);
     if (parsed >= 0)
@@ -138,13 +137,21 @@ int StationCommand::run(const QStringList& arguments, CliOutput& out)
     const QString problem = usageProblem(parser, &options);
     if (!problem.isEmpty())
         return out.usageError(command, problem);
+    return -1;
+}
+
+int StationCommand::run(const SubcommandParser& parser, CliOutput& out)
+{
+    // The parse step has found no problem; this fills the options again.
+    Station::Options options;
+    usageProblem(parser, &options);
 
     // Before any thread starts, so that only the event loop sees Ctrl+C.
     Interrupt interrupt;
     Station station(options);
 
     const StationBoard::Style style = out.isJson() ? StationBoard::Style::Json
-        : Terminal::standardOutputIsTerminal()               ? StationBoard::Style::Terminal
+        : Terminal::standardOutputIsTerminal()     ? StationBoard::Style::Terminal
                                                    : StationBoard::Style::Plain;
     StationBoard board(style);
     QEventLoop loop;

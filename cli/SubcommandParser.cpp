@@ -5,17 +5,21 @@
 
 #include <QCoreApplication>
 
-SubcommandParser::SubcommandParser(const QString& command, const QString& description)
-    : m_command(command)
-    , m_help(QStringList { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."))
+SubcommandParser::SubcommandParser()
+    : m_help(QStringList { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."))
     , m_json(QStringLiteral("json"), QStringLiteral("One JSON object per line: status, progress and the result."))
     , m_port(QStringLiteral("port"),
           QStringLiteral("Serial port of the module (default: the one the window would preselect)."),
           QStringLiteral("name"))
 {
-    m_parser.setApplicationDescription(description);
     m_parser.addOption(m_help);
     m_parser.addOption(m_json);
+}
+
+void SubcommandParser::describe(const QString& command, const QString& description)
+{
+    m_command = command;
+    m_parser.setApplicationDescription(description);
 }
 
 void SubcommandParser::addPortOption()

@@ -9,10 +9,14 @@
 #include <QStringList>
 
 // The options of one subcommand: --help and --json always, --port where a module is used.
+// A subcommand's parse step fills it from the arguments and checks them; its run step then
+// reads the checked values from it.
 class SubcommandParser {
 public:
+    SubcommandParser();
+
     // command is the subcommand as typed, e.g. "keys set"; it names the program in --help.
-    SubcommandParser(const QString& command, const QString& description);
+    void describe(const QString& command, const QString& description);
 
     void addPortOption();
     void addOption(const QCommandLineOption& option);
@@ -38,7 +42,7 @@ public:
 private:
     QString helpText() const;
 
-    const QString m_command;
+    QString m_command;
     QCommandLineParser m_parser;
     const QCommandLineOption m_help;
     const QCommandLineOption m_json;

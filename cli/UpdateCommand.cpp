@@ -20,9 +20,9 @@ const QString command = QStringLiteral("update");
 
 const QString UpdateCommand::forceImageOption = QStringLiteral("force-image");
 
-int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
+int UpdateCommand::parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out)
 {
-    SubcommandParser parser(command,
+    parser.describe(command,
         QStringLiteral(
             "Sends the module into its bootloader, waits 3 s and updates its firmware from FILE (an "
             "encrypted .enc file for the module's variant; the variant's key must be configured, see "
@@ -58,8 +58,19 @@ int UpdateCommand::run(const QStringList& arguments, CliOutput& out)
         if (parser.isSet(UpdateBackup::backupOption) || parser.isSet(UpdateBackup::restoreOption))
             return out.result(command, ExitCode::usage,
                 QStringLiteral("--backup and --restore are for one module: give a single --port."));
-        return MultiUpdate::run(parser, records, out);
+        return MultiUpdate::check(parser, out);
     }
+    return -1;
+}
+
+int UpdateCommand::run(const SubcommandParser& parser, CliOutput& out)
+{
+    // The parse step has accepted the record options.
+    RecordTarget records;
+    QString recordsError;
+    RecordOptions::target(parser, &records, &recordsError);
+    if (MultiUpdate::applies(parser))
+        return MultiUpdate::run(parser, records, out);
     const QString port = parser.port();
     if (port.isEmpty())
         return parser.noPort(out);

@@ -14,7 +14,9 @@ class UpdateCommand {
 public:
     static const QString forceImageOption;
 
-    static int run(const QStringList& arguments, CliOutput& out);
+    // The parse step (arguments into parser, checked; -1 to run) and the run step.
+    static int parse(const QStringList& arguments, SubcommandParser& parser, CliOutput& out);
+    static int run(const SubcommandParser& parser, CliOutput& out);
     // Before any module is touched: why the file is refused because it decodes to no firmware
     // image, or empty when it may be sent. With --force-image it is sent, and the refusal is
     // said as a status line.

@@ -18,10 +18,14 @@ for target in build-fuzz/fuzz/fuzz_*; do
     name=${target##*/fuzz_}
     mkdir -p "$work/$name"
     cp fuzz/corpus/"$name"/* "$work/$name/"
+    # The command line answers most inputs with a usage error: its own stdout and stderr are
+    # closed, so that they do not fill the log (the fuzzer's and the sanitizers' reports stay).
+    quiet=()
+    [ "$name" = commandline ] && quiet=(-close_fd_mask=3)
     echo "fuzz_$name: ${seconds} s"
     if ! (cd "$work" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
         "$OLDPWD/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-        -print_final_stats=1 "$name" >"$work/$name.log" 2>&1); then
+        -print_final_stats=1 "${quiet[@]}" "$name" >"$work/$name.log" 2>&1); then
         echo "fuzz_$name FAILED:"
         tail -n 60 "$work/$name.log"
         failed=1

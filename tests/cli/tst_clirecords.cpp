@@ -2,11 +2,14 @@
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 // tqnctl's unit records: what write and update record, where by default, and how history,
 // yield and db show them.
@@ -18,6 +21,7 @@ private slots:
     void profileWriteIsRecordedAndFoundByItsRadioId();
     void recordsGoToTheDataFolderUnlessToldOtherwise();
     void failedUpdateCountsInTheYield();
+    void imageThatIsNoRegularFileIsKnownByItsName();
     void refusedDatabaseOptions_data();
     void refusedDatabaseOptions();
 
@@ -155,6 +159,28 @@ void TestCliRecords::failedUpdateCountsInTheYield()
     QVERIFY(lines.at(0).contains(" units/h; median ms: identify "));
     QVERIFY2(lines.at(1).startsWith("/nonexistent/tty: 1 units, 0 passed, 1 failed, first-pass yield 0.0 %, "),
         lines.at(1).constData());
+}
+
+void TestCliRecords::imageThatIsNoRegularFileIsKnownByItsName()
+{
+    const QByteArray key = "00112233445566778899aabbccddeeff";
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), key);
+    const QString firmware = runner.writeFile(
+        QStringLiteral("fw_TQN_Pro_NA.enc"), FirmwareTestImage::encrypt(FirmwareTestImage::pattern(256), key));
+    const CliRun failed = runner.run({ QStringLiteral("update"), firmware, QStringLiteral("--port"),
+        QStringLiteral("/nonexistent/tty"), QStringLiteral("--db"), db() });
+    QCOMPARE(failed.exitCode, 1);
+    // The same name on a FIFO that nobody writes to, and a device that never ends.
+    QVERIFY(QDir().mkpath(runner.path(QStringLiteral("fifo"))));
+    const QString fifo = runner.path(QStringLiteral("fifo/fw_TQN_Pro_NA.enc"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& image : { fifo, QStringLiteral("/dev/zero") }) {
+        const CliRun history = runner.run(
+            { QStringLiteral("history"), QStringLiteral("--db"), db(), QStringLiteral("--image"), image }, 10000);
+        QVERIFY2(history.finished, qPrintable(image));
+        QCOMPARE(history.exitCode, 0);
+        QCOMPARE(history.out.count('\n'), image == fifo ? 1 : 0);
+    }
 }
 
 void TestCliRecords::refusedDatabaseOptions_data()
