@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QListWidgetItem>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QThread>
@@ -659,6 +660,12 @@ void MainWindow::finishUpdater()
     updater = nullptr;
     // The next Load judges its file anew.
     loadFileCheck.reset();
+}
+
+void MainWindow::fitIntoScreen()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(size().boundedTo(screen->availableSize()));
 }
 
 // Parented, so that the box stays in front of the window it blocks.

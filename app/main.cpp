@@ -6,7 +6,6 @@
 #include "Translation.h"
 
 #include <QApplication>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstring>
@@ -56,9 +55,7 @@ int main(int argc, char* argv[])
     // down in order; a running update is waited for, a second signal ends at once.
     Interrupt interrupt(Interrupt::quitEventLoop());
     mainWindow = new MainWindow();
-    // On a small or scaled screen the window starts within its free area; its layout shrinks to fit.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        mainWindow->resize(mainWindow->size().boundedTo(screen->availableSize()));
+    mainWindow->fitIntoScreen();
     mainWindow->show();
     const int exitCode = application.exec();
     // Deleted here, while the application object still exists, so that no update or
