@@ -1,5 +1,7 @@
 #include "ConfigItemWidget.h"
+#include "EmulatedWindow.h"
 #include "MainWindow.h"
+#include "MessageBoxWatcher.h"
 #include "PrivateSettings.h"
 #include "SlotTile.h"
 #include "StationWindow.h"
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,6 +32,7 @@ private slots:
     void englishLocaleHasNoTranslation();
     void germanConfigurator();
     void germanStation();
+    void germanOddValueQuestion();
     void germanLibraryTexts_data();
     void germanLibraryTexts();
     void germanBoxDetails();
@@ -161,6 +165,25 @@ void TranslationTest::germanStation()
     QCOMPARE(tile.findChild<QLabel*>("hintLabel")->text(), QStringLiteral("Versionen werden gelesen"));
     tile.showState(SlotState::Updating, QString(), 42);
     QCOMPARE(tile.stateText(), QStringLiteral("Aktualisierung 42 %"));
+}
+
+// The question before an odd value names the parameter as the row shows it, and asks in German.
+void TranslationTest::germanOddValueQuestion()
+{
+    EmulatedWindow fixture;
+    QVERIFY(fixture.isValid());
+    fixture.press("configReadButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.child<QLineEdit>("configVersionTextBox")->text().isEmpty(), 5000);
+    const auto* list = fixture.child<QListWidget>("configListWidget");
+    QLineEdit* power = qobject_cast<ConfigItemWidget*>(list->itemWidget(list->item(0)))->ui.configValue;
+    power->selectAll();
+    QTest::keyClicks(power, "5000");
+    MessageBoxWatcher boxes;
+    boxes.setAnswer(QMessageBox::No);
+    fixture.press("configWriteButton");
+    QVERIFY(boxes.waitForCount(1, 5000));
+    QCOMPARE(boxes.last().text, QStringLiteral("Sendeleistung (dBm) 5000 liegt außerhalb von -40 bis 36."));
+    QCOMPARE(boxes.last().informativeText, QStringLiteral("Trotzdem schreiben?"));
 }
 
 void TranslationTest::germanLibraryTexts_data()
