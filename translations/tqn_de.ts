@@ -156,7 +156,7 @@
     </message>
     <message>
         <location line="+10"/>
-        <location filename="../app/MainWindow.cpp" line="+677"/>
+        <location filename="../app/MainWindow.cpp" line="+684"/>
         <source>Save Log</source>
         <translation>Protokoll speichern</translation>
     </message>
@@ -166,7 +166,7 @@
         <translation>Protokoll speichern …</translation>
     </message>
     <message>
-        <location filename="../app/MainWindow.cpp" line="-612"/>
+        <location filename="../app/MainWindow.cpp" line="-618"/>
         <source>1 - Brenn Config</source>
         <translation>1 - Brenn-Konfiguration</translation>
     </message>
@@ -206,7 +206,7 @@
         <translation>noch %1</translation>
     </message>
     <message>
-        <location line="+93"/>
+        <location line="+99"/>
         <source>Log files (*.log *.txt);;All files (*)</source>
         <translation>Protokolldateien (*.log *.txt);;Alle Dateien (*)</translation>
     </message>
@@ -811,7 +811,7 @@
         <translation>Das Profil %1 wird abgelehnt, es wurde nichts geschrieben: %2.</translation>
     </message>
     <message>
-        <location filename="../app/MainWindow.cpp" line="-390"/>
+        <location filename="../app/MainWindow.cpp" line="-396"/>
         <source>The TQN Pro did not answer after its restart: its configuration was not compared with the backup.</source>
         <translation>Das TQN Pro hat nach seinem Neustart nicht geantwortet: Seine Konfiguration wurde nicht mit der Sicherung verglichen.</translation>
     </message>
@@ -1286,12 +1286,12 @@
     <message>
         <location line="+13"/>
         <source>Stopping: 1 unit finishing</source>
-        <translation>Wird gestoppt: 1 Gerät wird fertig</translation>
+        <translation>Wird gestoppt: 1 Gerät wird noch fertig bearbeitet</translation>
     </message>
     <message>
         <location line="+0"/>
         <source>Stopping: %1 units finishing</source>
-        <translation>Wird gestoppt: %1 Geräte werden fertig</translation>
+        <translation>Wird gestoppt: %1 Geräte werden noch fertig bearbeitet</translation>
     </message>
     <message>
         <location line="+2"/>
