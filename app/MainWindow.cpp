@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QListWidgetItem>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QThread>
@@ -230,7 +231,8 @@ bool MainWindow::oddValuesConfirmed()
         const parameter_s& parameter = *ParameterTable::find(index);
         if (value == item.param->value || !ParameterTable::isOdd(parameter, value))
             continue;
-        if (!askAnyway(ParameterTable::oddValueText(parameter, value), QStringLiteral("Write it anyway?"),
+        const QString shownName = Translation::shown(QLatin1String(parameter.name));
+        if (!askAnyway(ParameterTable::oddValueText(parameter, value, shownName), tr("Write it anyway?"),
                 QMessageBox::Warning))
             return false;
     }
@@ -306,8 +308,8 @@ void MainWindow::configFailure(TALU_Configurator::configFailure_e error)
     }
     if (checkingAfterUpdate) {
         checkingAfterUpdate = false;
-        firmwareUpdateStatus(QStringLiteral("The TQN Pro did not answer after its restart: its configuration was not "
-                                            "compared with the backup."));
+        firmwareUpdateStatus(QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+            "The TQN Pro did not answer after its restart: its configuration was not compared with the backup.")));
         return;
     }
     readPortName.clear();
@@ -399,13 +401,14 @@ void MainWindow::offerBackup()
     haveBackup = false;
     const auto value = [this](unsigned int index) { return configurator->params[index].value; };
     if (!ConfigurationBackup::differs(backupProfile, *configurator)) {
-        firmwareUpdateStatus(QStringLiteral("The TQN Pro kept its configuration through the update."));
+        firmwareUpdateStatus(
+            QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The TQN Pro kept its configuration through the update.")));
         return;
     }
     QMessageBox box(this);
     box.setIcon(QMessageBox::Question);
-    box.setText(ConfigurationBackup::changedText(backupProfile, *configurator));
-    box.setInformativeText(QStringLiteral("Write the backup back?"));
+    box.setText(Translation::shown(ConfigurationBackup::changedText(backupProfile, *configurator)));
+    box.setInformativeText(tr("Write the backup back?"));
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
     const quint32 idHigh = value(TALU_Configurator::PARAM_RADIO_ID_HIGH);
@@ -415,13 +418,13 @@ void MainWindow::offerBackup()
     // The identifier is the unit's own: written back only when it changed and the user asks for it.
     if (idDiffers)
         box.setCheckBox(
-            new QCheckBox(QStringLiteral("Also write the radio ID %1 back (now %2)")
+            new QCheckBox(tr("Also write the radio ID %1 back (now %2)")
                               .arg(ConfigText::radioId(backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_HIGH],
                                        backupProfile.values[TALU_Configurator::PARAM_RADIO_ID_LOW]),
                                   ConfigText::radioId(idHigh, idLow)),
                 &box));
     if (box.exec() != QMessageBox::Yes) {
-        firmwareUpdateStatus(QStringLiteral("The backup was not written back."));
+        firmwareUpdateStatus(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The backup was not written back.")));
         return;
     }
     writeBackBackup(idDiffers && box.checkBox()->isChecked());
@@ -439,7 +442,7 @@ void MainWindow::writeBackBackup(bool withRadioId)
             { TALU_Configurator::PARAM_RADIO_ID_HIGH, TALU_Configurator::PARAM_RADIO_ID_LOW })
             configurator->params[index].value = backupProfile.values[index];
     }
-    firmwareUpdateStatus(QStringLiteral("Writing the backup back."));
+    firmwareUpdateStatus(QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Writing the backup back.")));
     configurator->portName = loadPortName;
     configurator->checkRadioId(idHigh, idLow);
     configurator->setParam(TALU_Configurator::namedParamFirst, TALU_Configurator::namedParamCount);
@@ -541,7 +544,7 @@ void MainWindow::refuseLoad(const QStringList& reasons, const QString& message, 
 // The causes, then the file's full path: the box names what was refused and why.
 QString MainWindow::refusedFileDetails(const QStringList& causes, const QString& filePath)
 {
-    const QString file = filePath.isEmpty() ? QStringLiteral("No file is chosen.")
+    const QString file = filePath.isEmpty() ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No file is chosen."))
                                             : QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
     return (QStringList(causes) << file).join(QLatin1Char('\n'));
 }
@@ -579,7 +582,7 @@ QString MainWindow::progressText() const
     if (transferEstimate.hasRate())
         text += QStringLiteral("  %1 KiB/s").arg(transferEstimate.bytesPerSecond() / 1024.0, 0, 'f', 1);
     if (transferEstimate.steady())
-        text += QStringLiteral("  %1 left").arg(TransferEstimate::clockText(transferEstimate.secondsLeft()));
+        text += QStringLiteral("  ") + tr("%1 left").arg(TransferEstimate::clockText(transferEstimate.secondsLeft()));
     return text;
 }
 
@@ -599,7 +602,9 @@ void MainWindow::setUpdateInProgress(bool running)
 QString MainWindow::updateResultDetails(int code) const
 {
     if (code == TALU_Updater_Worker::bootloaderSilent && updater && updater->noModuleFound())
-        return QStringLiteral("Nothing on %1 answered as a TQN Pro: check the cable and that the right port is chosen.")
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP(
+                "Messages", "Nothing on %1 answered as a TQN Pro: check the cable and that the right port is chosen."))
             .arg(loadPortName);
     if (code != TALU_Updater_Worker::fileUnusable)
         return QString();
@@ -657,13 +662,19 @@ void MainWindow::finishUpdater()
     loadFileCheck.reset();
 }
 
+void MainWindow::fitIntoScreen()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(size().boundedTo(screen->availableSize()));
+}
+
 // Parented, so that the box stays in front of the window it blocks.
 void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon, const QString& informativeText)
 {
     QMessageBox box(this);
     box.setIcon(icon);
     box.setText(Translation::shown(text));
-    box.setInformativeText(Translation::shown(informativeText));
+    box.setInformativeText(Translation::shownLineByLine(informativeText));
     box.exec();
 }
 
@@ -678,7 +689,7 @@ void MainWindow::firmwareSaveLogPressed()
         showMessage(StatusLog::notSavedMessage(why), QMessageBox::Critical);
         return;
     }
-    statusBar()->showMessage(StatusLog::savedMessage(path));
+    statusBar()->showMessage(Translation::shown(StatusLog::savedMessage(path)));
 }
 
 // Program and version, the port and file of the last update (else those chosen now), and when it was saved.

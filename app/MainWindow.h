@@ -51,6 +51,8 @@ public:
     void handleUpdaterError(int code);
 
     static QString closeRefusedMessage();
+    // On a small or scaled screen the window starts within its free area; its layout shrinks to fit.
+    void fitIntoScreen();
     // Where Load keeps the configuration before the jump; the user's data folder unless replaced.
     void setBackupFolder(const QString& folder) { backupFolder = folder; }
 

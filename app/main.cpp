@@ -2,11 +2,10 @@
 #include "MainWindow.h"
 
 #include "SecretMemory.h"
+#include "StartRefusal.h"
 #include "Translation.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstring>
@@ -22,16 +21,6 @@ const char helpText[] = "Usage: tqn-configurator [Qt options]\n"
                         "  -v, --version  Displays version information.\n"
                         "Qt's own options (such as -platform) are passed on to Qt.\n";
 constexpr int outputNotWritten = 74;
-constexpr int keysUnprotected = 73;
-
-// Said on the terminal, for a start from a shell, and in a box, for a start from the desktop.
-int refuseToRun(const QString& program)
-{
-    const QString message = SecretMemory::refusedMessage(program);
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-    QMessageBox(QMessageBox::Critical, QString(), message).exec();
-    return keysUnprotected;
-}
 
 // --help and --version are answered before Qt starts, so that they work without a display.
 bool answersInformationOption(int argc, char* argv[])
@@ -61,14 +50,12 @@ int main(int argc, char* argv[])
     // The window speaks the system's language where it has a translation, else English.
     Translation::install(QLocale::system());
     if (!keysProtected)
-        return refuseToRun(QStringLiteral("tqn-configurator"));
+        return StartRefusal::keysUnprotectedFor(QStringLiteral("tqn-configurator"));
     // SIGTERM and SIGINT end the event loop, so that the window and its threads are taken
     // down in order; a running update is waited for, a second signal ends at once.
     Interrupt interrupt(Interrupt::quitEventLoop());
     mainWindow = new MainWindow();
-    // On a small or scaled screen the window starts within its free area; its layout shrinks to fit.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        mainWindow->resize(mainWindow->size().boundedTo(screen->availableSize()));
+    mainWindow->fitIntoScreen();
     mainWindow->show();
     const int exitCode = application.exec();
     // Deleted here, while the application object still exists, so that no update or

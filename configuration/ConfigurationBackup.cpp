@@ -40,18 +40,22 @@ QString ConfigurationBackup::changedText(const ConfigurationProfile& backup, con
 {
     const auto value = [&now](unsigned int index) { return ConfigText::value(now.params[index].value); };
     const auto before = [&backup](unsigned int index) { return ConfigText::value(backup.values[index]); };
-    return QStringLiteral("The update changed the TQN Pro's configuration: power level %1 dBm (before: %2), UART baud "
-                          "rate %3 (before: %4).")
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages",
+                              "The update changed the TQN Pro's configuration: power level %1 dBm (before: %2), UART "
+                              "baud rate %3 (before: "
+                              "%4)."))
         .arg(value(ParameterIndex::powerLevel), before(ParameterIndex::powerLevel), value(ParameterIndex::uartBaudRate),
             before(ParameterIndex::uartBaudRate));
 }
 
 QString ConfigurationBackup::keptText(const QString& path)
 {
-    return QStringLiteral("The configuration of the TQN Pro is kept in %1.").arg(QDir::toNativeSeparators(path));
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The configuration of the TQN Pro is kept in %1."))
+        .arg(QDir::toNativeSeparators(path));
 }
 
 QString ConfigurationBackup::notKeptText(const QString& why)
 {
-    return QStringLiteral("The configuration of the TQN Pro could not be kept: %1.").arg(why);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The configuration of the TQN Pro could not be kept: %1."))
+        .arg(why);
 }

@@ -50,10 +50,15 @@ bool ParameterTable::isOdd(const parameter_s& parameter, quint32 value)
     return false;
 }
 
-QString ParameterTable::oddValueText(const parameter_s& parameter, quint32 value)
+QString ParameterTable::oddValueText(const parameter_s& parameter, quint32 value, const QString& shownName)
 {
-    const QString named = QLatin1String(parameter.name) + QLatin1Char(' ') + ConfigText::value(value);
+    const QString name = shownName.isEmpty() ? QLatin1String(parameter.name) : shownName;
+    const QString named = name + QLatin1Char(' ') + ConfigText::value(value);
     if (parameter.odd.kind == oddValueRule_s::standardRate)
-        return QStringLiteral("%1 is not a standard rate (%2).").arg(named, standardRateList());
-    return QStringLiteral("%1 is outside %2 to %3.").arg(named).arg(parameter.odd.lowest).arg(parameter.odd.highest);
+        return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 is not a standard rate (%2)."))
+            .arg(named, standardRateList());
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "%1 is outside %2 to %3."))
+        .arg(named)
+        .arg(parameter.odd.lowest)
+        .arg(parameter.odd.highest);
 }

@@ -34,9 +34,12 @@ inline constexpr quint32 standardRates[]
 inline constexpr parameter_s rows[] = {
     { 1, QT_TRANSLATE_NOOP("Messages", "Power Level (dBm)"), "powerLevel", "power", "New power level in dBm.", true,
         { oddValueRule_s::signedInterval, -40, 36 } },
-    { 2, QT_TRANSLATE_NOOP("Messages", "UART Baud Rate"), "uartBaudRate", "baud", "New UART baud rate.", true, { oddValueRule_s::standardRate } },
-    { 3, QT_TRANSLATE_NOOP("Messages", "Radio ID High Word"), "radioIdHigh", nullptr, nullptr, false, {} }, // upper 32 bits of the radio identifier
-    { 4, QT_TRANSLATE_NOOP("Messages", "Radio ID Low Word"), "radioIdLow", nullptr, nullptr, false, {} }, // lower 32 bits
+    { 2, QT_TRANSLATE_NOOP("Messages", "UART Baud Rate"), "uartBaudRate", "baud", "New UART baud rate.", true,
+        { oddValueRule_s::standardRate } },
+    { 3, QT_TRANSLATE_NOOP("Messages", "Radio ID High Word"), "radioIdHigh", nullptr, nullptr, false,
+        {} }, // upper 32 bits of the radio identifier
+    { 4, QT_TRANSLATE_NOOP("Messages", "Radio ID Low Word"), "radioIdLow", nullptr, nullptr, false,
+        {} }, // lower 32 bits
 };
 
 inline constexpr int rowCount = int(sizeof rows / sizeof rows[0]);
@@ -48,8 +51,9 @@ inline constexpr unsigned int indexCount = rows[rowCount - 1].index + 1;
 const parameter_s* find(unsigned int index);
 // Whether a value written for the parameter is one to ask about first.
 bool isOdd(const parameter_s& parameter, quint32 value);
-// "Power Level (dBm) 5000 is outside -40 to 36."; the same words in the window and in tqnctl.
-QString oddValueText(const parameter_s& parameter, quint32 value);
+// "Power Level (dBm) 5000 is outside -40 to 36."; the same words in the window and in tqnctl. A
+// window gives the name as it shows it, in the user's language; else the English name is used.
+QString oddValueText(const parameter_s& parameter, quint32 value, const QString& shownName = QString());
 } // namespace ParameterTable
 
 #endif // PARAMETERTABLE_H

@@ -35,10 +35,10 @@ bool StatusLog::save(const QString& path, const QByteArray& text, QString* why)
 
 QString StatusLog::notSavedMessage(const QString& why)
 {
-    return QStringLiteral("The log was not saved: %1.").arg(why);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "The log was not saved: %1.")).arg(why);
 }
 
 QString StatusLog::savedMessage(const QString& path)
 {
-    return QStringLiteral("Log saved to %1.").arg(path);
+    return QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Log saved to %1.")).arg(path);
 }

@@ -118,6 +118,8 @@ int main(int argc, char* argv[])
     // The emulated module's backups go with the session's folder.
     mainWindow->setBackupFolder(QFileInfo(session.firmwarePath()).dir().filePath(QStringLiteral("backups")));
     addDemoMenu(mainWindow, session);
+    // As the product's window starts: the pictures at a scale of 2 show what its users see.
+    mainWindow->fitIntoScreen();
     mainWindow->show();
     std::unique_ptr<ScreenshotTour> tour;
     if (parser.isSet(options.screenshots)) {

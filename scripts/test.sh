@@ -26,8 +26,6 @@ case "$mode" in
         exit 2 ;;
 esac
 
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 workdir=$(mktemp -d)
 trap 'rm -rf "$workdir"' EXIT
 ctest_dir=$PWD/$build
@@ -44,11 +42,7 @@ case "$mode" in
 esac
 
 if [ "$mode" = --german ]; then
-    if ! locale -a | grep -qx 'de_DE.utf8'; then
-        bash scripts/setup.sh locales
-        "${as_root[@]}" sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen
-        "${as_root[@]}" locale-gen >/dev/null
-    fi
+    bash scripts/german-locale.sh
     environment+=(LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8)
 fi
 

@@ -1,5 +1,7 @@
 #include "SlotTile.h"
 
+#include "Translation.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -12,7 +14,7 @@ const char* const passStyle = "QFrame#slotTile { border: 3px solid #0b5d1e; bord
                               "QLabel { color: #ffffff; }";
 const char* const failStyle = "QFrame#slotTile { border: 3px solid #6e0010; border-radius: 6px; background: #b00020; }"
                               "QLabel { color: #ffffff; }";
-const QString removeTheUnit = QStringLiteral("Remove the unit");
+const QString removeTheUnit = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Remove the unit"));
 
 // Long by-path names break after their separators rather than run out of the tile.
 QString breakable(const QString& name)
@@ -110,7 +112,7 @@ void SlotTile::showVerdict(const UnitRecord& record)
 
 void SlotTile::showCounts(const LineCounts::Tally& tally)
 {
-    m_counts->setText(QStringLiteral("Passed %1 \u00b7 Failed %2 \u00b7 %3")
+    m_counts->setText(tr("Passed %1 \u00b7 Failed %2 \u00b7 %3")
                           .arg(tally.passed)
                           .arg(tally.failed)
                           .arg(LineCounts::yieldText(tally)));
@@ -142,23 +144,25 @@ void SlotTile::refresh()
     else if (m_verdict == Verdict::Fail)
         state = failText;
     else if (m_slotState == SlotState::Updating && m_progress >= 0)
-        state = QStringLiteral("Updating %1 %").arg(m_progress);
+        state = tr("Updating %1 %").arg(m_progress);
     else if (m_slotState == SlotState::WaitingForRemoval)
         state = removeTheUnit;
     else if (m_slotState == SlotState::Done)
         state = m_state->text(); // the verdict follows at once
     else
         state = slotStateText(m_slotState);
+    // The window's language for the state and the library's step and result texts.
+    state = Translation::shown(state);
     if (state != m_state->text()) {
         m_state->setText(state);
         emit stateTextChanged(state);
     }
-    m_hint->setText(hintText());
-    m_unit->setText(m_record.radioId().isEmpty() ? QString() : QStringLiteral("Radio ID %1").arg(m_record.radioId()));
+    m_hint->setText(Translation::shown(hintText()));
+    m_unit->setText(m_record.radioId().isEmpty() ? QString() : tr("Radio ID %1").arg(m_record.radioId()));
     QString versions = m_record.firmwareVersion;
     if (!m_record.firmwareVersionAfter.isEmpty() && m_record.firmwareVersionAfter != m_record.firmwareVersion) {
         // A unit found in its bootloader has told no version before its update.
-        const QString before = versions.isEmpty() ? QStringLiteral("Unknown") : versions;
+        const QString before = versions.isEmpty() ? tr("Unknown") : versions;
         versions = QStringLiteral("%1 \u2192 %2").arg(before, m_record.firmwareVersionAfter);
     }
     m_versions->setText(versions);
@@ -181,7 +185,7 @@ void SlotTile::refresh()
 QString SlotTile::hintText() const
 {
     if (m_verdict != Verdict::None)
-        return m_unitGone ? QStringLiteral("Unit removed") : removeTheUnit;
+        return m_unitGone ? QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Unit removed")) : removeTheUnit;
     if (m_slotState == SlotState::WaitingForRemoval)
         return QString();
     return m_step;
@@ -190,9 +194,9 @@ QString SlotTile::hintText() const
 QString SlotTile::detailText() const
 {
     if (m_verdict == Verdict::Fail)
-        return QStringLiteral("%1  Code %2").arg(m_record.message).arg(m_record.code);
+        return tr("%1  Code %2").arg(Translation::shown(m_record.message)).arg(m_record.code);
     if (m_verdict == Verdict::Pass)
-        return m_record.message;
+        return Translation::shown(m_record.message);
     if (m_slotState == SlotState::Updating)
         return m_timeLeft.text();
     return QString();

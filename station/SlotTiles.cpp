@@ -3,6 +3,7 @@
 #include "LineCounts.h"
 #include "SlotTile.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QWidget>
@@ -13,7 +14,8 @@ SlotTiles::SlotTiles(QWidget* area)
 {
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(6);
-    m_hint = new QLabel(QStringLiteral("Tick the slots to use under Setup, then press Start."), area);
+    m_hint = new QLabel(
+        QCoreApplication::translate("SlotTiles", "Tick the slots to use under Setup, then press Start."), area);
     m_hint->setObjectName(QStringLiteral("tilesHint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);

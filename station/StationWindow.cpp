@@ -231,12 +231,11 @@ void StationWindow::start()
     running.start();
     lastStart = QDateTime::currentDateTime();
     showCounters();
-    appendLog(QString(),
-        QStringLiteral("Started on %1 %2.").arg(slotPorts.size()).arg(slotPorts.size() == 1 ? "slot" : "slots"));
+    appendLog(
+        QString(), slotPorts.size() == 1 ? tr("Started on 1 slot.") : tr("Started on %1 slots.").arg(slotPorts.size()));
     // Where the records are, so that they can be found once the window is closed.
     if (!options.reportFile.isEmpty())
-        appendLog(QString(),
-            QStringLiteral("Each unit is recorded in %1.").arg(QFileInfo(options.reportFile).absoluteFilePath()));
+        appendLog(QString(), tr("Each unit is recorded in %1.").arg(QFileInfo(options.reportFile).absoluteFilePath()));
     showStatus();
 }
 
@@ -245,7 +244,7 @@ bool StationWindow::operatorGiven()
     if (!ui.requireOperatorBox->isChecked())
         return true;
     if (ui.operatorEdit->text().trimmed().isEmpty() || ui.workOrderEdit->text().trimmed().isEmpty()) {
-        showMessage(QStringLiteral("Type the operator and the work order first."), QMessageBox::Critical);
+        showMessage(tr("Type the operator and the work order first."), QMessageBox::Critical);
         return false;
     }
     return true;
@@ -307,10 +306,9 @@ void StationWindow::unitFinished(const UnitRecord& record)
 
 void StationWindow::recordsWaitingChanged(int waiting)
 {
-    const QString text
-        = waiting > 0 ? QStringLiteral("Database unreachable: %1 records waiting").arg(waiting) : QString();
+    const QString text = waiting > 0 ? tr("Database unreachable: %1 records waiting").arg(waiting) : QString();
     databaseLabel->setText(text);
-    appendLog(QString(), waiting > 0 ? text : QStringLiteral("The database has every record"));
+    appendLog(QString(), waiting > 0 ? text : tr("The database has every record"));
 }
 
 void StationWindow::unitChanged(const UnitRecord& record)
@@ -331,8 +329,8 @@ void StationWindow::stationFinished()
     running.invalidate();
     setRunning(false);
     showCounters();
-    appendLog(QString(), QStringLiteral("Stopped."));
-    statusBar()->showMessage(QStringLiteral("Stopped."));
+    appendLog(QString(), tr("Stopped."));
+    statusBar()->showMessage(tr("Stopped."));
     if (closeWhenStopped)
         close();
 }
@@ -363,8 +361,8 @@ void StationWindow::showCounters()
 {
     const LineCounts::Tally& total = counts.total();
     const qint64 runningMs = counts.runningMs() + (running.isValid() ? running.elapsed() : 0);
-    ui.passedLabel->setText(QStringLiteral("Passed: %1").arg(total.passed));
-    ui.failedLabel->setText(QStringLiteral("Failed: %1").arg(total.failed));
+    ui.passedLabel->setText(tr("Passed: %1").arg(total.passed));
+    ui.failedLabel->setText(tr("Failed: %1").arg(total.failed));
     ui.yieldLabel->setText(LineCounts::yieldText(total));
     ui.rateLabel->setText(LineCounts::rateText(total, runningMs));
     tiles->showCounts(counts);
@@ -377,11 +375,11 @@ void StationWindow::showStatus()
     const int busy = tiles->busyCount();
     QString text;
     if (station->isStopping())
-        text = QStringLiteral("Stopping: %1 %2 finishing").arg(busy).arg(busy == 1 ? "unit" : "units");
+        text = busy == 1 ? tr("Stopping: 1 unit finishing") : tr("Stopping: %1 units finishing").arg(busy);
     else if (busy > 0)
-        text = QStringLiteral("%1 %2 busy").arg(busy).arg(busy == 1 ? "slot" : "slots");
+        text = busy == 1 ? tr("1 slot busy") : tr("%1 slots busy").arg(busy);
     else
-        text = QStringLiteral("Waiting for units");
+        text = tr("Waiting for units");
     statusBar()->showMessage(text);
 }
 

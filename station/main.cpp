@@ -1,13 +1,13 @@
 #include "Interrupt.h"
 #include "RecordTarget.h"
 #include "SecretMemory.h"
+#include "StartRefusal.h"
 #include "StationWindow.h"
 #include "Translation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,17 +24,6 @@ struct StartOptions {
     QString stationName;
     bool start = false;
 };
-
-constexpr int keysUnprotected = 73;
-
-// Said on the terminal, for a start from a shell, and in a box, for a start from the desktop.
-int refuseToRun(const QString& program)
-{
-    const QString message = SecretMemory::refusedMessage(program);
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-    QMessageBox(QMessageBox::Critical, QString(), message).exec();
-    return keysUnprotected;
-}
 
 void describe(QCoreApplication& application)
 {
@@ -100,7 +89,7 @@ int main(int argc, char* argv[])
     // The window speaks the system's language where it has a translation; --help stays English.
     Translation::install(QLocale::system());
     if (!keysProtected)
-        return refuseToRun(QStringLiteral("tqn-station"));
+        return StartRefusal::keysUnprotectedFor(QStringLiteral("tqn-station"));
     describe(application);
     auto window = std::make_unique<StationWindow>();
     window->setFiles(options.firmwareFile, options.profileFile, options.reportFile);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTranslator>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -55,33 +56,14 @@ Composed composedFrom(const QString& source)
     return text;
 }
 
-bool isCurrentMessage(const QXmlStreamReader& reader)
-{
-    const QStringRef type = reader.attributes().value(QStringLiteral("type"));
-    return type != QLatin1String("vanished") && type != QLatin1String("obsolete");
-}
-
 // The sources with placeholders in the context of the library texts, read from the .ts file
 // beside the .qm loaded: the one list of them, kept up to date by lupdate.
 QVector<Composed> readComposedTexts(const QString& tsPath)
 {
-    QFile file(tsPath);
     QVector<Composed> texts;
-    if (!file.open(QIODevice::ReadOnly))
-        return texts;
-    QXmlStreamReader reader(&file);
-    QString context;
-    QString source;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (reader.name() == QLatin1String("name"))
-            context = reader.readElementText();
-        else if (reader.name() == QLatin1String("source"))
-            source = reader.readElementText();
-        else if (reader.name() == QLatin1String("translation") && isCurrentMessage(reader)
-            && context == QLatin1String(messagesContext) && source.contains(placeholder()))
-            texts.append(composedFrom(source));
+    for (const Translation::Entry& entry : Translation::catalogue(tsPath)) {
+        if (entry.context == QLatin1String(messagesContext) && entry.source.contains(placeholder()))
+            texts.append(composedFrom(entry.source));
     }
     // The most particular first: "%1: %2" must not take a text a longer source also matches.
     std::stable_sort(texts.begin(), texts.end(),
@@ -109,6 +91,33 @@ QString filledIn(const QString& translated, const QRegularExpressionMatch& match
 bool installed = false;
 } // namespace
 
+QVector<Translation::Entry> Translation::catalogue(const QString& tsPath)
+{
+    QVector<Entry> entries;
+    QFile file(tsPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    QXmlStreamReader reader(&file);
+    Entry entry;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("name")) {
+            entry.context = reader.readElementText();
+        } else if (reader.name() == QLatin1String("source")) {
+            entry.source = reader.readElementText();
+        } else if (reader.name() == QLatin1String("translation")) {
+            const QStringRef type = reader.attributes().value(QStringLiteral("type"));
+            if (type == QLatin1String("vanished") || type == QLatin1String("obsolete"))
+                continue;
+            entry.unfinished = type == QLatin1String("unfinished");
+            entry.translation = reader.readElementText();
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
+
 bool Translation::install(const QLocale& locale)
 {
     Q_INIT_RESOURCE(translations);
@@ -130,6 +139,14 @@ bool Translation::install(const QLocale& locale)
         = readComposedTexts(binary.path() + QLatin1Char('/') + binary.completeBaseName() + QStringLiteral(".ts"));
     installed = true;
     return true;
+}
+
+QString Translation::shownLineByLine(const QString& english)
+{
+    QStringList lines = english.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = shown(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString Translation::shown(const QString& english)

@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QVector>
 
 // The windows' language. The libraries compose their texts in English, for the command line, the
 // reports and the logs scripts read; they mark them for translation in the context "Messages",
@@ -17,6 +18,19 @@ public:
     // composed of (a port, a number, another message) put in again, translated where they are
     // texts of ours; the text itself where there is no translation.
     static QString shown(const QString& english);
+    // The same for each line of a text made of several, such as the causes and the path a box
+    // gives below its message.
+    static QString shownLineByLine(const QString& english);
+
+    // A text of a catalogue (.ts) that the sources still hold.
+    struct Entry {
+        QString context;
+        QString source;
+        QString translation;
+        bool unfinished = false;
+    };
+    // Its current texts, in order; none where the file cannot be read.
+    static QVector<Entry> catalogue(const QString& tsPath);
 };
 
 #endif // TRANSLATION_H

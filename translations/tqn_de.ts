@@ -39,12 +39,12 @@
     <message>
         <location line="+7"/>
         <source>Serial port</source>
-        <translation type="unfinished"></translation>
+        <translation>Serielle Schnittstelle</translation>
     </message>
     <message>
         <location line="+21"/>
         <source>Configuration and firmware update pages</source>
-        <translation type="unfinished"></translation>
+        <translation>Seiten für Konfiguration und Firmware-Update</translation>
     </message>
     <message>
         <location line="+13"/>
@@ -54,7 +54,7 @@
     <message>
         <location line="+6"/>
         <source>Configuration values</source>
-        <translation type="unfinished"></translation>
+        <translation>Konfigurationswerte</translation>
     </message>
     <message>
         <location line="+21"/>
@@ -64,7 +64,7 @@
     <message>
         <location line="+7"/>
         <source>Firmware version</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Version</translation>
     </message>
     <message>
         <location line="+10"/>
@@ -74,7 +74,7 @@
     <message>
         <location line="+7"/>
         <source>Radio ID</source>
-        <translation type="unfinished"></translation>
+        <translation>Funk-ID</translation>
     </message>
     <message>
         <location line="+14"/>
@@ -91,7 +91,7 @@
     <message>
         <location line="+23"/>
         <source>Preset</source>
-        <translation type="unfinished"></translation>
+        <translation>Voreinstellung</translation>
     </message>
     <message>
         <location line="+7"/>
@@ -117,12 +117,12 @@
     <message>
         <location line="+7"/>
         <source>Firmware file</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Datei</translation>
     </message>
     <message>
         <location line="+7"/>
         <source>Browse for a firmware file</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Datei suchen</translation>
     </message>
     <message>
         <location line="+3"/>
@@ -132,17 +132,17 @@
     <message>
         <location line="+9"/>
         <source>Update progress</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortschritt des Updates</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>Percentage, rate and time left</source>
-        <translation type="unfinished"></translation>
+        <translation>Prozent, Übertragungsrate und Restzeit</translation>
     </message>
     <message>
         <location line="+12"/>
         <source>Load the firmware file</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Datei laden</translation>
     </message>
     <message>
         <location line="+3"/>
@@ -152,21 +152,21 @@
     <message>
         <location line="+7"/>
         <source>Update status lines</source>
-        <translation type="unfinished"></translation>
+        <translation>Statuszeilen des Updates</translation>
     </message>
     <message>
         <location line="+10"/>
-        <location filename="../app/MainWindow.cpp" line="+673"/>
+        <location filename="../app/MainWindow.cpp" line="+684"/>
         <source>Save Log</source>
-        <translation type="unfinished">Protokoll speichern</translation>
+        <translation>Protokoll speichern</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>Save Log…</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll speichern …</translation>
     </message>
     <message>
-        <location filename="../app/MainWindow.cpp" line="-608"/>
+        <location filename="../app/MainWindow.cpp" line="-618"/>
         <source>1 - Brenn Config</source>
         <translation>1 - Brenn-Konfiguration</translation>
     </message>
@@ -181,14 +181,34 @@
         <translation>Ein Firmware-Update läuft.  Warten Sie vor dem Schließen, bis es abgeschlossen ist: Ein Abbruch lässt das TQN Pro ohne Firmware zurück.</translation>
     </message>
     <message>
-        <location line="+192"/>
+        <location line="+104"/>
+        <source>Write it anyway?</source>
+        <translation>Trotzdem schreiben?</translation>
+    </message>
+    <message>
+        <location line="+89"/>
         <source>Select Firmware File</source>
         <translation>Firmware-Datei auswählen</translation>
     </message>
     <message>
-        <location line="+351"/>
+        <location line="+87"/>
+        <source>Write the backup back?</source>
+        <translation>Die Sicherung zurückschreiben?</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>Also write the radio ID %1 back (now %2)</source>
+        <translation>Auch die Funk-ID %1 zurückschreiben (jetzt %2)</translation>
+    </message>
+    <message>
+        <location line="+164"/>
+        <source>%1 left</source>
+        <translation>noch %1</translation>
+    </message>
+    <message>
+        <location line="+99"/>
         <source>Log files (*.log *.txt);;All files (*)</source>
-        <translation type="unfinished">Protokolldateien (*.log *.txt);;Alle Dateien (*)</translation>
+        <translation>Protokolldateien (*.log *.txt);;Alle Dateien (*)</translation>
     </message>
     <message>
         <location line="+23"/>
@@ -209,12 +229,12 @@
         <translation>UART-Baudrate</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>Radio ID High Word</source>
         <translation>Funk-ID, oberes Wort</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>Radio ID Low Word</source>
         <translation>Funk-ID, unteres Wort</translation>
     </message>
@@ -519,20 +539,26 @@
     <message>
         <location line="+1"/>
         <source>Unit plugged in</source>
-        <translation type="unfinished"></translation>
+        <translation>Gerät eingesteckt</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>No TQN Pro answered</source>
-        <translation type="unfinished"></translation>
+        <translation>Kein TQN Pro hat geantwortet</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location filename="../station/SlotTile.cpp" line="+17"/>
+        <location filename="../production/Slot.cpp" line="+1"/>
         <source>Remove the unit</source>
-        <translation type="unfinished"></translation>
+        <translation>Gerät entnehmen</translation>
     </message>
     <message>
-        <location line="+139"/>
+        <location line="+171"/>
+        <source>Unit removed</source>
+        <translation>Gerät entnommen</translation>
+    </message>
+    <message>
+        <location filename="../production/Slot.cpp" line="+139"/>
         <source>A module answered with firmware %1</source>
         <translation>Ein Modul hat mit Firmware %1 geantwortet</translation>
     </message>
@@ -784,6 +810,71 @@
         <source>The profile %1 is refused, nothing was written: %2.</source>
         <translation>Das Profil %1 wird abgelehnt, es wurde nichts geschrieben: %2.</translation>
     </message>
+    <message>
+        <location filename="../app/MainWindow.cpp" line="-396"/>
+        <source>The TQN Pro did not answer after its restart: its configuration was not compared with the backup.</source>
+        <translation>Das TQN Pro hat nach seinem Neustart nicht geantwortet: Seine Konfiguration wurde nicht mit der Sicherung verglichen.</translation>
+    </message>
+    <message>
+        <location line="+94"/>
+        <source>The TQN Pro kept its configuration through the update.</source>
+        <translation>Das TQN Pro hat seine Konfiguration über das Update hinweg behalten.</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>The backup was not written back.</source>
+        <translation>Die Sicherung wurde nicht zurückgeschrieben.</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>Writing the backup back.</source>
+        <translation>Die Sicherung wird zurückgeschrieben.</translation>
+    </message>
+    <message>
+        <location line="+102"/>
+        <source>No file is chosen.</source>
+        <translation>Es ist keine Datei ausgewählt.</translation>
+    </message>
+    <message>
+        <location line="+59"/>
+        <source>Nothing on %1 answered as a TQN Pro: check the cable and that the right port is chosen.</source>
+        <translation>An %1 hat nichts als TQN Pro geantwortet: Prüfen Sie das Kabel und ob die richtige Schnittstelle ausgewählt ist.</translation>
+    </message>
+    <message>
+        <location filename="../configuration/ConfigurationBackup.cpp" line="+43"/>
+        <source>The update changed the TQN Pro&apos;s configuration: power level %1 dBm (before: %2), UART baud rate %3 (before: %4).</source>
+        <translation>Das Update hat die Konfiguration des TQN Pro geändert: Sendeleistung %1 dBm (vorher: %2), UART-Baudrate %3 (vorher: %4).</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>The configuration of the TQN Pro is kept in %1.</source>
+        <translation>Die Konfiguration des TQN Pro ist in %1 gesichert.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>The configuration of the TQN Pro could not be kept: %1.</source>
+        <translation>Die Konfiguration des TQN Pro konnte nicht gesichert werden: %1.</translation>
+    </message>
+    <message>
+        <location filename="../configuration/ParameterTable.cpp" line="+58"/>
+        <source>%1 is not a standard rate (%2).</source>
+        <translation>%1 ist keine übliche Baudrate (%2).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 is outside %2 to %3.</source>
+        <translation>%1 liegt außerhalb von %2 bis %3.</translation>
+    </message>
+    <message>
+        <location filename="../configuration/StatusLog.cpp" line="+38"/>
+        <source>The log was not saved: %1.</source>
+        <translation>Das Protokoll wurde nicht gespeichert: %1.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Log saved to %1.</source>
+        <translation>Protokoll gespeichert unter %1.</translation>
+    </message>
 </context>
 <context>
     <name>SlotRows</name>
@@ -821,6 +912,42 @@
     </message>
 </context>
 <context>
+    <name>SlotTile</name>
+    <message>
+        <location filename="../station/SlotTile.cpp" line="-73"/>
+        <source>Passed %1 · Failed %2 · %3</source>
+        <translation>Bestanden %1 · Fehlgeschlagen %2 · %3</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>Updating %1 %</source>
+        <translation>Aktualisierung %1 %</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>Radio ID %1</source>
+        <translation>Funk-ID %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>%1  Code %2</source>
+        <translation>%1  Code %2</translation>
+    </message>
+</context>
+<context>
+    <name>SlotTiles</name>
+    <message>
+        <location filename="../station/SlotTiles.cpp" line="+18"/>
+        <source>Tick the slots to use under Setup, then press Start.</source>
+        <translation>Haken Sie unter Einrichtung die zu verwendenden Steckplätze an und drücken Sie dann Start.</translation>
+    </message>
+</context>
+<context>
     <name>StationWindow</name>
     <message>
         <location filename="../station/StationWindow.ui" line="+7"/>
@@ -830,57 +957,57 @@
     <message>
         <location line="+11"/>
         <source>Operator:</source>
-        <translation type="unfinished"></translation>
+        <translation>Bediener:</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>Operator</source>
-        <translation type="unfinished"></translation>
+        <translation>Bediener</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>name or badge</source>
-        <translation type="unfinished"></translation>
+        <translation>Name oder Ausweis</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>Work order:</source>
-        <translation type="unfinished"></translation>
+        <translation>Arbeitsauftrag:</translation>
     </message>
     <message>
         <location line="+6"/>
         <source>Work order</source>
-        <translation type="unfinished"></translation>
+        <translation>Arbeitsauftrag</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>scan or type</source>
-        <translation type="unfinished"></translation>
+        <translation>scannen oder eintippen</translation>
     </message>
     <message>
         <location line="+20"/>
         <source>Views</source>
-        <translation type="unfinished"></translation>
+        <translation>Ansichten</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>Slots</source>
-        <translation type="unfinished"></translation>
+        <translation>Steckplätze</translation>
     </message>
     <message>
         <location line="+10"/>
         <source>Today:</source>
-        <translation type="unfinished"></translation>
+        <translation>Heute:</translation>
     </message>
     <message>
         <location line="+28"/>
         <source>Tile scroll</source>
-        <translation type="unfinished"></translation>
+        <translation>Bildlauf der Kacheln</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>Setup</source>
-        <translation type="unfinished"></translation>
+        <translation>Einrichtung</translation>
     </message>
     <message>
         <location line="+4"/>
@@ -895,7 +1022,7 @@
     <message>
         <location line="+5"/>
         <source>Firmware file</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Datei</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -905,7 +1032,7 @@
     <message>
         <location line="+5"/>
         <source>Browse for a firmware file</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware-Datei suchen</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -922,7 +1049,7 @@
     <message>
         <location line="+5"/>
         <source>Profile file</source>
-        <translation type="unfinished"></translation>
+        <translation>Profildatei</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -932,7 +1059,7 @@
     <message>
         <location line="+5"/>
         <source>Browse for a profile</source>
-        <translation type="unfinished"></translation>
+        <translation>Profil suchen</translation>
     </message>
     <message>
         <location line="+6"/>
@@ -942,7 +1069,7 @@
     <message>
         <location line="+5"/>
         <source>Report file</source>
-        <translation type="unfinished"></translation>
+        <translation>Berichtsdatei</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -952,7 +1079,7 @@
     <message>
         <location line="+5"/>
         <source>Browse for a report file</source>
-        <translation type="unfinished"></translation>
+        <translation>Berichtsdatei suchen</translation>
     </message>
     <message>
         <location line="+9"/>
@@ -968,7 +1095,7 @@
     <message>
         <location line="+7"/>
         <source>Refresh the slots</source>
-        <translation type="unfinished"></translation>
+        <translation>Steckplätze aktualisieren</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1000,33 +1127,33 @@
     <message>
         <location line="+118"/>
         <source>Require operator</source>
-        <translation type="unfinished"></translation>
+        <translation>Bediener verlangen</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>Require the operator and the work order before Start</source>
-        <translation type="unfinished"></translation>
+        <translation>Bediener und Arbeitsauftrag vor dem Start verlangen</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>Sound</source>
-        <translation type="unfinished"></translation>
+        <translation>Ton</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>Sound for PASS and FAIL</source>
-        <translation type="unfinished"></translation>
+        <translation>Ton bei PASS und FAIL</translation>
     </message>
     <message>
         <location line="+12"/>
         <location line="+7"/>
         <source>Log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll</translation>
     </message>
     <message>
         <location line="+14"/>
         <source>Save the log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll speichern</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1069,6 +1196,36 @@
         <translation>Haken Sie zuerst die zu verwendenden Steckplätze an.</translation>
     </message>
     <message>
+        <location line="+36"/>
+        <source>Started on 1 slot.</source>
+        <translation>Auf 1 Steckplatz gestartet.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Started on %1 slots.</source>
+        <translation>Auf %1 Steckplätzen gestartet.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Each unit is recorded in %1.</source>
+        <translation>Jedes Gerät wird in %1 erfasst.</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>Type the operator and the work order first.</source>
+        <translation>Geben Sie zuerst Bediener und Arbeitsauftrag ein.</translation>
+    </message>
+    <message>
+        <location line="+62"/>
+        <source>Database unreachable: %1 records waiting</source>
+        <translation>Datenbank nicht erreichbar: %1 Datensätze warten</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The database has every record</source>
+        <translation>Die Datenbank hat alle Datensätze</translation>
+    </message>
+    <message>
         <source>The units in %1 were handled in the last run and are still plugged in.  Remove them first: they would be handled again.</source>
         <translation type="vanished">Die Geräte in %1 wurden im letzten Durchlauf bearbeitet und stecken noch.  Entfernen Sie sie zuerst: Sie würden erneut bearbeitet.</translation>
     </message>
@@ -1093,7 +1250,7 @@
         <translation type="vanished">Wird gestoppt: Die laufenden Geräte werden fertig bearbeitet und ihre Zeilen geschrieben.</translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location line="-46"/>
         <source>Save Log</source>
         <translation>Protokoll speichern</translation>
     </message>
@@ -1111,19 +1268,48 @@
         <translation type="vanished">Protokoll gespeichert unter %1.</translation>
     </message>
     <message>
+        <location line="+67"/>
+        <location line="+1"/>
         <source>Stopped.</source>
-        <translation type="vanished">Gestoppt.</translation>
+        <translation>Gestoppt.</translation>
     </message>
     <message>
+        <location line="+31"/>
         <source>Passed: %1</source>
-        <translation type="vanished">Bestanden: %1</translation>
+        <translation>Bestanden: %1</translation>
     </message>
     <message>
+        <location line="+1"/>
         <source>Failed: %1</source>
-        <translation type="vanished">Fehlgeschlagen: %1</translation>
+        <translation>Fehlgeschlagen: %1</translation>
     </message>
     <message>
-        <location line="+146"/>
+        <location line="+13"/>
+        <source>Stopping: 1 unit finishing</source>
+        <translation>Wird gestoppt: 1 Gerät wird noch fertig bearbeitet</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Stopping: %1 units finishing</source>
+        <translation>Wird gestoppt: %1 Geräte werden noch fertig bearbeitet</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>1 slot busy</source>
+        <translation>1 Steckplatz arbeitet</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>%1 slots busy</source>
+        <translation>%1 Steckplätze arbeiten</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Waiting for units</source>
+        <translation>Wartet auf Geräte</translation>
+    </message>
+    <message>
+        <location line="+28"/>
         <source>station</source>
         <translation>Station</translation>
     </message>

@@ -4,9 +4,11 @@
 #include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
 #include "MessageBoxWatcher.h"
+#include "ModuleTranscript.h"
 #include "PrivateSettings.h"
 #include "TALU_Configurator.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -319,29 +321,61 @@ void FirmwareReportTest::configurationIsKeptBeforeTheJump()
 void FirmwareReportTest::backupIsOfferedWhenTheUpdateChangedTheConfiguration_data()
 {
     QTest::addColumn<bool>("writeBack");
-    QTest::newRow("written back") << true;
-    QTest::newRow("left as it is") << false;
+    QTest::addColumn<quint32>("newRadioIdLow");
+    QTest::addColumn<bool>("tickRadioId");
+    QTest::addColumn<QString>("radioIdQuestion");
+    QTest::addColumn<QByteArray>("setFrame"); // the one write the module gets, as hex
+    const QString question = QStringLiteral("Also write the radio ID 001200001111 back (now 001200002222)");
+    // Power level 17 and baud rate 115200 from the backup, then the identifier words.
+    const QByteArray backupValues = "0428"
+                                    "0100000004000000"
+                                    "0100000011000000"
+                                    "0200000000C20100"
+                                    "0300000012000000";
+    QTest::newRow("written back, the identifier ticked")
+        << true << 0x2222u << true << question << backupValues + "0400000011110000";
+    QTest::newRow("written back, the identifier not ticked")
+        << true << 0x2222u << false << question << backupValues + "0400000022220000";
+    QTest::newRow("written back, the identifier unchanged")
+        << true << 0x1111u << false << QString() << backupValues + "0400000011110000";
+    QTest::newRow("left as it is") << false << 0x2222u << true << question << QByteArray();
 }
 
 // The new firmware starts with other values (set while the success box is open), and the
-// window offers the backup's; the radio identifier, which it also changed, stays unless ticked.
+// window offers the backup's; the radio identifier, when the update changed it too, goes back
+// only when its box is ticked: otherwise the write carries the identifier the module has now.
 void FirmwareReportTest::backupIsOfferedWhenTheUpdateChangedTheConfiguration()
 {
     QFETCH(bool, writeBack);
+    QFETCH(quint32, newRadioIdLow);
+    QFETCH(bool, tickRadioId);
+    QFETCH(QString, radioIdQuestion);
+    QFETCH(QByteArray, setFrame);
     ModuleEmulator& module = fixture->module();
     module.setRebootAfterUpdate(true);
     module.setFactoryParam(TALU_Configurator::PARAM_POWER_LEVEL, 17);
     module.setFactoryParam(TALU_Configurator::PARAM_UART_BAUD_RATE, 115200);
+    module.setFactoryParam(TALU_Configurator::PARAM_RADIO_ID_HIGH, 0x12);
     module.setFactoryParam(TALU_Configurator::PARAM_RADIO_ID_LOW, 0x1111);
     child<QLineEdit>("firmwareFileBox")->setText(writeFile("TQN_Pro_NA_small.enc", 4096));
     MessageBoxWatcher boxes;
     boxes.setAnswer(writeBack ? QMessageBox::Yes : QMessageBox::No);
+    QString shownQuestion;
+    bool tickedAtFirst = true;
     boxes.setOnShown([&](const MessageBoxWatcher::Seen& seen) {
-        if (seen.text != succeeded)
+        if (seen.text != succeeded) {
+            QCheckBox* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->checkBox();
+            if (shown) {
+                shownQuestion = shown->text();
+                tickedAtFirst = shown->isChecked();
+                if (tickRadioId)
+                    QTest::mouseClick(shown, Qt::LeftButton);
+            }
             return;
+        }
         module.setFactoryParam(TALU_Configurator::PARAM_POWER_LEVEL, 10);
         module.setFactoryParam(TALU_Configurator::PARAM_UART_BAUD_RATE, 57600);
-        module.setFactoryParam(TALU_Configurator::PARAM_RADIO_ID_LOW, 0x2222);
+        module.setFactoryParam(TALU_Configurator::PARAM_RADIO_ID_LOW, newRadioIdLow);
     });
     fixture->press("firmwareLoadButton");
     QVERIFY(boxes.waitForCount(2, updateTimeoutMs));
@@ -353,6 +387,8 @@ void FirmwareReportTest::backupIsOfferedWhenTheUpdateChangedTheConfiguration()
     QCOMPARE(offer.informativeText, QString("Write the backup back?"));
     QCOMPARE(offer.defaultButton, QMessageBox::Yes);
     QCOMPARE(offer.icon, QMessageBox::Question);
+    QCOMPARE(shownQuestion, radioIdQuestion);
+    QCOMPARE(tickedAtFirst, radioIdQuestion.isEmpty());
     if (writeBack) {
         QVERIFY(boxes.waitForCount(3, 10000));
         QCOMPARE(boxes.last().text,
@@ -367,7 +403,14 @@ void FirmwareReportTest::backupIsOfferedWhenTheUpdateChangedTheConfiguration()
         QCOMPARE(module.flashParam(TALU_Configurator::PARAM_POWER_LEVEL), 10u);
         QCOMPARE(statusLines().last(), QString("The backup was not written back."));
     }
-    QCOMPARE(module.flashParam(TALU_Configurator::PARAM_RADIO_ID_LOW), 0x2222u);
+    QList<QByteArray> writes;
+    for (const QByteArray& frame : ModuleTranscript::configurationFrames(module)) {
+        if (frame.startsWith(QByteArray::fromHex("0428")))
+            writes << frame.toHex().toUpper();
+    }
+    QCOMPARE(writes, setFrame.isEmpty() ? QList<QByteArray>() : QList<QByteArray>({ setFrame }));
+    const bool idWrittenBack = writeBack && tickRadioId;
+    QCOMPARE(module.flashParam(TALU_Configurator::PARAM_RADIO_ID_LOW), idWrittenBack ? 0x1111u : newRadioIdLow);
 }
 
 QTEST_MAIN(FirmwareReportTest)

@@ -1,15 +1,23 @@
 #include "ConfigItemWidget.h"
+#include "EmulatedWindow.h"
 #include "MainWindow.h"
+#include "MessageBoxWatcher.h"
 #include "PrivateSettings.h"
+#include "SlotTile.h"
 #include "StationWindow.h"
 #include "Translation.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The windows in English until a translation is installed, as the tests and tqnctl see them, and
@@ -19,12 +27,15 @@ class TranslationTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(settings.isValid()); }
+    void catalogueHasEveryTextTranslated();
     void englishWithoutTranslation();
     void englishLocaleHasNoTranslation();
     void germanConfigurator();
     void germanStation();
+    void germanOddValueQuestion();
     void germanLibraryTexts_data();
     void germanLibraryTexts();
+    void germanBoxDetails();
 
 private:
     static QString buttonText(const QWidget& window, const char* name)
@@ -43,10 +54,71 @@ private:
         return row->ui.configName->text();
     }
 
+    static QStringList catalogueProblems(const QString& tsPath);
+    static QString faultOf(const QString& source, const QString& translation);
+
     PrivateSettings settings;
     const QString noAnswer
         = QStringLiteral("No TQN Pro answered on /dev/ttyUSB3: neither its firmware nor its bootloader.");
 };
+
+// What the catalogue lacks: a text of the sources not in it, one untranslated, or a translation
+// that lost a placeholder, an accelerator, an ellipsis or a double space of its English text.
+QStringList TranslationTest::catalogueProblems(const QString& tsPath)
+{
+    const QVector<Translation::Entry> entries = Translation::catalogue(tsPath);
+    if (entries.isEmpty())
+        return { QStringLiteral("no text in ") + tsPath };
+    QStringList problems;
+    for (const Translation::Entry& entry : entries) {
+        const QString fault = entry.unfinished || entry.translation.isEmpty()
+            ? QStringLiteral("untranslated")
+            : faultOf(entry.source, entry.translation);
+        if (!fault.isEmpty())
+            problems << QStringLiteral("%1: \"%2\": %3").arg(entry.context, entry.source, fault);
+    }
+    return problems;
+}
+
+QString TranslationTest::faultOf(const QString& source, const QString& translation)
+{
+    const auto placeholders = [](const QString& text) {
+        QStringList found;
+        QRegularExpressionMatchIterator marker = QRegularExpression(QStringLiteral("%\\d+")).globalMatch(text);
+        while (marker.hasNext())
+            found << marker.next().captured();
+        found.sort();
+        found.removeDuplicates();
+        return found;
+    };
+    const auto accelerators = [](QString text) { return text.remove(QStringLiteral("&&")).count(QLatin1Char('&')); };
+    if (placeholders(source) != placeholders(translation))
+        return QStringLiteral("placeholders differ");
+    if (accelerators(source) != accelerators(translation))
+        return QStringLiteral("accelerator lost");
+    if (source.contains(QChar(0x2026)) && !translation.contains(QChar(0x2026)))
+        return QStringLiteral("ellipsis lost");
+    if (source.count(QStringLiteral("  ")) != translation.count(QStringLiteral("  ")))
+        return QStringLiteral("double spaces differ");
+    return QString();
+}
+
+// A copy of the catalogue brought up to date with the sources, as scripts/translations.sh does it:
+// a text added to a window or marked in a library since shows here until it is translated.
+void TranslationTest::catalogueHasEveryTextTranslated()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("tqn_de.ts"));
+    QVERIFY(QFile::copy(QStringLiteral(TQN_SOURCE_DIR "/translations/tqn_de.ts"), copy));
+    QProcess update;
+    update.setProcessChannelMode(QProcess::MergedChannels);
+    update.start(QStringLiteral("bash"), { QStringLiteral(TQN_SOURCE_DIR "/scripts/translations.sh"), copy });
+    QVERIFY(update.waitForFinished(120000));
+    QVERIFY2(update.exitCode() == 0, update.readAll().constData());
+    const QStringList problems = catalogueProblems(copy);
+    QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
+}
 
 void TranslationTest::englishWithoutTranslation()
 {
@@ -84,6 +156,34 @@ void TranslationTest::germanStation()
     StationWindow window([] { return QList<SlotPort>(); });
     QCOMPARE(window.windowTitle(), QStringLiteral("TQN-Pro-Station"));
     QCOMPARE(buttonText(window, "stopButton"), QStringLiteral("Stopp"));
+    QCOMPARE(window.findChild<QLabel*>("tilesHint")->text(),
+        QStringLiteral("Haken Sie unter Einrichtung die zu verwendenden Steckplätze an und drücken Sie dann Start."));
+    // A tile shows the state and the step the production library gives in English.
+    SlotTile tile(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("ttyUSB0"));
+    tile.showState(SlotState::Identifying, QStringLiteral("Reading the versions"), -1);
+    QCOMPARE(tile.stateText(), QStringLiteral("Wird erkannt"));
+    QCOMPARE(tile.findChild<QLabel*>("hintLabel")->text(), QStringLiteral("Versionen werden gelesen"));
+    tile.showState(SlotState::Updating, QString(), 42);
+    QCOMPARE(tile.stateText(), QStringLiteral("Aktualisierung 42 %"));
+}
+
+// The question before an odd value names the parameter as the row shows it, and asks in German.
+void TranslationTest::germanOddValueQuestion()
+{
+    EmulatedWindow fixture;
+    QVERIFY(fixture.isValid());
+    fixture.press("configReadButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.child<QLineEdit>("configVersionTextBox")->text().isEmpty(), 5000);
+    const auto* list = fixture.child<QListWidget>("configListWidget");
+    QLineEdit* power = qobject_cast<ConfigItemWidget*>(list->itemWidget(list->item(0)))->ui.configValue;
+    power->selectAll();
+    QTest::keyClicks(power, "5000");
+    MessageBoxWatcher boxes;
+    boxes.setAnswer(QMessageBox::No);
+    fixture.press("configWriteButton");
+    QVERIFY(boxes.waitForCount(1, 5000));
+    QCOMPARE(boxes.last().text, QStringLiteral("Sendeleistung (dBm) 5000 liegt außerhalb von -40 bis 36."));
+    QCOMPARE(boxes.last().informativeText, QStringLiteral("Trotzdem schreiben?"));
 }
 
 void TranslationTest::germanLibraryTexts_data()
@@ -113,6 +213,14 @@ void TranslationTest::germanLibraryTexts_data()
         << "Das Profil /tmp/p.json wird abgelehnt, es wurde nichts geschrieben: Feld „version“ fehlt.";
     QTest::newRow("slot state") << "Waiting for removal"
                                 << "Wartet auf Entnahme";
+    QTest::newRow("a backup kept") << "The configuration of the TQN Pro is kept in /home/u/backups/0001-20261219.json."
+                                   << "Die Konfiguration des TQN Pro ist in /home/u/backups/0001-20261219.json "
+                                      "gesichert.";
+    QTest::newRow("an odd value, its name as the window shows it")
+        << "Sendeleistung (dBm) 5000 is outside -40 to 36."
+        << "Sendeleistung (dBm) 5000 liegt außerhalb von -40 bis 36.";
+    QTest::newRow("the log not saved") << "The log was not saved: /tmp/x.log is a FIFO."
+                                       << "Das Protokoll wurde nicht gespeichert: /tmp/x.log is a FIFO.";
     QTest::newRow("a text of no library") << "/dev/ttyUSB0: Permission denied"
                                           << "/dev/ttyUSB0: Permission denied";
 }
@@ -122,6 +230,13 @@ void TranslationTest::germanLibraryTexts()
     QFETCH(QString, english);
     QFETCH(QString, german);
     QCOMPARE(Translation::shown(english), german);
+}
+
+// The causes and the path below a refused file's message: each line on its own.
+void TranslationTest::germanBoxDetails()
+{
+    QCOMPARE(Translation::shownLineByLine(QStringLiteral("The file does not exist.\nNo file is chosen.")),
+        QStringLiteral("Die Datei existiert nicht.\nEs ist keine Datei ausgewählt."));
 }
 
 QTEST_MAIN(TranslationTest)
