@@ -2,6 +2,7 @@
 
 #include "Schema.h"
 #include "UnitColumns.h"
+#include "YieldSummary.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,18 +78,6 @@ bool openSqliteRecords(QSqlDatabase& database, const QString& file, QString* err
     }
 }
 
-QString groupColumn(const QString& by)
-{
-    if (by == QLatin1String("slot"))
-        return QStringLiteral("slot");
-    if (by == QLatin1String("station"))
-        return QStringLiteral("station");
-    if (by == QLatin1String("day"))
-        return QStringLiteral("SUBSTR(started, 1, 10)");
-    if (by == QLatin1String("image"))
-        return QStringLiteral("COALESCE(NULLIF(image_file, ''), '-')");
-    return QString();
-}
 } // namespace
 
 RecordStore::RecordStore(const RecordTarget& target, const QString& spoolFile)
@@ -98,6 +87,7 @@ RecordStore::RecordStore(const RecordTarget& target, const QString& spoolFile)
 
 RecordStore::~RecordStore()
 {
+    m_summary.reset();
     removeConnection(m_main);
     removeConnection(m_spool);
 }
@@ -148,7 +138,7 @@ bool RecordStore::connectMain(QString* error)
         return false;
     }
     if (!Schema::migrate(m_main, error)) {
-        m_main.close();
+        closeMain();
         m_reachable = false;
         return false;
     }
@@ -171,9 +161,16 @@ bool RecordStore::serverDown(const QString& why)
 {
     m_lastError = why.isEmpty() ? QStringLiteral("the server did not answer") : why;
     m_reachable = false;
+    closeMain();
+    return false;
+}
+
+void RecordStore::closeMain()
+{
+    // Its statements belong to the connection.
+    m_summary.reset();
     if (m_main.isValid())
         m_main.close();
-    return false;
 }
 
 bool RecordStore::mayRetry()
@@ -189,6 +186,16 @@ bool RecordStore::writeTo(QSqlDatabase& database, const UnitRecord& record, cons
     }
     QSqlQuery query(database);
     bool written = record.recordId.isEmpty() || UnitColumns::insert(query, record);
+    // A record sent again changes nothing, in the summary neither. The spool keeps none.
+    if (written && !record.recordId.isEmpty() && query.numRowsAffected() > 0 && &database == &m_main) {
+        if (!m_summary)
+            m_summary = std::make_unique<YieldSummary>(m_main);
+        written = m_summary->add(record, error);
+        if (!written) {
+            database.rollback();
+            return false;
+        }
+    }
     if (written && !node.isEmpty()) {
         written = query.prepare(QStringLiteral(
             "INSERT INTO handled_plugs(station, slot, node, radio_id, record_id, handled) VALUES (?, ?, ?, ?, ?, ?) "
@@ -356,7 +363,7 @@ bool RecordStore::history(
 
 bool RecordStore::yield(const QString& by, const QString& since, QVector<YieldTable::Group>* groups, QString* error)
 {
-    const QString group = groupColumn(by);
+    const QString group = YieldSummary::groupExpression(by);
     if (group.isEmpty()) {
         *error = QStringLiteral("yield groups --by slot, station, day or image.");
         return false;
@@ -365,24 +372,27 @@ bool RecordStore::yield(const QString& by, const QString& since, QVector<YieldTa
         *error = QStringLiteral("%1 cannot be reached: %2.").arg(m_target.describe(), m_lastError);
         return false;
     }
+    YieldTable table;
+    if (since.isEmpty()) {
+        if (!YieldSummary::read(m_main, by, &table, error))
+            return false;
+        *groups = table.groups();
+        return true;
+    }
     QSqlQuery query(m_main);
     query.setForwardOnly(true);
-    const QString statement
-        = QStringLiteral("SELECT %1, COALESCE(NULLIF(radio_id_after, ''), NULLIF(radio_id_before, ''), record_id), "
-                         "started, ended, code, ms_identify, ms_jump, ms_transfer, ms_restart, ms_configure, ms_check "
-                         "FROM units%2")
-              .arg(group, since.isEmpty() ? QString() : QStringLiteral(" WHERE started >= ?"));
+    const QString statement = QStringLiteral("SELECT %1, %2, started, ended, code, ms_identify, ms_jump, ms_transfer, "
+                                             "ms_restart, ms_configure, ms_check FROM units WHERE started >= ?")
+                                  .arg(group, YieldSummary::unitExpression());
     if (!query.prepare(statement)) {
         *error = query.lastError().text().trimmed();
         return false;
     }
-    if (!since.isEmpty())
-        query.addBindValue(since);
+    query.addBindValue(since);
     if (!query.exec()) {
         *error = query.lastError().text().trimmed();
         return false;
     }
-    YieldTable table;
     while (query.next()) {
         std::array<qint64, YieldTable::phaseCount> phases {};
         for (int phase = 0; phase < YieldTable::phaseCount; ++phase)

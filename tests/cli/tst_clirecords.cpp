@@ -117,7 +117,7 @@ void TestCliRecords::recordsGoToTheDataFolderUnlessToldOtherwise()
     const CliRun status = runner.run({ QStringLiteral("db"), QStringLiteral("status") });
     QCOMPARE(status.exitCode, 0);
     QCOMPARE(QString::fromUtf8(status.out),
-        QStringLiteral("Records go to the SQLite file %1.\nSchema version 1, 1 records.\n").arg(file));
+        QStringLiteral("Records go to the SQLite file %1.\nSchema version 2, 1 records.\n").arg(file));
     const CliRun history = runner.run({ QStringLiteral("history"), QStringLiteral("--json") });
     QCOMPARE(history.jsonLines().value(0).value("changedParameters").toArray().at(0).toString(),
         QStringLiteral("Power Level (dBm): 10 -> 12"));

@@ -160,7 +160,8 @@ bool TestRecords::freshServer()
     bool dropped = database.open();
     QSqlQuery query(database);
     dropped = dropped && query.exec(QStringLiteral("SET client_min_messages = warning"))
-        && query.exec(QStringLiteral("DROP TABLE IF EXISTS units, handled_plugs, schema_version"));
+        && query.exec(QStringLiteral(
+            "DROP TABLE IF EXISTS units, handled_plugs, yield_units, yield_groups, yield_phases, schema_version"));
     query.finish();
     database.close();
     database = QSqlDatabase();
@@ -239,8 +240,8 @@ void TestRecords::migrationsRunOnceAndANewerDatabaseIsRefused()
     QString error;
     QVERIFY(!store.open(&error));
     QCOMPARE(error,
-        QStringLiteral("The records cannot be written to %1: the database has version 2 of the records; this program "
-                       "knows 1 and older.")
+        QStringLiteral("The records cannot be written to %1: the database has version 3 of the records; this program "
+                       "knows 2 and older.")
             .arg(file()));
 }
 
@@ -441,7 +442,7 @@ void TestRecords::serverStoppedRecordsWaitAndArriveOnce()
     for (int k = 0; k < 6; ++k)
         sent.append(unit(QStringLiteral("R%1").arg(k), 0, QStringLiteral("2026-12-19T06:0%1:00.000Z").arg(k)));
     for (int k = 0; k < 2; ++k)
-        QVERIFY(store.write(sent.at(k), QString()));
+        QVERIFY2(store.write(sent.at(k), QString()) && store.waiting() == 0, qPrintable(store.lastError()));
     QVERIFY2(server->stop(&error), qPrintable(error));
     for (int k = 2; k < 5; ++k)
         QVERIFY2(store.write(sent.at(k), QStringLiteral("n%1").arg(k)), qPrintable(store.lastError()));
