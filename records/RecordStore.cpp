@@ -1,10 +1,10 @@
 #include "RecordStore.h"
 
+#include "GuardedFile.h"
 #include "Schema.h"
 #include "UnitColumns.h"
 #include "YieldSummary.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,12 +24,20 @@ QString newConnectionName()
     return QStringLiteral("records-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// SQLite opens its files by name and follows links: they are made ours first, in a folder nobody
+// else can change, so that no link or file of someone else planted there is written through.
+bool claimSqliteFiles(const QString& file, QString* error)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QFileInfo::exists(folder) && !GuardedFile::makeOwnerOnlyFolders(folder, error))
+        return false;
+    return GuardedFile::claim(file, error) && GuardedFile::claim(file + QStringLiteral("-wal"), error)
+        && GuardedFile::claim(file + QStringLiteral("-shm"), error)
+        && GuardedFile::checkWritable(file + QStringLiteral("-journal"), error);
+}
+
 bool openSqlite(QSqlDatabase& database, const QString& file, QString* error)
 {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
-        *error = QStringLiteral("cannot make the folder %1").arg(QFileInfo(file).absolutePath());
-        return false;
-    }
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), newConnectionName());
     if (!database.isValid()) {
         *error = QStringLiteral("Qt's SQLite driver is missing (install libqt5sql5-sqlite)");
@@ -68,6 +76,8 @@ void removeConnection(QSqlDatabase& database)
 // find it being made: they try again.
 bool openSqliteRecords(QSqlDatabase& database, const QString& file, QString* error)
 {
+    if (!claimSqliteFiles(file, error))
+        return false;
     for (int attempt = 1;; ++attempt) {
         if (openSqlite(database, file, error) && Schema::migrate(database, error))
             return true;

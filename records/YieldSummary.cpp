@@ -2,6 +2,7 @@
 
 #include "UnitColumns.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QVariant>
 
@@ -83,50 +84,69 @@ QString phasesFrom(const Grouping& grouping, int phase)
         .arg(QLatin1String(phaseColumns.at(size_t(phase))));
 }
 
-QString phasesStatement()
+// "INSERT INTO table(columns) VALUES (row), (row), ... conflict": a row for each grouping.
+QString forEachGrouping(
+    const QString& table, const QString& columns, const QString& row, const QString& conflict, int rowsPerGrouping = 1)
 {
     QStringList rows;
-    for (int k = 0; k < allGroupings().size() * YieldTable::phaseCount; ++k)
-        rows.append(QStringLiteral("(?, ?, ?, ?, 1)"));
-    return QStringLiteral("INSERT INTO yield_phases(kind, grp, phase, ms, records) VALUES %1 ON CONFLICT (kind, grp, "
-                          "phase, ms) DO UPDATE SET records = yield_phases.records + 1")
-        .arg(rows.join(QStringLiteral(", ")));
+    for (int k = 0; k < allGroupings().size() * rowsPerGrouping; ++k)
+        rows.append(row);
+    return QStringLiteral("INSERT INTO %1(%2) VALUES %3 %4")
+        .arg(table, columns, rows.join(QStringLiteral(", ")), conflict);
+}
+
+QString unitsWhere()
+{
+    QStringList each;
+    for (int k = 0; k < allGroupings().size(); ++k)
+        each.append(QStringLiteral("(kind = ? AND grp = ? AND unit = ?)"));
+    return each.join(QStringLiteral(" OR "));
 }
 } // namespace
 
 struct YieldSummary::Statements {
     explicit Statements(const QSqlDatabase& database)
-        : group(database)
-        , unit(database)
-        , unitInsert(database)
-        , unitUpdate(database)
+        : groups(database)
+        , units(database)
+        , unitWrite(database)
         , counts(database)
         , phases(database)
     { }
+    // Each a row for every grouping, so that a record costs a server five round trips.
     bool prepare()
     {
-        return group.prepare(QStringLiteral(
-                   "INSERT INTO yield_groups(kind, grp, records, units, passed, first_passed, first_started, "
-                   "last_ended) VALUES (?, ?, 1, 0, 0, 0, ?, ?) ON CONFLICT (kind, grp) DO UPDATE SET records = "
-                   "yield_groups.records + 1, first_started = CASE WHEN excluded.first_started < "
-                   "yield_groups.first_started THEN excluded.first_started ELSE yield_groups.first_started END, "
-                   "last_ended = CASE WHEN excluded.last_ended > yield_groups.last_ended THEN excluded.last_ended ELSE "
-                   "yield_groups.last_ended END"))
-            && unit.prepare(QStringLiteral("SELECT first_started, first_passed, last_started, last_passed FROM "
-                                           "yield_units WHERE kind = ? AND grp = ? AND unit = ?"))
-            && unitInsert.prepare(QStringLiteral("INSERT INTO yield_units(first_started, first_passed, last_started, "
-                                                 "last_passed, kind, grp, unit) VALUES (?, ?, ?, ?, ?, ?, ?)"))
-            && unitUpdate.prepare(QStringLiteral("UPDATE yield_units SET first_started = ?, first_passed = ?, "
-                                                 "last_started = ?, last_passed = ? WHERE kind = ? AND grp = ? AND "
-                                                 "unit = ?"))
-            && counts.prepare(QStringLiteral("UPDATE yield_groups SET units = units + ?, passed = passed + ?, "
-                                             "first_passed = first_passed + ? WHERE kind = ? AND grp = ?"))
-            && phases.prepare(phasesStatement());
+        return groups.prepare(forEachGrouping(QStringLiteral("yield_groups"),
+                   QStringLiteral("kind, grp, records, units, passed, first_passed, first_started, last_ended"),
+                   QStringLiteral("(?, ?, 1, 0, 0, 0, ?, ?)"),
+                   QStringLiteral("ON CONFLICT (kind, grp) DO UPDATE SET records = yield_groups.records + 1, "
+                                  "first_started = CASE WHEN excluded.first_started < yield_groups.first_started THEN "
+                                  "excluded.first_started ELSE yield_groups.first_started END, last_ended = CASE WHEN "
+                                  "excluded.last_ended > yield_groups.last_ended THEN excluded.last_ended ELSE "
+                                  "yield_groups.last_ended END")))
+            && units.prepare(QStringLiteral("SELECT kind, first_started, first_passed, last_started, last_passed FROM "
+                                            "yield_units WHERE ")
+                + unitsWhere())
+            && unitWrite.prepare(forEachGrouping(QStringLiteral("yield_units"),
+                QStringLiteral("first_started, first_passed, last_started, last_passed, kind, grp, unit"),
+                QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"),
+                QStringLiteral("ON CONFLICT (kind, grp, unit) DO UPDATE SET first_started = excluded.first_started, "
+                               "first_passed = excluded.first_passed, last_started = excluded.last_started, "
+                               "last_passed = excluded.last_passed")))
+            // The groups' rows are there by now: only their counts change.
+            && counts.prepare(forEachGrouping(QStringLiteral("yield_groups"),
+                QStringLiteral("kind, grp, units, passed, first_passed, records, first_started, last_ended"),
+                QStringLiteral("(?, ?, ?, ?, ?, 0, '', '')"),
+                QStringLiteral("ON CONFLICT (kind, grp) DO UPDATE SET units = yield_groups.units + excluded.units, "
+                               "passed = yield_groups.passed + excluded.passed, first_passed = "
+                               "yield_groups.first_passed + excluded.first_passed")))
+            && phases.prepare(forEachGrouping(QStringLiteral("yield_phases"),
+                QStringLiteral("kind, grp, phase, ms, records"), QStringLiteral("(?, ?, ?, ?, 1)"),
+                QStringLiteral("ON CONFLICT (kind, grp, phase, ms) DO UPDATE SET records = yield_phases.records + 1"),
+                YieldTable::phaseCount));
     }
-    QSqlQuery group; // the group's row first: on a server it holds the other writers of the group back
-    QSqlQuery unit;
-    QSqlQuery unitInsert;
-    QSqlQuery unitUpdate;
+    QSqlQuery groups; // the groups' rows first: on a server they hold the other writers of the groups back
+    QSqlQuery units;
+    QSqlQuery unitWrite;
     QSqlQuery counts;
     QSqlQuery phases;
 };
@@ -200,52 +220,50 @@ bool YieldSummary::add(const UnitRecord& record, QString* error)
         }
         m_statements = std::move(statements);
     }
-    QVariantList phases;
-    const std::array<qint64, YieldTable::phaseCount> times { record.msIdentify, record.msJump, record.msTransfer,
-        record.msRestart, record.msConfigure, record.msCheck };
-    for (const Grouping& grouping : allGroupings()) {
-        const QString group = text(groupOf(grouping.name, record));
-        if (!addTo(grouping.name, group, record, error))
-            return false;
-        for (int phase = 0; phase < YieldTable::phaseCount; ++phase)
-            phases << grouping.name << group << phase << times.at(size_t(phase));
-    }
-    return run(m_statements->phases, phases, error);
-}
-
-bool YieldSummary::addTo(const QString& grouping, const QString& group, const UnitRecord& record, QString* error)
-{
     Statements& s = *m_statements;
     const QString started = text(UnitColumns::timeText(record.start));
     const QString ended = text(UnitColumns::timeText(record.end));
-    QString unit = record.radioId();
-    if (unit.isEmpty())
-        unit = record.recordId;
-    if (!run(s.group, { grouping, group, started, ended }, error) || !run(s.unit, { grouping, group, unit }, error))
-        return false;
-    const bool passed = record.passed();
-    const bool known = s.unit.next();
-    YieldTable::UnitState state { started, started, passed, passed };
-    YieldTable::UnitState before;
-    if (known) {
-        before = { s.unit.value(0).toString(), s.unit.value(2).toString(), s.unit.value(1).toInt() != 0,
-            s.unit.value(3).toInt() != 0 };
-        state = before;
-        state.add(started, passed);
+    const QString unit = record.radioId().isEmpty() ? record.recordId : record.radioId();
+    QStringList groups;
+    QVariantList groupRows;
+    QVariantList unitKeys;
+    for (const Grouping& grouping : allGroupings()) {
+        groups.append(text(groupOf(grouping.name, record)));
+        groupRows << grouping.name << groups.last() << started << ended;
+        unitKeys << grouping.name << groups.last() << unit;
     }
-    s.unit.finish();
-    QSqlQuery& write = known ? s.unitUpdate : s.unitInsert;
-    if (!run(write,
-            { state.firstStarted, int(state.firstPassed), state.lastStarted, int(state.lastPassed), grouping, group,
-                unit },
-            error))
+    if (!run(s.groups, groupRows, error) || !run(s.units, unitKeys, error))
         return false;
-    const int units = known ? 0 : 1;
-    const int passedChange = int(state.lastPassed) - int(known && before.lastPassed);
-    const int firstChange = int(state.firstPassed) - int(known && before.firstPassed);
-    if (units == 0 && passedChange == 0 && firstChange == 0)
-        return true;
-    return run(s.counts, { units, passedChange, firstChange, grouping, group }, error);
+    QHash<QString, YieldTable::UnitState> known;
+    while (s.units.next()) {
+        known.insert(s.units.value(0).toString(),
+            { s.units.value(1).toString(), s.units.value(3).toString(), s.units.value(2).toInt() != 0,
+                s.units.value(4).toInt() != 0 });
+    }
+    s.units.finish();
+    QVariantList unitRows;
+    QVariantList countRows;
+    QVariantList phaseRows;
+    const std::array<qint64, YieldTable::phaseCount> times { record.msIdentify, record.msJump, record.msTransfer,
+        record.msRestart, record.msConfigure, record.msCheck };
+    for (int k = 0; k < allGroupings().size(); ++k) {
+        const QString& name = allGroupings().at(k).name;
+        const auto before = known.constFind(name);
+        const bool isKnown = before != known.constEnd();
+        YieldTable::UnitState state { started, started, record.passed(), record.passed() };
+        if (isKnown) {
+            state = *before;
+            state.add(started, record.passed());
+        }
+        unitRows << state.firstStarted << int(state.firstPassed) << state.lastStarted << int(state.lastPassed) << name
+                 << groups.at(k) << unit;
+        countRows << name << groups.at(k) << (isKnown ? 0 : 1)
+                  << int(state.lastPassed) - int(isKnown && before->lastPassed)
+                  << int(state.firstPassed) - int(isKnown && before->firstPassed);
+        for (int phase = 0; phase < YieldTable::phaseCount; ++phase)
+            phaseRows << name << groups.at(k) << phase << times.at(size_t(phase));
+    }
+    return run(s.unitWrite, unitRows, error) && run(s.counts, countRows, error) && run(s.phases, phaseRows, error);
 }
 
 bool YieldSummary::read(QSqlDatabase& database, const QString& grouping, YieldTable* table, QString* error)

@@ -42,7 +42,6 @@ public:
 
 private:
     struct Statements;
-    bool addTo(const QString& grouping, const QString& group, const UnitRecord& record, QString* error);
     bool run(QSqlQuery& query, const QVariantList& values, QString* error);
 
     QSqlDatabase m_database;
