@@ -3,8 +3,9 @@
 // yield by day over a million records, and a station's units per minute with recording on against
 // the same run without it. Prints the figures, each beside its goal.
 //
-// Usage: tqn-bench-records [RECORDS [WRITES [UNITS_PER_SLOT]]]
-//        defaults 1000000 records, 1000 writes, 3 units per slot (a station of 4 slots, 64 KiB image)
+// Usage: tqn-bench-records [RECORDS [WRITES [UNITS_PER_SLOT [ROUNDS]]]]
+//        defaults 1000000 records, 1000 writes, 3 units per slot (a station of 4 slots, 64 KiB image),
+//        5 pairs of station runs
 
 #include "BenchArgument.h"
 #include "FirmwareKeyStore.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr int defaultRecords = 1000000;
 constexpr int defaultWrites = 1000;
 constexpr int defaultUnitsPerSlot = 3;
+constexpr int defaultRounds = 5;
 constexpr int stationSlots = 4;
 constexpr int imageKiB = 64;
 constexpr int lookups = 200;
@@ -227,7 +229,7 @@ void benchQueries(const RecordTarget& target, const char* name, int records)
         "%s: yield --by day --since a week ago %8.1f ms median of 3 (%d days)\n", name, weekTime, groups.size());
 }
 
-void benchStation(int unitsPerSlot, const QString& folder)
+void benchStation(int unitsPerSlot, int rounds, const QString& folder)
 {
     StationRun::Files files { folder + QStringLiteral("/TQN_Pro_NA_bench.enc"), folder + QStringLiteral("/bench.json"),
         folder };
@@ -240,24 +242,44 @@ void benchStation(int unitsPerSlot, const QString& folder)
     RecordTarget records;
     QString error;
     RecordTarget::parse(folder + QStringLiteral("/station.sqlite"), &records, &error);
-    // Alternating, twice each, the better of each kept: a shared machine only ever makes a run slower.
-    double without = 0;
-    double with = 0;
-    for (int round = 0; round < 2; ++round) {
-        for (const bool recording : { false, true }) {
+    // Made beforehand, as on a station that has run before: a run times its units, not the making
+    // of the database.
+    {
+        RecordStore store(records);
+        if (!store.open(&error)) {
+            std::printf("cannot open %s: %s\n", qPrintable(records.file), qPrintable(error));
+            return;
+        }
+    }
+    // Pairs of runs, the order turned each time, so that a machine getting busier or quieter
+    // favours neither side; the median of the pairs' ratios is the figure.
+    std::vector<double> ratios;
+    std::vector<double> withRates;
+    std::vector<double> withoutRates;
+    for (int round = 0; round < rounds; ++round) {
+        double pair[2] = { 0, 0 };
+        for (const bool recording : { round % 2 == 1, round % 2 == 0 }) {
             const StationRun::Run run = StationRun::run(
                 stationSlots, unitsPerSlot, files, folder, recording ? records : RecordTarget::none());
             const double rate = run.complete && run.failed == 0 ? 60.0 * run.units / run.seconds : 0;
             std::printf("  station of %d, records %s: %d units in %.2f s, %.1f units/min\n", stationSlots,
                 recording ? "on" : "off", run.units, run.seconds, rate);
             std::fflush(stdout);
-            double& best = recording ? with : without;
-            best = qMax(best, rate);
+            pair[recording ? 1 : 0] = rate;
         }
+        if (pair[0] <= 0 || pair[1] <= 0)
+            continue;
+        withoutRates.push_back(pair[0]);
+        withRates.push_back(pair[1]);
+        ratios.push_back(pair[1] / pair[0]);
     }
-    const double ratio = without > 0 ? with / without : 0;
-    std::printf("station with records / without %6.3f (%.1f against %.1f units/min; goal %.2f or more: %s)\n", ratio,
-        with, without, stationGoal, verdict(ratio >= stationGoal));
+    const double ratio = ratios.empty() ? 0 : benchMedian(ratios);
+    const double lowest = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    const double highest = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    std::printf("station with records / without %6.3f median of %zu pairs (%.3f to %.3f; medians %.1f against %.1f "
+                "units/min; goal %.2f or more: %s)\n",
+        ratio, ratios.size(), lowest, highest, ratios.empty() ? 0 : benchMedian(withRates),
+        ratios.empty() ? 0 : benchMedian(withoutRates), stationGoal, verdict(ratio >= stationGoal));
 }
 } // namespace
 
@@ -267,6 +289,7 @@ int main(int argc, char** argv)
     const int records = benchArgument(argc, argv, 1, defaultRecords);
     const int writes = benchArgument(argc, argv, 2, defaultWrites);
     const int unitsPerSlot = benchArgument(argc, argv, 3, defaultUnitsPerSlot);
+    const int rounds = benchArgument(argc, argv, 4, defaultRounds);
     // Under the current folder, not /tmp: a memory file system would make the full sync free.
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("tqn-bench-records-XXXXXX")));
     if (!dir.isValid())
@@ -306,6 +329,6 @@ int main(int argc, char** argv)
     RecordTarget::parse(dir.filePath(QStringLiteral("million.sqlite")), &million, &error);
     benchQueries(million, "SQLite", records);
     std::fflush(stdout);
-    benchStation(unitsPerSlot, dir.path());
+    benchStation(unitsPerSlot, rounds, dir.path());
     return 0;
 }
