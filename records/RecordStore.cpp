@@ -98,6 +98,8 @@ RecordStore::RecordStore(const RecordTarget& target, const QString& spoolFile)
 RecordStore::~RecordStore()
 {
     m_summary.reset();
+    m_mainStatements.reset();
+    m_spoolStatements.reset();
     removeConnection(m_main);
     removeConnection(m_spool);
 }
@@ -179,6 +181,7 @@ void RecordStore::closeMain()
 {
     // Its statements belong to the connection.
     m_summary.reset();
+    m_mainStatements.reset();
     if (m_main.isValid())
         m_main.close();
 }
@@ -188,36 +191,61 @@ bool RecordStore::mayRetry()
     return !m_lastAttempt.isValid() || m_lastAttempt.elapsed() >= retryMs;
 }
 
+// A connection's statements for writing, prepared once: a server is asked to parse them only once.
+struct RecordStore::Statements {
+    explicit Statements(const QSqlDatabase& database)
+        : insert(database)
+        , plug(database)
+    { }
+    bool prepare()
+    {
+        return insert.prepare(UnitColumns::insertStatement())
+            && plug.prepare(QStringLiteral("INSERT INTO handled_plugs(station, slot, node, radio_id, record_id, "
+                                           "handled) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (station, slot) DO UPDATE "
+                                           "SET node = excluded.node, radio_id = excluded.radio_id, record_id = "
+                                           "excluded.record_id, handled = excluded.handled"));
+    }
+    QSqlQuery insert;
+    QSqlQuery plug;
+};
+
 bool RecordStore::writeTo(QSqlDatabase& database, const UnitRecord& record, const QString& node, QString* error)
 {
+    std::unique_ptr<Statements>& statements = &database == &m_main ? m_mainStatements : m_spoolStatements;
+    if (!statements) {
+        auto prepared = std::make_unique<Statements>(database);
+        if (!prepared->prepare()) {
+            *error = database.lastError().text().trimmed();
+            return false;
+        }
+        statements = std::move(prepared);
+    }
     if (!Schema::beginWrite(database)) {
         *error = database.lastError().text().trimmed();
         return false;
     }
-    QSqlQuery query(database);
-    bool written = record.recordId.isEmpty() || UnitColumns::insert(query, record);
+    QSqlQuery* failed = nullptr;
+    if (!record.recordId.isEmpty() && !UnitColumns::insert(statements->insert, record))
+        failed = &statements->insert;
     // A record sent again changes nothing, in the summary neither. The spool keeps none.
-    if (written && !record.recordId.isEmpty() && query.numRowsAffected() > 0 && &database == &m_main) {
+    if (!failed && !record.recordId.isEmpty() && statements->insert.numRowsAffected() > 0 && &database == &m_main) {
         if (!m_summary)
             m_summary = std::make_unique<YieldSummary>(m_main);
-        written = m_summary->add(record, error);
-        if (!written) {
+        if (!m_summary->add(record, error)) {
             database.rollback();
             return false;
         }
     }
-    if (written && !node.isEmpty()) {
-        written = query.prepare(QStringLiteral(
-            "INSERT INTO handled_plugs(station, slot, node, radio_id, record_id, handled) VALUES (?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (station, slot) DO UPDATE SET node = excluded.node, radio_id = excluded.radio_id, "
-            "record_id = excluded.record_id, handled = excluded.handled"));
-        for (const QVariant& value : QVariantList { record.station, record.slot, node, record.radioId(),
-                 record.recordId, UnitColumns::timeText(record.end) })
-            query.addBindValue(value);
-        written = written && query.exec();
+    if (!failed && !node.isEmpty()) {
+        const QVariantList values { record.station, record.slot, node, record.radioId(), record.recordId,
+            UnitColumns::timeText(record.end) };
+        for (int k = 0; k < values.size(); ++k)
+            statements->plug.bindValue(k, values.at(k));
+        if (!statements->plug.exec())
+            failed = &statements->plug;
     }
-    if (!written) {
-        *error = query.lastError().text().trimmed();
+    if (failed) {
+        *error = failed->lastError().text().trimmed();
         database.rollback();
         return false;
     }

@@ -66,6 +66,9 @@ private:
     const RecordTarget m_target;
     const QString m_spoolFile;
     QSqlDatabase m_main;
+    struct Statements;
+    std::unique_ptr<Statements> m_mainStatements; // while m_main is open
+    std::unique_ptr<Statements> m_spoolStatements;
     std::unique_ptr<YieldSummary> m_summary; // m_main's, while it is open
     QSqlDatabase m_spool; // only for a server
     QElapsedTimer m_lastAttempt;
