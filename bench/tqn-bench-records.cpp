@@ -3,8 +3,9 @@
 // yield by day over a million records, and a station's units per minute with recording on against
 // the same run without it. Prints the figures, each beside its goal.
 //
-// Usage: tqn-bench-records [RECORDS [WRITES [UNITS_PER_SLOT]]]
-//        defaults 1000000 records, 1000 writes, 3 units per slot (a station of 4 slots, 64 KiB image)
+// Usage: tqn-bench-records [RECORDS [WRITES [UNITS_PER_SLOT [ROUNDS]]]]
+//        defaults 1000000 records, 1000 writes, 3 units per slot (a station of 4 slots, 64 KiB image),
+//        5 pairs of station runs
 
 #include "BenchArgument.h"
 #include "FirmwareKeyStore.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr int defaultRecords = 1000000;
 constexpr int defaultWrites = 1000;
 constexpr int defaultUnitsPerSlot = 3;
+constexpr int defaultRounds = 5;
 constexpr int stationSlots = 4;
 constexpr int imageKiB = 64;
 constexpr int lookups = 200;
@@ -95,67 +97,105 @@ double writeMedianMs(RecordStore& store, int writes)
     return benchMedian(times);
 }
 
-// records records over the last days, made by SQLite itself in one statement: only the filling is
-// fast this way. Every 20th record is a unit's second try; every 23rd failed.
-bool fill(const QString& file, int records)
+// The statement that makes records records over the last days in the database itself: only the
+// filling is fast this way. Every 20th record is a unit's second try; every 23rd failed. Like
+// records written before the yield summary was kept: the migration that follows builds it.
+QString fillStatement(bool sqlite, int records)
 {
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-    database.setDatabaseName(file);
     const qint64 firstSeconds = QDateTime::currentDateTimeUtc().addDays(-days).toSecsSinceEpoch();
     const double stepSeconds = double(days) * 86400 / records;
-    QSqlQuery query(database);
-    const bool ok = database.open() && query.exec(QStringLiteral("PRAGMA synchronous=OFF"))
-        && query.exec(QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < ")
-            + QString::number(records - 1)
-            + QStringLiteral("), u(k, unit) AS (SELECT k, CASE WHEN k % 20 = 19 THEN k - 7 ELSE k END FROM n) "
-                             "INSERT INTO units(record_id, station, slot, radio_id_before, radio_id_after, "
-                             "firmware_before, firmware_after, image_file, image_size, image_sha256, "
-                             "changed_parameters, read_back, code, message, started, ended, ms_identify, ms_jump, "
-                             "ms_transfer, ms_restart, ms_configure, ms_check) "
-                             "SELECT lower(hex(randomblob(16))), 'line-' || (unit % 4), "
-                             "'/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.' || (unit % 16) || ':1.0', "
-                             "printf('%012X', 2585570312192 + unit), printf('%012X', 2585570312192 + unit), "
-                             "'V1.2.3 0000002A', 'V1.2.4 0000002B', 'fw_TQN_Pro_NA.enc', 262144, '")
-            + UnitRecord::sha256("image")
-            + QStringLiteral("', 'powerLevel: 4 -> 17', 'matches', CASE WHEN k % 23 = 0 THEN 8 ELSE 0 END, "
-                             "CASE WHEN k % 23 = 0 THEN 'CRC verification failed.' ELSE 'Updated.' END, "
-                             "strftime('%Y-%m-%dT%H:%M:%fZ', time, 'unixepoch'), "
-                             "strftime('%Y-%m-%dT%H:%M:%fZ', time + 9, 'unixepoch'), "
-                             "120 + unit % 7, 3010, 4100 + unit % 50, 1200, 300, 150 "
-                             "FROM (SELECT k, unit, ")
-            + QString::number(firstSeconds) + QStringLiteral(" + k * ") + QString::number(stepSeconds, 'f', 6)
-            + QStringLiteral(" AS time FROM u)"));
-    if (!ok)
-        std::printf("%s\n", qPrintable(query.lastError().text()));
-    query.finish();
-    database.close();
-    database = QSqlDatabase();
+    const QString time
+        = QString::number(firstSeconds) + QStringLiteral(" + k * ") + QString::number(stepSeconds, 'f', 6);
+    const QString radio = sqlite ? QStringLiteral("printf('%012X', 2585570312192 + unit)")
+                                 : QStringLiteral("upper(lpad(to_hex(2585570312192 + unit), 12, '0'))");
+    const auto timeText = [sqlite](const QString& seconds) {
+        return sqlite
+            ? QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', %1, 'unixepoch')").arg(seconds)
+            : QStringLiteral("to_char(to_timestamp(%1) AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
+                  .arg(seconds);
+    };
+    const QString numbers = sqlite
+        ? QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < %1) ")
+              .arg(records - 1)
+        : QString();
+    const QString from
+        = sqlite ? QStringLiteral("n") : QStringLiteral("generate_series(0, %1) AS n(k)").arg(records - 1);
+    const QString id
+        = sqlite ? QStringLiteral("lower(hex(randomblob(16)))") : QStringLiteral("md5(random()::text || k)");
+    return numbers
+        + QStringLiteral(
+            "INSERT INTO units(record_id, station, slot, radio_id_before, radio_id_after, "
+            "firmware_before, firmware_after, image_file, image_size, image_sha256, changed_parameters, "
+            "read_back, code, message, started, ended, ms_identify, ms_jump, ms_transfer, ms_restart, "
+            "ms_configure, ms_check) SELECT %1, 'line-' || (unit % 4), "
+            "'/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.' || (unit % 16) || ':1.0', %2, %2, "
+            "'V1.2.3 0000002A', 'V1.2.4 0000002B', 'fw_TQN_Pro_NA.enc', 262144, '%3', "
+            "'powerLevel: 4 -> 17', 'matches', CASE WHEN k % 23 = 0 THEN 8 ELSE 0 END, "
+            "CASE WHEN k % 23 = 0 THEN 'CRC verification failed.' ELSE 'Updated.' END, %4, %5, "
+            "120 + unit % 7, 3010, 4100 + unit % 50, 1200, 300, 150 "
+            "FROM (SELECT k, CASE WHEN k % 20 = 19 THEN k - 7 ELSE k END AS unit, %6 AS time FROM %7) AS u")
+              .arg(id, radio, UnitRecord::sha256("image"), timeText(QStringLiteral("time")),
+                  timeText(QStringLiteral("time + 9")), time, from);
+}
+
+// Fills the records at version 1, so that opening the store again runs the summary's migration.
+bool fill(const RecordTarget& target, int records)
+{
+    bool ok = false;
+    {
+        const bool sqlite = target.kind == RecordTarget::Kind::SqliteFile;
+        QSqlDatabase database
+            = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), "fill");
+        database.setDatabaseName(sqlite ? target.file : target.database);
+        database.setHostName(target.host);
+        database.setPort(target.port);
+        database.setUserName(target.user);
+        QSqlQuery query(database);
+        ok = database.open();
+        for (const QString& statement :
+            { sqlite ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("SELECT 1"),
+                QStringLiteral("DROP TABLE yield_units"), QStringLiteral("DROP TABLE yield_groups"),
+                QStringLiteral("DROP TABLE yield_phases"),
+                QStringLiteral("DELETE FROM schema_version WHERE version > 1"), fillStatement(sqlite, records),
+                sqlite ? QStringLiteral("SELECT 1") : QStringLiteral("VACUUM ANALYZE units") }) {
+            ok = ok && query.exec(statement);
+            if (!ok) {
+                std::printf("%s\n", qPrintable(query.lastError().text()));
+                break;
+            }
+        }
+        query.finish();
+        database.close();
+    }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     return ok;
 }
 
-void benchQueries(const QString& file, int records)
+void benchQueries(const RecordTarget& target, const char* name, int records)
 {
     QElapsedTimer clock;
     clock.start();
-    RecordTarget target;
     QString error;
-    RecordTarget::parse(file, &target, &error);
     {
         RecordStore store(target);
-        if (!store.open(&error)) {
-            std::printf("cannot open %s: %s\n", qPrintable(file), qPrintable(error));
+        if (!store.open(&error, true)) {
+            std::printf("%s: cannot open: %s\n", name, qPrintable(error));
             return;
         }
     }
-    if (!fill(file, records)) {
-        std::printf("cannot fill %s\n", qPrintable(file));
+    if (!fill(target, records)) {
+        std::printf("%s: cannot fill\n", name);
         return;
     }
-    std::printf("filled with %d records over %d days in %.1f s\n", records, days, clock.nsecsElapsed() / 1e9);
+    std::printf("%s: filled with %d records over %d days in %.1f s\n", name, records, days, clock.nsecsElapsed() / 1e9);
+    clock.restart();
     RecordStore store(target);
-    if (!store.open(&error))
+    if (!store.open(&error, true)) {
+        std::printf("%s: cannot open: %s\n", name, qPrintable(error));
         return;
+    }
+    std::printf(
+        "%s: the yield summary built for them in %.1f s (once, by the migration)\n", name, clock.nsecsElapsed() / 1e9);
     std::vector<double> lookupsMs;
     int found = 0;
     for (int k = 0; k < lookups; ++k) {
@@ -167,21 +207,29 @@ void benchQueries(const QString& file, int records)
         lookupsMs.push_back(clock.nsecsElapsed() / 1e6);
     }
     const double historyMs = benchMedian(lookupsMs);
-    std::printf("history --radio-id          %8.2f ms median of %d (%d records found; goal %.0f ms or less: %s)\n",
+    std::printf("%s: history --radio-id %8.2f ms median of %d (%d records found; goal %.0f ms or less: %s)\n", name,
         historyMs, lookups, found, historyGoalMs, verdict(historyMs <= historyGoalMs));
-    std::vector<double> yieldMs;
+    const auto yieldMedian = [&store, &clock, &error](const QString& since, QVector<YieldTable::Group>* groups) {
+        std::vector<double> times;
+        for (int k = 0; k < 3; ++k) {
+            clock.restart();
+            store.yield(QStringLiteral("day"), since, groups, &error);
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        return benchMedian(times);
+    };
     QVector<YieldTable::Group> groups;
-    for (int k = 0; k < 3; ++k) {
-        clock.restart();
-        store.yield(QStringLiteral("day"), QString(), &groups, &error);
-        yieldMs.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    const double yieldTime = benchMedian(yieldMs);
-    std::printf("yield --by day              %8.1f ms median of 3 (%d days; goal %.0f ms or less: %s)\n", yieldTime,
+    const double yieldTime = yieldMedian(QString(), &groups);
+    std::printf("%s: yield --by day     %8.1f ms median of 3 (%d days; goal %.0f ms or less: %s)\n", name, yieldTime,
         groups.size(), yieldGoalMs, verdict(yieldTime <= yieldGoalMs));
+    // --since counts from the records themselves: a week's.
+    const QString week = QDateTime::currentDateTimeUtc().addDays(-7).toString(Qt::ISODateWithMs);
+    const double weekTime = yieldMedian(week, &groups);
+    std::printf(
+        "%s: yield --by day --since a week ago %8.1f ms median of 3 (%d days)\n", name, weekTime, groups.size());
 }
 
-void benchStation(int unitsPerSlot, const QString& folder)
+void benchStation(int unitsPerSlot, int rounds, const QString& folder)
 {
     StationRun::Files files { folder + QStringLiteral("/TQN_Pro_NA_bench.enc"), folder + QStringLiteral("/bench.json"),
         folder };
@@ -194,24 +242,44 @@ void benchStation(int unitsPerSlot, const QString& folder)
     RecordTarget records;
     QString error;
     RecordTarget::parse(folder + QStringLiteral("/station.sqlite"), &records, &error);
-    // Alternating, twice each, the better of each kept: a shared machine only ever makes a run slower.
-    double without = 0;
-    double with = 0;
-    for (int round = 0; round < 2; ++round) {
-        for (const bool recording : { false, true }) {
+    // Made beforehand, as on a station that has run before: a run times its units, not the making
+    // of the database.
+    {
+        RecordStore store(records);
+        if (!store.open(&error)) {
+            std::printf("cannot open %s: %s\n", qPrintable(records.file), qPrintable(error));
+            return;
+        }
+    }
+    // Pairs of runs, the order turned each time, so that a machine getting busier or quieter
+    // favours neither side; the median of the pairs' ratios is the figure.
+    std::vector<double> ratios;
+    std::vector<double> withRates;
+    std::vector<double> withoutRates;
+    for (int round = 0; round < rounds; ++round) {
+        double pair[2] = { 0, 0 };
+        for (const bool recording : { round % 2 == 1, round % 2 == 0 }) {
             const StationRun::Run run = StationRun::run(
                 stationSlots, unitsPerSlot, files, folder, recording ? records : RecordTarget::none());
             const double rate = run.complete && run.failed == 0 ? 60.0 * run.units / run.seconds : 0;
             std::printf("  station of %d, records %s: %d units in %.2f s, %.1f units/min\n", stationSlots,
                 recording ? "on" : "off", run.units, run.seconds, rate);
             std::fflush(stdout);
-            double& best = recording ? with : without;
-            best = qMax(best, rate);
+            pair[recording ? 1 : 0] = rate;
         }
+        if (pair[0] <= 0 || pair[1] <= 0)
+            continue;
+        withoutRates.push_back(pair[0]);
+        withRates.push_back(pair[1]);
+        ratios.push_back(pair[1] / pair[0]);
     }
-    const double ratio = without > 0 ? with / without : 0;
-    std::printf("station with records / without %6.3f (%.1f against %.1f units/min; goal %.2f or more: %s)\n", ratio,
-        with, without, stationGoal, verdict(ratio >= stationGoal));
+    const double ratio = ratios.empty() ? 0 : benchMedian(ratios);
+    const double lowest = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    const double highest = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    std::printf("station with records / without %6.3f median of %zu pairs (%.3f to %.3f; medians %.1f against %.1f "
+                "units/min; goal %.2f or more: %s)\n",
+        ratio, ratios.size(), lowest, highest, ratios.empty() ? 0 : benchMedian(withRates),
+        ratios.empty() ? 0 : benchMedian(withoutRates), stationGoal, verdict(ratio >= stationGoal));
 }
 } // namespace
 
@@ -221,6 +289,7 @@ int main(int argc, char** argv)
     const int records = benchArgument(argc, argv, 1, defaultRecords);
     const int writes = benchArgument(argc, argv, 2, defaultWrites);
     const int unitsPerSlot = benchArgument(argc, argv, 3, defaultUnitsPerSlot);
+    const int rounds = benchArgument(argc, argv, 4, defaultRounds);
     // Under the current folder, not /tmp: a memory file system would make the full sync free.
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("tqn-bench-records-XXXXXX")));
     if (!dir.isValid())
@@ -251,11 +320,15 @@ int main(int argc, char** argv)
             std::printf("write one record, PostgreSQL %7.3f ms median of %d (Unix socket, fsync on; goal %.0f ms or "
                         "less: %s)\n",
                 serverMs, writes, writeGoalMs, verdict(serverMs >= 0 && serverMs <= writeGoalMs));
+            std::fflush(stdout);
+            benchQueries(target, "PostgreSQL", records);
         }
     }
     std::fflush(stdout);
-    benchQueries(dir.filePath(QStringLiteral("million.sqlite")), records);
+    RecordTarget million;
+    RecordTarget::parse(dir.filePath(QStringLiteral("million.sqlite")), &million, &error);
+    benchQueries(million, "SQLite", records);
     std::fflush(stdout);
-    benchStation(unitsPerSlot, dir.path());
+    benchStation(unitsPerSlot, rounds, dir.path());
     return 0;
 }

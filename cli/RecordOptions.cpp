@@ -95,12 +95,17 @@ UnitRecord RecordOptions::begin(const UnitRecord& recordTemplate, const QString&
 
 void RecordOptions::takeModule(UnitRecord* record, const TALU_Configurator& configurator, bool after)
 {
+    takeIdentity(record, configurator, after);
+    (after ? record->configVersionAfter : record->configVersion) = QString::number(configurator.configVersion);
+}
+
+void RecordOptions::takeIdentity(UnitRecord* record, const TALU_Configurator& configurator, bool after)
+{
     const QString version = ConfigText::firmwareVersion(
         configurator.versionMajor, configurator.versionMinor, configurator.versionPatch, configurator.versionBuild);
     const QString radioId = ConfigText::radioId(
         configurator.params[ParameterIndex::radioIdHigh].value, configurator.params[ParameterIndex::radioIdLow].value);
     (after ? record->firmwareVersionAfter : record->firmwareVersion) = version;
-    (after ? record->configVersionAfter : record->configVersion) = QString::number(configurator.configVersion);
     (after ? record->radioIdAfter : record->radioIdBefore) = radioId;
 }
 

@@ -31,6 +31,8 @@ public:
     static UnitRecord begin(const UnitRecord& recordTemplate, const QString& port);
     // The versions and the radio identifier the configurator read last: before or after.
     static void takeModule(UnitRecord* record, const TALU_Configurator& configurator, bool after);
+    // The same without the configuration's version, for a read that did not ask it.
+    static void takeIdentity(UnitRecord* record, const TALU_Configurator& configurator, bool after);
     // Ends the record with the outcome and stores it.
     static void finish(const RecordTarget& target, UnitRecord record, int code, const QString& message);
     // Stores one finished record; a record stored nowhere is said on stderr.

@@ -5,10 +5,12 @@
 #include "ConfiguratorSession.h"
 #include "ExitCode.h"
 #include "ParameterIndex.h"
+#include "RecordOptions.h"
 #include "SubcommandParser.h"
 #include "TALU_Updater.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 const QString UpdateBackup::backupOption = QStringLiteral("backup");
 const QString UpdateBackup::restoreOption = QStringLiteral("restore");
@@ -29,7 +31,7 @@ UpdateBackup::UpdateBackup(const SubcommandParser& parser)
     , m_restore(parser.isSet(restoreOption))
 { }
 
-int UpdateBackup::keep(const QString& port, CliOutput& out, QString* message)
+int UpdateBackup::keep(const QString& port, CliOutput& out, QString* message, UnitRecord* record)
 {
     if (m_restore && m_folder.isEmpty()) {
         *message = QStringLiteral("--restore writes back what --backup kept: give --backup DIR too.");
@@ -44,6 +46,7 @@ int UpdateBackup::keep(const QString& port, CliOutput& out, QString* message)
         out.status(QStringLiteral("No backup: the TQN Pro's firmware did not answer."));
         return ExitCode::success;
     }
+    RecordOptions::takeIdentity(record, session.configurator(), false);
     m_profile = ConfigurationProfile::fromConfigurator(session.configurator());
     const QString path = ConfigurationBackup::pathFor(m_folder, m_profile, QDateTime::currentDateTime());
     QString why;
@@ -56,19 +59,23 @@ int UpdateBackup::keep(const QString& port, CliOutput& out, QString* message)
     return ExitCode::success;
 }
 
-int UpdateBackup::compareAfterUpdate(const QString& port, CliOutput& out, QString* message)
+int UpdateBackup::compareAfterUpdate(const QString& port, CliOutput& out, QString* message, UnitRecord* record)
 {
     if (!m_kept)
         return ExitCode::success;
+    QElapsedTimer restart;
+    restart.start();
     ConfiguratorSession session(port, out);
     // The new firmware's start-up.
     session.pause(TALU_Updater::bootloaderStartMs);
     session.queueRead();
     int code = session.runQueued();
+    record->msRestart = restart.elapsed();
     if (code != ExitCode::success) {
         *message = session.failureMessage();
         return code;
     }
+    RecordOptions::takeIdentity(record, session.configurator(), true);
     if (!ConfigurationBackup::differs(m_profile, session.configurator())) {
         out.status(QStringLiteral("The TQN Pro kept its configuration through the update."));
         return ExitCode::success;

@@ -86,22 +86,22 @@ int UpdateCommand::run(const SubcommandParser& parser, CliOutput& out)
         return out.result(command, ExitCode::fileUnusable, refusal);
 
     UpdateBackup backup(parser);
-    QString backupMessage;
-    const int backupCode = backup.keep(port, out, &backupMessage);
-    if (backupCode != ExitCode::success)
-        return out.result(command, backupCode, backupMessage);
     UnitRecord record = RecordOptions::begin(RecordOptions::recordTemplate(parser), port);
     record.imageFile = QFileInfo(parser.firmwareFile()).fileName();
-    record.imageSize = check->fileBytes().size();
     record.imageSha256 = UnitRecord::sha256(check->fileBytes());
+    QString backupMessage;
+    const int backupCode = backup.keep(port, out, &backupMessage, &record);
+    if (backupCode != ExitCode::success)
+        return out.result(command, backupCode, backupMessage);
     const SingleModuleUpdate::outcome_s outcome
         = SingleModuleUpdate::run(port, check, parser.isSet(forceImageOption), out);
+    outcome.record.fillUnit(&record);
+    // Known only where --backup reads the restarted module; stored whatever that read found.
+    const int afterCode
+        = outcome.code == 0 ? backup.compareAfterUpdate(port, out, &backupMessage, &record) : ExitCode::success;
     RecordOptions::finish(records, record, outcome.code, UpdateStatusMessage::forCode(outcome.code).text);
-    if (outcome.code == 0) {
-        const int code = backup.compareAfterUpdate(port, out, &backupMessage);
-        if (code != ExitCode::success)
-            return out.result(command, code, backupMessage);
-    }
+    if (afterCode != ExitCode::success)
+        return out.result(command, afterCode, backupMessage);
     return finish(port, outcome, out);
 }
 

@@ -1,6 +1,24 @@
 #include "ModuleRecord.h"
 
+#include "TALU_Updater_Worker.h"
 #include "UnitRecord.h"
+
+bool moduleRecord_s::tellsBootloaderVersion(const QString& statusText)
+{
+    return statusText.startsWith(QLatin1String("Bootloader version: "));
+}
+
+void moduleRecord_s::takeUpdate(const TALU_Updater_Worker& worker, bool bootloaderVersionRead)
+{
+    if (worker.variantIndex >= 0 && worker.variantIndex < KnownVariants::count)
+        variant = worker.hardwareVariants[worker.variantIndex].name;
+    if (bootloaderVersionRead) {
+        const VersionNumber& version = worker.bootloaderVersion;
+        bootloaderVersion = QString::asprintf("V.%d.%d.%d", version.major, version.minor, version.patch);
+    }
+    if (!worker.decryptedBytes.isEmpty())
+        imageCrc = QString::asprintf("0x%08X", unsigned(worker.firmwareCRC));
+}
 
 QStringList moduleRecord_s::fieldNames()
 {

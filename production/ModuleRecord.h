@@ -7,6 +7,7 @@
 #include <QStringList>
 
 struct UnitRecord;
+class TALU_Updater_Worker;
 
 // What is recorded of one module's update: one row of the report. Never a key.
 struct moduleRecord_s {
@@ -28,6 +29,11 @@ struct moduleRecord_s {
 
     // Into a unit's record: hardware, versions before, image, outcome and phase times.
     void fillUnit(UnitRecord* unit) const;
+    // What a finished update learned: the hardware, the bootloader's version when the update's
+    // status told it (bootloaderVersionRead), and the image's CRC once it was decoded.
+    void takeUpdate(const TALU_Updater_Worker& worker, bool bootloaderVersionRead);
+    // Whether one of the update's status texts tells the bootloader's version.
+    static bool tellsBootloaderVersion(const QString& statusText);
 
     // Field names in report order; the CSV header and the JSON keys.
     static QStringList fieldNames();

@@ -2,8 +2,8 @@
 
 #include "BootloaderProbe.h"
 #include "ConfigText.h"
-#include "FirmwareFileCheck.h"
 #include "ExitCode.h"
+#include "FirmwareFileCheck.h"
 #include "PortDoctor.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
@@ -12,10 +12,6 @@
 #include <QTimer>
 
 #include <utility>
-
-namespace {
-const QString bootloaderVersionPrefix = QStringLiteral("Bootloader version: ");
-} // namespace
 
 ModuleUpdate::ModuleUpdate(QString port, std::shared_ptr<const FirmwareFileCheck> file)
     : m_file(std::move(file))
@@ -123,7 +119,7 @@ void ModuleUpdate::startUpdater(bool probeBootloaderFirst)
 
 void ModuleUpdate::updaterStatus(const QString& text)
 {
-    if (text.startsWith(bootloaderVersionPrefix))
+    if (moduleRecord_s::tellsBootloaderVersion(text))
         m_bootloaderVersionRead = true;
     emit statusText(text);
 }
@@ -132,16 +128,8 @@ void ModuleUpdate::updaterFinished(int code)
 {
     m_updater->wait();
     const UpdateStatusMessage message = UpdateStatusMessage::forCode(code);
-    if (const TALU_Updater_Worker* worker = m_updater->finishedWorker()) {
-        if (worker->variantIndex >= 0 && worker->variantIndex < KnownVariants::count)
-            m_record.variant = worker->hardwareVariants[worker->variantIndex].name;
-        if (m_bootloaderVersionRead) {
-            const VersionNumber& version = worker->bootloaderVersion;
-            m_record.bootloaderVersion = QString::asprintf("V.%d.%d.%d", version.major, version.minor, version.patch);
-        }
-        if (!worker->decryptedBytes.isEmpty())
-            m_record.imageCrc = QString::asprintf("0x%08X", unsigned(worker->firmwareCRC));
-    }
+    if (const TALU_Updater_Worker* worker = m_updater->finishedWorker())
+        m_record.takeUpdate(*worker, m_bootloaderVersionRead);
     if (message.success)
         emit progress(message.progress);
     m_record.code = code;

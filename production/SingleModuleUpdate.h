@@ -1,9 +1,11 @@
 #ifndef SINGLEMODULEUPDATE_H
 #define SINGLEMODULEUPDATE_H
 
+#include "ModuleRecord.h"
 #include "PortLock.h"
 #include "StatusSink.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -21,6 +23,10 @@ public:
     struct outcome_s {
         int code = -1; // the update's status code
         bool noModuleFound = false; // neither the firmware nor a bootloader answered
+        // What the exchange learned on its way, and nothing asked for it: the firmware's
+        // version before, the hardware, the bootloader's version, the image's size and CRC, and
+        // the time of the version request, of the jump and its pause, and of the update.
+        moduleRecord_s record;
     };
 
     // The file as judged before: the update sends what was checked.
@@ -28,10 +34,10 @@ public:
         const QString& port, std::shared_ptr<const FirmwareFileCheck> file, bool forceImage, StatusSink& out);
 
 private:
-    static bool jumpIfModuleAnswers(const QString& port, const PortLock::Shared& lock, StatusSink& out);
-    static outcome_s runUpdater(const QString& port, std::shared_ptr<const FirmwareFileCheck> file,
-        PortLock::Shared lock,
-        bool probeBootloaderFirst, bool forceImage, StatusSink& out);
+    static bool jumpIfModuleAnswers(const QString& port, const PortLock::Shared& lock, StatusSink& out,
+        const QElapsedTimer& clock, moduleRecord_s* record);
+    static void runUpdater(const QString& port, std::shared_ptr<const FirmwareFileCheck> file, PortLock::Shared lock,
+        bool probeBootloaderFirst, bool forceImage, StatusSink& out, const QElapsedTimer& clock, outcome_s* outcome);
 };
 
 #endif // SINGLEMODULEUPDATE_H

@@ -1,9 +1,10 @@
 #include "RecordStore.h"
 
+#include "GuardedFile.h"
 #include "Schema.h"
 #include "UnitColumns.h"
+#include "YieldSummary.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,12 +24,20 @@ QString newConnectionName()
     return QStringLiteral("records-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// SQLite opens its files by name and follows links: they are made ours first, in a folder nobody
+// else can change, so that no link or file of someone else planted there is written through.
+bool claimSqliteFiles(const QString& file, QString* error)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QFileInfo::exists(folder) && !GuardedFile::makeOwnerOnlyFolders(folder, error))
+        return false;
+    return GuardedFile::claim(file, error) && GuardedFile::claim(file + QStringLiteral("-wal"), error)
+        && GuardedFile::claim(file + QStringLiteral("-shm"), error)
+        && GuardedFile::checkWritable(file + QStringLiteral("-journal"), error);
+}
+
 bool openSqlite(QSqlDatabase& database, const QString& file, QString* error)
 {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
-        *error = QStringLiteral("cannot make the folder %1").arg(QFileInfo(file).absolutePath());
-        return false;
-    }
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), newConnectionName());
     if (!database.isValid()) {
         *error = QStringLiteral("Qt's SQLite driver is missing (install libqt5sql5-sqlite)");
@@ -67,6 +76,8 @@ void removeConnection(QSqlDatabase& database)
 // find it being made: they try again.
 bool openSqliteRecords(QSqlDatabase& database, const QString& file, QString* error)
 {
+    if (!claimSqliteFiles(file, error))
+        return false;
     for (int attempt = 1;; ++attempt) {
         if (openSqlite(database, file, error) && Schema::migrate(database, error))
             return true;
@@ -77,18 +88,6 @@ bool openSqliteRecords(QSqlDatabase& database, const QString& file, QString* err
     }
 }
 
-QString groupColumn(const QString& by)
-{
-    if (by == QLatin1String("slot"))
-        return QStringLiteral("slot");
-    if (by == QLatin1String("station"))
-        return QStringLiteral("station");
-    if (by == QLatin1String("day"))
-        return QStringLiteral("SUBSTR(started, 1, 10)");
-    if (by == QLatin1String("image"))
-        return QStringLiteral("COALESCE(NULLIF(image_file, ''), '-')");
-    return QString();
-}
 } // namespace
 
 RecordStore::RecordStore(const RecordTarget& target, const QString& spoolFile)
@@ -98,6 +97,9 @@ RecordStore::RecordStore(const RecordTarget& target, const QString& spoolFile)
 
 RecordStore::~RecordStore()
 {
+    m_summary.reset();
+    m_mainStatements.reset();
+    m_spoolStatements.reset();
     removeConnection(m_main);
     removeConnection(m_spool);
 }
@@ -148,7 +150,7 @@ bool RecordStore::connectMain(QString* error)
         return false;
     }
     if (!Schema::migrate(m_main, error)) {
-        m_main.close();
+        closeMain();
         m_reachable = false;
         return false;
     }
@@ -171,9 +173,17 @@ bool RecordStore::serverDown(const QString& why)
 {
     m_lastError = why.isEmpty() ? QStringLiteral("the server did not answer") : why;
     m_reachable = false;
+    closeMain();
+    return false;
+}
+
+void RecordStore::closeMain()
+{
+    // Its statements belong to the connection.
+    m_summary.reset();
+    m_mainStatements.reset();
     if (m_main.isValid())
         m_main.close();
-    return false;
 }
 
 bool RecordStore::mayRetry()
@@ -181,26 +191,61 @@ bool RecordStore::mayRetry()
     return !m_lastAttempt.isValid() || m_lastAttempt.elapsed() >= retryMs;
 }
 
+// A connection's statements for writing, prepared once: a server is asked to parse them only once.
+struct RecordStore::Statements {
+    explicit Statements(const QSqlDatabase& database)
+        : insert(database)
+        , plug(database)
+    { }
+    bool prepare()
+    {
+        return insert.prepare(UnitColumns::insertStatement())
+            && plug.prepare(QStringLiteral("INSERT INTO handled_plugs(station, slot, node, radio_id, record_id, "
+                                           "handled) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (station, slot) DO UPDATE "
+                                           "SET node = excluded.node, radio_id = excluded.radio_id, record_id = "
+                                           "excluded.record_id, handled = excluded.handled"));
+    }
+    QSqlQuery insert;
+    QSqlQuery plug;
+};
+
 bool RecordStore::writeTo(QSqlDatabase& database, const UnitRecord& record, const QString& node, QString* error)
 {
+    std::unique_ptr<Statements>& statements = &database == &m_main ? m_mainStatements : m_spoolStatements;
+    if (!statements) {
+        auto prepared = std::make_unique<Statements>(database);
+        if (!prepared->prepare()) {
+            *error = database.lastError().text().trimmed();
+            return false;
+        }
+        statements = std::move(prepared);
+    }
     if (!Schema::beginWrite(database)) {
         *error = database.lastError().text().trimmed();
         return false;
     }
-    QSqlQuery query(database);
-    bool written = record.recordId.isEmpty() || UnitColumns::insert(query, record);
-    if (written && !node.isEmpty()) {
-        written = query.prepare(QStringLiteral(
-            "INSERT INTO handled_plugs(station, slot, node, radio_id, record_id, handled) VALUES (?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (station, slot) DO UPDATE SET node = excluded.node, radio_id = excluded.radio_id, "
-            "record_id = excluded.record_id, handled = excluded.handled"));
-        for (const QVariant& value : QVariantList { record.station, record.slot, node, record.radioId(),
-                 record.recordId, UnitColumns::timeText(record.end) })
-            query.addBindValue(value);
-        written = written && query.exec();
+    QSqlQuery* failed = nullptr;
+    if (!record.recordId.isEmpty() && !UnitColumns::insert(statements->insert, record))
+        failed = &statements->insert;
+    // A record sent again changes nothing, in the summary neither. The spool keeps none.
+    if (!failed && !record.recordId.isEmpty() && statements->insert.numRowsAffected() > 0 && &database == &m_main) {
+        if (!m_summary)
+            m_summary = std::make_unique<YieldSummary>(m_main);
+        if (!m_summary->add(record, error)) {
+            database.rollback();
+            return false;
+        }
     }
-    if (!written) {
-        *error = query.lastError().text().trimmed();
+    if (!failed && !node.isEmpty()) {
+        const QVariantList values { record.station, record.slot, node, record.radioId(), record.recordId,
+            UnitColumns::timeText(record.end) };
+        for (int k = 0; k < values.size(); ++k)
+            statements->plug.bindValue(k, values.at(k));
+        if (!statements->plug.exec())
+            failed = &statements->plug;
+    }
+    if (failed) {
+        *error = failed->lastError().text().trimmed();
         database.rollback();
         return false;
     }
@@ -356,7 +401,7 @@ bool RecordStore::history(
 
 bool RecordStore::yield(const QString& by, const QString& since, QVector<YieldTable::Group>* groups, QString* error)
 {
-    const QString group = groupColumn(by);
+    const QString group = YieldSummary::groupExpression(by);
     if (group.isEmpty()) {
         *error = QStringLiteral("yield groups --by slot, station, day or image.");
         return false;
@@ -365,24 +410,27 @@ bool RecordStore::yield(const QString& by, const QString& since, QVector<YieldTa
         *error = QStringLiteral("%1 cannot be reached: %2.").arg(m_target.describe(), m_lastError);
         return false;
     }
+    YieldTable table;
+    if (since.isEmpty()) {
+        if (!YieldSummary::read(m_main, by, &table, error))
+            return false;
+        *groups = table.groups();
+        return true;
+    }
     QSqlQuery query(m_main);
     query.setForwardOnly(true);
-    const QString statement
-        = QStringLiteral("SELECT %1, COALESCE(NULLIF(radio_id_after, ''), NULLIF(radio_id_before, ''), record_id), "
-                         "started, ended, code, ms_identify, ms_jump, ms_transfer, ms_restart, ms_configure, ms_check "
-                         "FROM units%2")
-              .arg(group, since.isEmpty() ? QString() : QStringLiteral(" WHERE started >= ?"));
+    const QString statement = QStringLiteral("SELECT %1, %2, started, ended, code, ms_identify, ms_jump, ms_transfer, "
+                                             "ms_restart, ms_configure, ms_check FROM units WHERE started >= ?")
+                                  .arg(group, YieldSummary::unitExpression());
     if (!query.prepare(statement)) {
         *error = query.lastError().text().trimmed();
         return false;
     }
-    if (!since.isEmpty())
-        query.addBindValue(since);
+    query.addBindValue(since);
     if (!query.exec()) {
         *error = query.lastError().text().trimmed();
         return false;
     }
-    YieldTable table;
     while (query.next()) {
         std::array<qint64, YieldTable::phaseCount> phases {};
         for (int phase = 0; phase < YieldTable::phaseCount; ++phase)

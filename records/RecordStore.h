@@ -11,6 +11,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class YieldSummary;
 
 // The unit database of a station or a command: writes each finished record in one
 // transaction (with the plug it came from), remembers the plugs handled, and answers history
@@ -44,7 +47,7 @@ public:
 
     // Newest first.
     bool history(const RecordFilter& filter, const std::function<void(const UnitRecord&)>& each, QString* error);
-    // by: slot, station, day or image.
+    // by: slot, station, day or image. Without since, from the summary kept as records are written.
     bool yield(const QString& by, const QString& since, QVector<YieldTable::Group>* groups, QString* error);
     // Records in the database; -1 when it cannot be read.
     qint64 count();
@@ -58,10 +61,15 @@ private:
     // Sends the oldest spooled record; sent is false when none waits. False when it failed.
     bool forwardOne(bool* sent, QString* error);
     bool mayRetry();
+    void closeMain();
 
     const RecordTarget m_target;
     const QString m_spoolFile;
     QSqlDatabase m_main;
+    struct Statements;
+    std::unique_ptr<Statements> m_mainStatements; // while m_main is open
+    std::unique_ptr<Statements> m_spoolStatements;
+    std::unique_ptr<YieldSummary> m_summary; // m_main's, while it is open
     QSqlDatabase m_spool; // only for a server
     QElapsedTimer m_lastAttempt;
     QString m_lastError;

@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "YieldSummary.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -28,6 +30,7 @@ const std::vector<QStringList> migrations {
         QStringLiteral("CREATE INDEX units_station_slot ON units(station, slot, started)"),
         QStringLiteral("CREATE INDEX units_image_sha256 ON units(image_sha256)"),
     },
+    YieldSummary::migration(),
 };
 
 QString failure(const QSqlQuery& query)

@@ -9,7 +9,7 @@
 class Schema {
 public:
     // The version this program writes.
-    static constexpr int version = 1;
+    static constexpr int version = 2;
 
     // Brings the database up to version. False with a message when a migration failed (the
     // database is left at the last version that was applied whole) or when it is newer.

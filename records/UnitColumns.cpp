@@ -95,9 +95,8 @@ UnitRecord UnitColumns::read(const QSqlQuery& q)
 
 bool UnitColumns::insert(QSqlQuery& query, const UnitRecord& record)
 {
-    if (!query.prepare(insertStatement()))
-        return false;
-    for (const QVariant& value : values(record))
-        query.addBindValue(value);
+    const QVariantList bound = values(record);
+    for (int k = 0; k < bound.size(); ++k)
+        query.bindValue(k, bound.at(k));
     return query.exec();
 }

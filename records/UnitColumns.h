@@ -19,7 +19,7 @@ public:
     static QVariantList values(const UnitRecord& record);
     // The record from a query that selected list() first.
     static UnitRecord read(const QSqlQuery& query);
-    // Binds values(record) to a prepared insertStatement() and runs it.
+    // Binds values(record) to a query that holds insertStatement() prepared, and runs it.
     static bool insert(QSqlQuery& query, const UnitRecord& record);
     static QString timeText(const QDateTime& time);
 };

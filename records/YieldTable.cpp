@@ -1,41 +1,68 @@
 #include "YieldTable.h"
 
-#include <algorithm>
-
 QStringList YieldTable::phaseNames()
 {
     return { QStringLiteral("identify"), QStringLiteral("jump"), QStringLiteral("transfer"), QStringLiteral("restart"),
         QStringLiteral("configure"), QStringLiteral("check") };
 }
 
+void YieldTable::UnitState::add(const QString& started, bool passed)
+{
+    // Times as the records keep them sort as they read.
+    if (started < firstStarted) {
+        firstStarted = started;
+        firstPassed = passed;
+    } else if (started == firstStarted) {
+        firstPassed = firstPassed && passed;
+    }
+    if (started > lastStarted) {
+        lastStarted = started;
+        lastPassed = passed;
+    } else if (started == lastStarted) {
+        lastPassed = lastPassed || passed;
+    }
+}
+
 void YieldTable::add(const QString& group, const QString& unit, const QString& started, const QString& ended, int code,
     const std::array<qint64, phaseCount>& phaseMs)
 {
     Collect& collect = m_groups[group];
-    ++collect.records;
+    ++collect.totals.records;
     const bool passed = code == 0;
     auto found = collect.units.find(unit);
-    if (found == collect.units.end()) {
+    if (found == collect.units.end())
         collect.units.insert(unit, UnitState { started, started, passed, passed });
-    } else {
-        // Times as the records keep them sort as they read.
-        if (started < found->firstStarted) {
-            found->firstStarted = started;
-            found->firstPassed = passed;
-        }
-        if (started >= found->lastStarted) {
-            found->lastStarted = started;
-            found->lastPassed = passed;
-        }
-    }
-    if (collect.firstStart.isEmpty() || started < collect.firstStart)
-        collect.firstStart = started;
-    if (ended > collect.lastEnd)
-        collect.lastEnd = ended;
+    else
+        found->add(started, passed);
+    spanTo(&collect, started, ended);
     for (int phase = 0; phase < phaseCount; ++phase) {
         if (phaseMs.at(size_t(phase)) > 0)
-            collect.phases.at(size_t(phase)).append(phaseMs.at(size_t(phase)));
+            ++collect.phases.at(size_t(phase))[phaseMs.at(size_t(phase))];
     }
+}
+
+void YieldTable::addTotals(const QString& group, const Totals& totals)
+{
+    Collect& collect = m_groups[group];
+    collect.totals.records += totals.records;
+    collect.totals.units += totals.units;
+    collect.totals.passed += totals.passed;
+    collect.totals.firstPassed += totals.firstPassed;
+    spanTo(&collect, totals.firstStart, totals.lastEnd);
+}
+
+void YieldTable::addPhaseTime(const QString& group, int phase, qint64 ms, qint64 records)
+{
+    if (phase >= 0 && phase < phaseCount && ms > 0)
+        m_groups[group].phases.at(size_t(phase))[ms] += records;
+}
+
+void YieldTable::spanTo(Collect* collect, const QString& started, const QString& ended)
+{
+    if (collect->totals.firstStart.isEmpty() || started < collect->totals.firstStart)
+        collect->totals.firstStart = started;
+    if (ended > collect->totals.lastEnd)
+        collect->totals.lastEnd = ended;
 }
 
 QVector<YieldTable::Group> YieldTable::groups() const
@@ -43,19 +70,21 @@ QVector<YieldTable::Group> YieldTable::groups() const
     QVector<Group> result;
     for (auto it = m_groups.constBegin(); it != m_groups.constEnd(); ++it) {
         const Collect& collect = it.value();
+        Totals totals = collect.totals;
+        totals.units += collect.units.size();
+        for (const UnitState& unit : collect.units) {
+            totals.passed += unit.lastPassed;
+            totals.firstPassed += unit.firstPassed;
+        }
         Group group;
         group.name = it.key();
-        group.records = collect.records;
-        group.units = collect.units.size();
-        int firstPassed = 0;
-        for (const UnitState& unit : collect.units) {
-            group.passed += unit.lastPassed;
-            firstPassed += unit.firstPassed;
-        }
+        group.records = int(totals.records);
+        group.units = int(totals.units);
+        group.passed = int(totals.passed);
         group.failed = group.units - group.passed;
-        group.firstPassYield = group.units > 0 ? double(firstPassed) / group.units : 0;
-        const QDateTime first = QDateTime::fromString(collect.firstStart, Qt::ISODateWithMs);
-        const QDateTime last = QDateTime::fromString(collect.lastEnd, Qt::ISODateWithMs);
+        group.firstPassYield = group.units > 0 ? double(totals.firstPassed) / group.units : 0;
+        const QDateTime first = QDateTime::fromString(totals.firstStart, Qt::ISODateWithMs);
+        const QDateTime last = QDateTime::fromString(totals.lastEnd, Qt::ISODateWithMs);
         const qint64 spanMs = first.isValid() && last.isValid() ? first.msecsTo(last) : 0;
         group.unitsPerHour = spanMs > 0 ? group.units * 3600000.0 / spanMs : 0;
         for (int phase = 0; phase < phaseCount; ++phase)
@@ -65,11 +94,17 @@ QVector<YieldTable::Group> YieldTable::groups() const
     return result;
 }
 
-qint64 YieldTable::median(QVector<qint64> values)
+// The value in the middle of the sorted values (the upper one of the two of an even count).
+qint64 YieldTable::median(const QMap<qint64, qint64>& counts)
 {
-    if (values.isEmpty())
-        return 0;
-    const int middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + middle, values.end());
-    return values.at(middle);
+    qint64 total = 0;
+    for (const qint64 count : counts)
+        total += count;
+    qint64 before = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        before += it.value();
+        if (before > total / 2)
+            return it.key();
+    }
+    return 0;
 }

@@ -82,6 +82,13 @@ public:
     static bool replace(
         const QString& path, Secrecy secrecy, const QByteArray& bytes, const Rewrite& rewrite, QString* error);
 
+    // Makes path a regular file of the user's own, for a library that then opens it by its name
+    // (the SQLite database and the files beside it): in a folder no other user can change (see
+    // replace), made with the umask when missing, never through a link, and with no other hard
+    // link. Once the file is ours there, nobody else can put another in its place. A file that is
+    // there is never opened: a database connection of this process may hold locks on it.
+    static bool claim(const QString& path, QString* error);
+
     // Opens the file for appending, creating it (with the umask) when missing.
     bool openForAppend(QString* error);
     bool isOpen() const;

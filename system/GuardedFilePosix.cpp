@@ -421,6 +421,29 @@ bool GuardedFile::replace(
     return ok || fail(error, why);
 }
 
+bool GuardedFile::claim(const QString& path, QString* error)
+{
+    QByteArray base;
+    struct stat status { };
+    bool existed = false;
+    const Descriptor folder(openFolderOf(path, &base, &status, &existed, error));
+    if (folder.get() < 0)
+        return false;
+    // One that is there is judged by its name only: closing a descriptor of it would drop the
+    // locks a database connection of this process holds on it.
+    if (!existed) {
+        const Descriptor fd(::openat(folder.get(), base.constData(),
+            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, everyoneMayReadWrite));
+        const bool made = fd.get() >= 0 && ::fstat(fd.get(), &status) == 0;
+        if (!made && errno != EEXIST)
+            return fail(error, openError(QStringLiteral("cannot write"), path, errno));
+        if (!made && ::fstatat(folder.get(), base.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(error, systemError(QStringLiteral("cannot use"), path));
+    }
+    return isUsableFile(status, path, true, error)
+        && (status.st_nlink <= 1 || fail(error, QStringLiteral("%1 has more than one hard link").arg(path)));
+}
+
 bool GuardedFile::openForAppend(QString* error)
 {
     // O_NOFOLLOW and the descriptor's own status: whatever the name stands for when it is

@@ -115,6 +115,17 @@ bool GuardedFile::checkWritable(const QString& path, QString* error)
     return isNoOtherKind(path, false, error);
 }
 
+bool GuardedFile::claim(const QString& path, QString* error)
+{
+    if (!checkWritable(path, error))
+        return false;
+    if (QFileInfo::exists(path))
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite | QIODevice::NewOnly) || QFileInfo::exists(path)
+        || fail(error, qtError(QStringLiteral("cannot write"), path, file));
+}
+
 bool GuardedFile::replace(
     const QString& path, Secrecy secrecy, const QByteArray& bytes, const Rewrite& rewrite, QString* error)
 {

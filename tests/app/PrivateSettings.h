@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// Points QSettings and QStandardPaths away from the user's own files for as long
+// Points QSettings away from the user's own files for as long
 // as the test program runs. Create it before anything reads settings.
 class PrivateSettings {
 public:

@@ -3,6 +3,7 @@
 #include "ModuleEmulator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -22,6 +23,8 @@ private slots:
     void recordsGoToTheDataFolderUnlessToldOtherwise();
     void failedUpdateCountsInTheYield();
     void imageThatIsNoRegularFileIsKnownByItsName();
+    void singleUpdateRecordsWhatItsExchangeLearned_data();
+    void singleUpdateRecordsWhatItsExchangeLearned();
     void refusedDatabaseOptions_data();
     void refusedDatabaseOptions();
 
@@ -121,7 +124,7 @@ void TestCliRecords::recordsGoToTheDataFolderUnlessToldOtherwise()
     const CliRun status = runner.run({ QStringLiteral("db"), QStringLiteral("status") });
     QCOMPARE(status.exitCode, 0);
     QCOMPARE(QString::fromUtf8(status.out),
-        QStringLiteral("Records go to the SQLite file %1.\nSchema version 1, 1 records.\n").arg(file));
+        QStringLiteral("Records go to the SQLite file %1.\nSchema version 2, 1 records.\n").arg(file));
     const CliRun history = runner.run({ QStringLiteral("history"), QStringLiteral("--json") });
     QCOMPARE(history.jsonLines().value(0).value("changedParameters").toArray().at(0).toString(),
         QStringLiteral("Power Level (dBm): 10 -> 12"));
@@ -181,6 +184,61 @@ void TestCliRecords::imageThatIsNoRegularFileIsKnownByItsName()
         QCOMPARE(history.exitCode, 0);
         QCOMPARE(history.out.count('\n'), image == fifo ? 1 : 0);
     }
+}
+
+void TestCliRecords::singleUpdateRecordsWhatItsExchangeLearned_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("plain") << false;
+    QTest::newRow("with --backup") << true;
+}
+
+// The bytes of a single update stay as they are: what it asks anyway is recorded, and the
+// configuration read of --backup gives the radio identifier and what the restarted module says.
+void TestCliRecords::singleUpdateRecordsWhatItsExchangeLearned()
+{
+    QFETCH(bool, backup);
+    const QByteArray key = "00112233445566778899aabbccddeeff";
+    runner.seedKey(QStringLiteral("TQN_Pro_NA"), key);
+    emulator->setVariantKey(key);
+    emulator->setBootloaderVersion(2, 1, 0);
+    emulator->setRebootAfterUpdate(true);
+    emulator->setUpdatedFirmwareVersion(4, 2, 1, 0xAC);
+    const QString firmware = runner.writeFile(
+        QStringLiteral("fw_TQN_Pro_NA.enc"), FirmwareTestImage::encrypt(FirmwareTestImage::pattern(4096), key));
+    QStringList arguments { QStringLiteral("update"), firmware, QStringLiteral("--port"), emulator->portName(),
+        QStringLiteral("--db"), db() };
+    if (backup)
+        arguments << QStringLiteral("--backup") << runner.path(QStringLiteral("backups"));
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun update = runner.run(arguments, 60000);
+    const qint64 elapsedMs = clock.elapsed();
+    QCOMPARE(update.exitCode, 0);
+    const CliRun json
+        = runner.run({ QStringLiteral("history"), QStringLiteral("--db"), db(), QStringLiteral("--json") });
+    const QJsonObject record = json.jsonLines().value(0);
+    QCOMPARE(record.value("code").toInt(-1), 0);
+    QCOMPARE(record.value("variant").toString(), QStringLiteral("TQN_Pro_NA"));
+    QCOMPARE(record.value("bootloaderVersion").toString(), QStringLiteral("V.2.1.0"));
+    QCOMPARE(record.value("firmwareVersion").toString(), QStringLiteral("V1.2.3 000000AB"));
+    QCOMPARE(record.value("imageSize").toVariant().toLongLong(), QFileInfo(firmware).size());
+    QVERIFY2(record.value("imageCrc").toString().startsWith(QLatin1String("0x")),
+        qPrintable(record.value("imageCrc").toString()));
+    QCOMPARE(record.value("radioIdBefore").toString(), backup ? unitRadioId : QString());
+    QCOMPARE(record.value("radioIdAfter").toString(), backup ? unitRadioId : QString());
+    QCOMPARE(record.value("firmwareVersionAfter").toString(), backup ? QStringLiteral("V1.2.4 000000AC") : QString());
+    // Never asked: the configuration's version.
+    QCOMPARE(record.value("configVersion").toString(), QString());
+    const qint64 identify = record.value("msIdentify").toVariant().toLongLong();
+    const qint64 jump = record.value("msJump").toVariant().toLongLong();
+    const qint64 transfer = record.value("msTransfer").toVariant().toLongLong();
+    const qint64 restart = record.value("msRestart").toVariant().toLongLong();
+    QVERIFY2(identify > 0 && jump >= 3000 && transfer > 0,
+        qPrintable(QStringLiteral("%1 %2 %3").arg(identify).arg(jump).arg(transfer)));
+    // The restart is the firmware's start-up and the read of --backup; without it, unknown.
+    QVERIFY2(backup ? restart >= 3000 : restart == 0, qPrintable(QString::number(restart)));
+    QVERIFY(identify + jump + transfer + restart <= elapsedMs);
 }
 
 void TestCliRecords::refusedDatabaseOptions_data()

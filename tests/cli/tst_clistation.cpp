@@ -5,6 +5,7 @@
 #include "PostgresServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -540,10 +541,11 @@ void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
     QCOMPARE(rig->count(4, verifyCommand, Mode::Bootloader), 1);
 }
 
-// The station writes into a server that is stopped while units are handled: their records wait,
-// the station says so, and once the server is back every record is there once.
+// The station writes into a server that is stopped for 30 s while units are handled: their records
+// wait, the station says so while it lasts, and once the server is back every record is there once.
 void TestCliStation::serverAwayDuringARunLosesNothing()
 {
+    constexpr qint64 outageMs = 30000;
     if (!PostgresServer::missing().isEmpty())
         QSKIP(qPrintable(PostgresServer::missing()));
     PostgresServer server;
@@ -565,6 +567,8 @@ void TestCliStation::serverAwayDuringARunLosesNothing()
         + rig->portArguments({ 1, 2, 3, 4 }));
     QTRY_COMPARE_WITH_TIMEOUT(history(server.url()).size(), 2, 120000);
     QVERIFY2(server.stop(&error), qPrintable(error));
+    QElapsedTimer away;
+    away.start();
     QVERIFY(rig->plug(3));
     QVERIFY(rig->plug(4));
     QByteArray said;
@@ -573,6 +577,12 @@ void TestCliStation::serverAwayDuringARunLosesNothing()
             .contains(R"({"slot":"","text":"Database unreachable: 2 records waiting","type":"log"})"),
         30000);
     QVERIFY(said.contains(R"("text":"Database unreachable: 1 records waiting")"));
+    // Away for 30 s, as a server restarted for maintenance is: the station tries again and
+    // again meanwhile, and never says it has them all.
+    QTest::qWait(int(qMax(qint64(0), outageMs - away.elapsed())));
+    said += station->readAllStandardOutput();
+    QVERIFY(!said.contains("The database has every record"));
+    QCOMPARE(station->state(), QProcess::Running);
     QVERIFY2(server.start(&error), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT((said += station->readAllStandardOutput())
                                  .contains(R"({"slot":"","text":"The database has every record","type":"log"})"),

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(RecordFilter)
 
@@ -79,6 +81,51 @@ QList<UnitRecord> history(RecordStore& store, const RecordFilter& filter = Recor
     return records;
 }
 
+// Each group's figures in a line, to compare the summary's with those counted from the records.
+QStringList describe(const QVector<YieldTable::Group>& groups)
+{
+    QStringList lines;
+    for (const YieldTable::Group& group : groups) {
+        QString line = QStringLiteral("%1: %2 records, %3 units, %4 passed, %5 failed, %6 first pass, %7 per hour,")
+                           .arg(group.name)
+                           .arg(group.records)
+                           .arg(group.units)
+                           .arg(group.passed)
+                           .arg(group.failed)
+                           .arg(group.firstPassYield, 0, 'f', 3)
+                           .arg(group.unitsPerHour, 0, 'f', 3);
+        for (const qint64 ms : group.medianMs)
+            line += QLatin1Char(' ') + QString::number(ms);
+        lines.append(line);
+    }
+    return lines;
+}
+
+bool execute(const RecordTarget& target, const QStringList& statements)
+{
+    bool done = false;
+    {
+        const bool sqlite = target.kind == RecordTarget::Kind::SqliteFile;
+        QSqlDatabase database
+            = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), "raw");
+        database.setDatabaseName(sqlite ? target.file : target.database);
+        database.setHostName(target.host);
+        database.setPort(target.port);
+        database.setUserName(target.user);
+        done = database.open();
+        QSqlQuery query(database);
+        for (const QString& statement : statements) {
+            done = done && query.exec(statement);
+            if (!done)
+                qWarning("%s", qPrintable(query.lastError().text()));
+        }
+        query.finish();
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return done;
+}
+
 // The child: writes count records into file, one transaction each, then exits.
 int runWriter(const QString& file, int count, const QString& prefix)
 {
@@ -111,9 +158,13 @@ private slots:
     void historyFilters_data();
     void historyFilters();
     void yieldCountsUnitsByTheirRecords();
+    void yieldSummaryAgreesWithTheRecords_data();
+    void yieldSummaryAgreesWithTheRecords();
     void fourWritersLoseNothing();
     void killedWriterLeavesNoHalfRecord();
     void fileIsInWalWithFullSync();
+    void plantedLinkIsNeverWrittenThrough_data();
+    void plantedLinkIsNeverWrittenThrough();
     void serverKeepsRecordsAsAFileDoes();
     void serverStoppedRecordsWaitAndArriveOnce();
     void fourWritersIntoOneServer();
@@ -126,16 +177,17 @@ private:
     QProcess* startWriter(int count, const QString& prefix, const QString& target = QString());
 
     std::unique_ptr<QTemporaryDir> directory;
-    QTemporaryDir dataHome;
     std::unique_ptr<PostgresServer> server;
     QString serverProblem;
 };
 
 void TestRecords::initTestCase()
 {
-    // The spool of a server's records goes beside the default file: here, never the user's.
-    QVERIFY(dataHome.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    // The spool of a server's records goes beside the default file: in the test program's own
+    // folder, never the user's, nor one another test program shares.
+    const QString home = QDir::tempPath() + QStringLiteral("/tqn-test-home-");
+    for (const QString& file : { RecordTarget::defaultFile(), RecordTarget::spoolFile() })
+        QVERIFY2(file.startsWith(home) && !file.startsWith(QDir::homePath()), qPrintable(file));
 }
 
 bool TestRecords::freshServer()
@@ -160,7 +212,8 @@ bool TestRecords::freshServer()
     bool dropped = database.open();
     QSqlQuery query(database);
     dropped = dropped && query.exec(QStringLiteral("SET client_min_messages = warning"))
-        && query.exec(QStringLiteral("DROP TABLE IF EXISTS units, handled_plugs, schema_version"));
+        && query.exec(QStringLiteral(
+            "DROP TABLE IF EXISTS units, handled_plugs, yield_units, yield_groups, yield_phases, schema_version"));
     query.finish();
     database.close();
     database = QSqlDatabase();
@@ -239,8 +292,8 @@ void TestRecords::migrationsRunOnceAndANewerDatabaseIsRefused()
     QString error;
     QVERIFY(!store.open(&error));
     QCOMPARE(error,
-        QStringLiteral("The records cannot be written to %1: the database has version 2 of the records; this program "
-                       "knows 1 and older.")
+        QStringLiteral("The records cannot be written to %1: the database has version 3 of the records; this program "
+                       "knows 2 and older.")
             .arg(file()));
 }
 
@@ -340,6 +393,72 @@ void TestRecords::yieldCountsUnitsByTheirRecords()
     QCOMPARE(groups.at(1).medianMs.at(5), qint64(0));
 }
 
+void TestRecords::yieldSummaryAgreesWithTheRecords_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("SQLite file") << false;
+    QTest::newRow("PostgreSQL server") << true;
+}
+
+// The summary's figures against those counted from every record (what yield --since reads),
+// as written and as the migration builds them for records that were there before it.
+void TestRecords::yieldSummaryAgreesWithTheRecords()
+{
+    QFETCH(bool, server);
+    if (server && !freshServer())
+        QSKIP(qPrintable(serverProblem));
+    const RecordTarget target = fileTarget(server ? this->server->url() : file());
+    QList<UnitRecord> records {
+        unit(QStringLiteral("A"), 0, QStringLiteral("2026-12-18T06:00:00.000Z")),
+        // Failed one day in one slot, passed the next in another.
+        unit(QStringLiteral("B"), 8, QStringLiteral("2026-12-18T23:59:00.000Z")),
+        unit(QStringLiteral("B"), 0, QStringLiteral("2026-12-19T00:10:00.000Z"), QStringLiteral("s2")),
+        // Two records at the same moment: failed first time, passed in the end.
+        unit(QStringLiteral("C"), 4, QStringLiteral("2026-12-19T01:00:00.000Z")),
+        unit(QStringLiteral("C"), 0, QStringLiteral("2026-12-19T01:00:00.000Z")),
+        // Its earlier record arrives last.
+        unit(QStringLiteral("D"), 0, QStringLiteral("2026-12-19T03:00:00.000Z")),
+        unit(QStringLiteral("D"), 5, QStringLiteral("2026-12-19T02:00:00.000Z")),
+        unit(QString(), 2, QStringLiteral("2026-12-19T04:00:00.000Z"), QStringLiteral("s3")),
+    };
+    records[5].station = QStringLiteral("line-b");
+    records[7].imageFile.clear();
+    records[7].msCheck = 0;
+    records[6].msTransfer = 5000;
+    QString error;
+    {
+        RecordStore store(target);
+        QVERIFY2(store.open(&error), qPrintable(error));
+        for (const UnitRecord& record : records + QList<UnitRecord> { records.at(0), records.at(6) })
+            QVERIFY2(store.write(record, QString()), qPrintable(store.lastError()));
+    }
+    const QStringList groupings { "slot", "station", "day", "image" };
+    for (int built = 0; built < 2; ++built) {
+        RecordStore store(target);
+        QVERIFY2(store.open(&error), qPrintable(error));
+        for (const QString& by : groupings) {
+            QVector<YieldTable::Group> summary;
+            QVector<YieldTable::Group> counted;
+            QVERIFY2(store.yield(by, QString(), &summary, &error), qPrintable(error));
+            QVERIFY2(store.yield(by, QStringLiteral("2000-01-01T00:00:00.000Z"), &counted, &error), qPrintable(error));
+            QCOMPARE(describe(summary), describe(counted));
+            if (by == QLatin1String("slot"))
+                QCOMPARE(describe(summary),
+                    QStringList({ "s1: 6 records, 4 units, 3 passed, 1 failed, 0.250 first pass, 0.190 per hour, 120 "
+                                  "3010 4100 2200 300 146",
+                        "s2: 1 records, 1 units, 1 passed, 0 failed, 1.000 first pass, 364.520 per hour, 120 3010 "
+                        "4100 2200 300 146",
+                        "s3: 1 records, 1 units, 0 passed, 1 failed, 0.000 first pass, 364.520 per hour, 120 3010 "
+                        "4100 2200 300 0" }));
+        }
+        // As a database of the version before finds them: the migration makes the summary.
+        QVERIFY(execute(target,
+            { QStringLiteral("DROP TABLE yield_units"), QStringLiteral("DROP TABLE yield_groups"),
+                QStringLiteral("DROP TABLE yield_phases"),
+                QStringLiteral("DELETE FROM schema_version WHERE version = 2") }));
+    }
+}
+
 void TestRecords::fourWritersLoseNothing()
 {
     constexpr int perWriter = 60;
@@ -399,6 +518,52 @@ void TestRecords::fileIsInWalWithFullSync()
     QSqlDatabase::removeDatabase(QStringLiteral("look"));
 }
 
+void TestRecords::plantedLinkIsNeverWrittenThrough_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("linkName"); // empty: none
+    QTest::addColumn<QString>("refused"); // what, in the folder, is refused
+    QTest::newRow("link as the database") << 01777 << "units.sqlite"
+                                          << "units.sqlite is a symbolic link";
+    QTest::newRow("link as its log") << 01777 << "units.sqlite-wal"
+                                     << "units.sqlite-wal is a symbolic link";
+    QTest::newRow("link as its shared memory") << 01777 << "units.sqlite-shm"
+                                               << "units.sqlite-shm is a symbolic link";
+    QTest::newRow("folder others can change") << 0777 << ""
+                                              << "is a folder others can write to";
+}
+
+// As for every file written: a folder others may write to, a link planted there for the database
+// or a file beside it. Nothing is written through the link, and the spool is guarded alike.
+void TestRecords::plantedLinkIsNeverWrittenThrough()
+{
+    QFETCH(int, folderMode);
+    QFETCH(QString, linkName);
+    QFETCH(QString, refused);
+    const QString shared = directory->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)) == 0);
+    const QString target = directory->filePath(QStringLiteral("victim"));
+    QFile victim(target);
+    QVERIFY(victim.open(QIODevice::WriteOnly) && victim.write("mine") == 4);
+    victim.close();
+    if (!linkName.isEmpty())
+        QVERIFY(QFile::link(target, shared + QLatin1Char('/') + linkName));
+    const QString database = shared + QStringLiteral("/units.sqlite");
+    RecordStore store(fileTarget(database));
+    QString error;
+    QVERIFY(!store.open(&error));
+    const QString what = linkName.isEmpty() ? shared + QLatin1Char(' ') + refused : shared + QLatin1Char('/') + refused;
+    QCOMPARE(error, QStringLiteral("The records cannot be written to %1: %2.").arg(database, what));
+    QCOMPARE(QFileInfo(target).size(), qint64(4));
+    if (!freshServer())
+        return;
+    RecordStore spooling(fileTarget(server->url()), database);
+    QVERIFY(!spooling.open(&error));
+    QCOMPARE(error, QStringLiteral("The spool %1 cannot be used: %2.").arg(database, what));
+    QCOMPARE(QFileInfo(target).size(), qint64(4));
+}
+
 void TestRecords::serverKeepsRecordsAsAFileDoes()
 {
     if (!freshServer())
@@ -441,7 +606,7 @@ void TestRecords::serverStoppedRecordsWaitAndArriveOnce()
     for (int k = 0; k < 6; ++k)
         sent.append(unit(QStringLiteral("R%1").arg(k), 0, QStringLiteral("2026-12-19T06:0%1:00.000Z").arg(k)));
     for (int k = 0; k < 2; ++k)
-        QVERIFY(store.write(sent.at(k), QString()));
+        QVERIFY2(store.write(sent.at(k), QString()) && store.waiting() == 0, qPrintable(store.lastError()));
     QVERIFY2(server->stop(&error), qPrintable(error));
     for (int k = 2; k < 5; ++k)
         QVERIFY2(store.write(sent.at(k), QStringLiteral("n%1").arg(k)), qPrintable(store.lastError()));
