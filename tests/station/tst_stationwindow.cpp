@@ -6,9 +6,9 @@
 #include "ModuleEmulator.h"
 #include "PrivateSettings.h"
 #include "RecordTarget.h"
-#include "Slot.h"
 #include "SlotPort.h"
 #include "SlotTile.h"
+#include "StationLimits.h"
 #include "StationWindow.h"
 #include "VerdictSound.h"
 
@@ -622,7 +622,7 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
 
     // A new unit in slot 1 is a new plug, once the slot has seen the old one go.
     rig->unplug(1);
-    QTest::qWait(3 * Slot::pollMs);
+    QTest::qWait(3 * StationLimits().pollMs);
     QVERIFY(rig->plug(1));
     QVERIFY(waitForState(1, pass));
     QCOMPARE(writes(1), 1); // the new unit's own
