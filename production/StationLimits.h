@@ -1,6 +1,8 @@
 #ifndef STATIONLIMITS_H
 #define STATIONLIMITS_H
 
+#include "TALU_Updater.h"
+
 // Every wait and limit of a station, in milliseconds, kept together so that each is said once.
 // The defaults are the line's own; only tests of the library shorten them.
 struct StationLimits {
@@ -12,6 +14,7 @@ struct StationLimits {
     int restartRetryMs = 500; // between two questions to a module that is restarting
     int sequenceLimitMs = 20000; // each exchange ends within about 2.1 s; a whole sequence well within this
     int matchIntervalMs = 1000; // how often a match looks for new ports
+    int bootloaderStartMs = TALU_Updater::bootloaderStartMs; // the pause after the jump
 };
 
 #endif // STATIONLIMITS_H

@@ -95,6 +95,7 @@ void UnitJob::startUpdate()
     if (m_configurator.currentTransaction)
         m_configurator.currentTransaction->wait();
     m_update = std::make_unique<ModuleUpdate>(m_slot, m_inputs.file);
+    m_update->setBootloaderStartMs(m_limits.bootloaderStartMs);
     connect(m_update.get(), &ModuleUpdate::statusText, this, [this](const QString& text) {
         emit logLine(text);
         m_step = text;

@@ -58,6 +58,7 @@ StationLimits quickLimits()
     limits.restartLimitMs = 2000;
     limits.restartRetryMs = 100;
     limits.matchIntervalMs = 200;
+    limits.bootloaderStartMs = 300; // the emulated module needs no time to start its bootloader
     return limits;
 }
 
@@ -146,6 +147,20 @@ void TestStation::slotGoesThroughItsStatesOncePerPlug()
     QCOMPARE(module.flashParam(1), 17u);
     QCOMPARE(station.passed(), 1);
     QCOMPARE(station.failed(), 0);
+
+    // Plugged again, with the configuration it left the factory with: a new unit, handled once.
+    module.setParam(1, 20);
+    QVERIFY(QFile::link(module.portName(), slot));
+    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 2, 10000);
+    QTest::qWait(6 * options.limits.removalSilenceMs);
+    QCOMPARE(units.count(), 2);
+    QCOMPARE(units.at(1).at(0).value<UnitRecord>().changedParameters, QStringList { "powerLevel: 20 -> 17" });
+    int writes = 0;
+    for (const ModuleEmulator::Frame& frame : module.transcript())
+        writes += quint8(frame.bytes.at(0)) == 5;
+    QCOMPARE(writes, 2);
+    QCOMPARE(station.passed(), 2);
+    QVERIFY(QFile::remove(slot));
 
     station.stop();
     QTRY_COMPARE(finished.count(), 1);
