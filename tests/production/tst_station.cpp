@@ -177,6 +177,7 @@ void TestStation::silentPortNeverHoldsUpTheOwningThread()
     Station::Options options;
     options.profileFile = profileFile();
     options.ports = QStringList { module.portName() };
+    options.limits = quickLimits();
     Station station(options);
     QSignalSpy units(&station, &Station::unitFinished);
     QString error;
@@ -190,7 +191,8 @@ void TestStation::silentPortNeverHoldsUpTheOwningThread()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
     ticker.start(10);
-    while (clock.elapsed() < 6000)
+    // One whole look and the start of the next: both exchanges waited out.
+    while (clock.elapsed() < 4800)
         QTest::qWait(50);
     ticker.stop();
     QVERIFY(module.waitForFrames(2, 0));
