@@ -3,8 +3,8 @@
 #include "EmulatorRig.h"
 #include "ModuleEmulator.h"
 #include "PtyLoop.h"
-#include "Slot.h"
 #include "Station.h"
+#include "StationLimits.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,7 +18,7 @@
 
 namespace StationRun {
 const QByteArray benchKey = "6A09E667BB67AE853C6EF372A54FF53A";
-static_assert(emptyMs > 2 * Slot::pollMs, "the station must see each pulled slot empty");
+static_assert(emptyMs > 2 * StationLimits().pollMs, "the station must see each pulled slot empty");
 
 namespace {
 qint64 nowNs()

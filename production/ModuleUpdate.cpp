@@ -15,6 +15,7 @@
 
 ModuleUpdate::ModuleUpdate(QString port, std::shared_ptr<const FirmwareFileCheck> file)
     : m_file(std::move(file))
+    , m_bootloaderStartMs(TALU_Updater::bootloaderStartMs)
 {
     m_record.port = std::move(port);
     m_record.imageSize = m_file->fileBytes().size();
@@ -84,7 +85,7 @@ void ModuleUpdate::jumpToBootloader()
     m_configurator.transactionQueue.clear();
     m_configurator.jumpToBootloader();
     // A coarse timer may fire up to 5 % early; the module needs the whole pause.
-    QTimer::singleShot(TALU_Updater::bootloaderStartMs, Qt::PreciseTimer, this, [this] {
+    QTimer::singleShot(m_bootloaderStartMs, Qt::PreciseTimer, this, [this] {
         // A unit swapped during the pause is another unit: it gets no image meant for this one.
         if (!m_plug.isBehind(m_record.port))
             finishWithoutUpdate(ExitCode::exchangeFailed,

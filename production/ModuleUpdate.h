@@ -30,6 +30,8 @@ public:
 
     // Before start(): send the image even when it does not look like one.
     void setForceImage(bool force) { m_forceImage = force; }
+    // Before start(): the pause after the jump, when not the module's own.
+    void setBootloaderStartMs(int ms) { m_bootloaderStartMs = ms; }
     void start();
     // For a module found in its bootloader: the update at once, without the jump and its pause.
     void startInBootloader();
@@ -61,6 +63,7 @@ private:
     UnitPlug m_plug; // the unit behind the port when the update began
     QElapsedTimer m_clock;
     qint64 m_updaterStartMs = 0;
+    int m_bootloaderStartMs;
     Phase m_phase = Phase::Idle;
     bool m_bootloaderVersionRead = false;
     bool m_forceImage = false;

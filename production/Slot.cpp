@@ -11,18 +11,20 @@ const QString noAnswer = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "No TQN Pr
 const QString removeModule = QStringLiteral(QT_TRANSLATE_NOOP("Messages", "Remove the unit"));
 } // namespace
 
-Slot::Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate, HandledCheck handled)
+Slot::Slot(
+    const QString& port, const UnitJob::Inputs& inputs, const StationLimits& limits, JobGate gate, HandledCheck handled)
     : m_port(port)
     , m_inputs(inputs)
+    , m_limits(limits)
     , m_gate(std::move(gate))
     , m_handled(std::move(handled))
     , m_probe(port)
 {
-    m_poll.setInterval(pollMs);
+    m_poll.setInterval(m_limits.pollMs);
     connect(&m_poll, &QTimer::timeout, this, &Slot::poll);
     m_settle.setSingleShot(true);
     m_settle.setTimerType(Qt::PreciseTimer);
-    m_settle.setInterval(settleMs);
+    m_settle.setInterval(m_limits.settleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {
         m_settled = true;
         poll();
@@ -96,7 +98,7 @@ void Slot::watchRemoval(bool exists)
 
 void Slot::probeIfDue()
 {
-    if (m_probe.isRunning() || (m_lastProbe.isValid() && m_lastProbe.elapsed() < probeIntervalMs))
+    if (m_probe.isRunning() || (m_lastProbe.isValid() && m_lastProbe.elapsed() < m_limits.probeIntervalMs))
         return;
     m_lastProbe.start();
     m_probe.start();
@@ -131,7 +133,7 @@ void Slot::probed(UnitProbe::Answer answer)
     if (answered) {
         m_answered = true;
         m_lastAnswer.start();
-    } else if (m_answered && m_lastAnswer.elapsed() >= removalSilenceMs) {
+    } else if (m_answered && m_lastAnswer.elapsed() >= m_limits.removalSilenceMs) {
         // Only a unit that answered can stop answering: one that never came back after its
         // update must be unplugged, or it would be taken for a new unit.
         removed();
@@ -141,7 +143,7 @@ void Slot::probed(UnitProbe::Answer answer)
 void Slot::startJob(UnitProbe::Answer found)
 {
     m_firstPlug = false;
-    m_job = std::make_unique<UnitJob>(m_port, m_inputs, found);
+    m_job = std::make_unique<UnitJob>(m_port, m_inputs, m_limits, found);
     connect(m_job.get(), &UnitJob::stateChanged, this, &Slot::setState);
     connect(m_job.get(), &UnitJob::recordChanged, this, &Slot::unitChanged);
     connect(m_job.get(), &UnitJob::logLine, this, &Slot::logLine);

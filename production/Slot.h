@@ -2,6 +2,7 @@
 #define SLOT_H
 
 #include "SlotState.h"
+#include "StationLimits.h"
 #include "UnitJob.h"
 #include "UnitPlug.h"
 #include "UnitProbe.h"
@@ -17,7 +18,7 @@
 
 // One named port of a station. It watches for a unit: the port exists for a second and a
 // TQN Pro (or its bootloader) answers. Then one job runs; after it the slot only waits for
-// the unit to go (its port vanishes, or it stops answering for 2 s) before it acts again.
+// the unit to go (its port vanishes, or it stops answering for a while) before it acts again.
 // No timer ever starts a second job on a unit that stayed plugged.
 class Slot : public QObject {
     Q_OBJECT
@@ -29,12 +30,8 @@ public:
     // before it was started again); the slot then only waits for it to go.
     using HandledCheck = std::function<bool()>;
 
-    static constexpr int pollMs = 100; // how often the port's presence is looked at (a stat, no open)
-    static constexpr int settleMs = 1000; // a port must be there this long before it is opened
-    static constexpr int probeIntervalMs = 500; // between two questions to the port
-    static constexpr int removalSilenceMs = 2000; // a unit that stopped answering this long is gone
-
-    Slot(const QString& port, const UnitJob::Inputs& inputs, JobGate gate, HandledCheck handled = nullptr);
+    Slot(const QString& port, const UnitJob::Inputs& inputs, const StationLimits& limits, JobGate gate,
+        HandledCheck handled = nullptr);
     ~Slot() override;
 
     QString port() const { return m_port; }
@@ -70,6 +67,7 @@ private:
 
     const QString m_port;
     const UnitJob::Inputs m_inputs;
+    const StationLimits m_limits;
     const JobGate m_gate;
     const HandledCheck m_handled;
     UnitProbe m_probe;
@@ -83,7 +81,7 @@ private:
     SlotState m_state = SlotState::Empty;
     QString m_step;
     bool m_answered = false; // the unit answered since its job ended
-    bool m_settled = false; // the port has been there for settleMs since its first sighting
+    bool m_settled = false; // the port has been there for the settle time since its first sighting
     bool m_stopped = false;
     bool m_firstPlug = true; // no unit has been handled or removed since the slot started
 };

@@ -18,7 +18,7 @@ Station::Station(const Options& options, QObject* parent)
 {
     qRegisterMetaType<SlotState>();
     qRegisterMetaType<UnitRecord>();
-    m_matchTimer.setInterval(matchIntervalMs);
+    m_matchTimer.setInterval(options.limits.matchIntervalMs);
     connect(&m_matchTimer, &QTimer::timeout, this, &Station::watchMatches);
     m_stationName = options.stationName.isEmpty() ? QSysInfo::machineHostName() : options.stationName;
 }
@@ -118,7 +118,8 @@ QStringList Station::busySlots() const
 void Station::addSlot(const QString& port)
 {
     m_slots.push_back(std::make_unique<Slot>(
-        port, m_setup->inputs(), [this] { return mayStartJob(); }, [this, port] { return handledAlready(port); }));
+        port, m_setup->inputs(), m_options.limits, [this] { return mayStartJob(); },
+        [this, port] { return handledAlready(port); }));
     Slot* slot = m_slots.back().get();
     connect(slot, &Slot::changed, this, [this, port](SlotState state, const QString& step, int progress) {
         emit slotChanged(port, state, step, progress);

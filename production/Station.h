@@ -3,6 +3,7 @@
 
 #include "RecordTarget.h"
 #include "SlotState.h"
+#include "StationLimits.h"
 #include "UnitRecord.h"
 
 #include <QObject>
@@ -38,6 +39,7 @@ public:
         QString stationName; // empty: the host name
         QString operatorName;
         QString workOrder;
+        StationLimits limits;
     };
     // The failed units kept for the summary; more are counted only.
     static constexpr int keptFailures = 100;
@@ -69,8 +71,6 @@ public:
     bool reportFailed() const { return m_reportFailed; }
     // A finished unit's record was stored nowhere.
     bool recordFailed() const { return m_recordFailed; }
-    // How often a match looks for new ports.
-    static constexpr int matchIntervalMs = 1000;
 
 signals:
     void slotChanged(const QString& slot, SlotState state, const QString& step, int progress);

@@ -12,10 +12,6 @@
 #include "TALU_Updater_Worker.h"
 
 namespace {
-// Each exchange ends within about 2.1 s; a whole sequence well within this.
-constexpr int sequenceLimitMs = 20000;
-// Between two questions to a module that is restarting: its port may be gone for a while.
-constexpr int restartRetryMs = 500;
 const QString matches = QStringLiteral("matches");
 
 QString parameterCount(int count)
@@ -25,16 +21,17 @@ QString parameterCount(int count)
 }
 } // namespace
 
-UnitJob::UnitJob(const QString& slot, const Inputs& inputs, UnitProbe::Answer found)
+UnitJob::UnitJob(const QString& slot, const Inputs& inputs, const StationLimits& limits, UnitProbe::Answer found)
     : m_slot(slot)
     , m_inputs(inputs)
+    , m_limits(limits)
     , m_found(found)
 {
     m_configurator.portName = slot;
     connect(&m_configurator, &TALU_Configurator::updateConfigValues, this, &UnitJob::configuratorDone);
     connect(&m_configurator, &TALU_Configurator::configFailure, this, &UnitJob::configuratorFailed);
     m_sequenceLimit.setSingleShot(true);
-    m_sequenceLimit.setInterval(sequenceLimitMs);
+    m_sequenceLimit.setInterval(m_limits.sequenceLimitMs);
     connect(&m_sequenceLimit, &QTimer::timeout, this,
         [this] { configuratorFailed(TALU_Configurator::CONFIG_FAILURE_TRANSACTION_ERROR); });
 }
@@ -98,6 +95,7 @@ void UnitJob::startUpdate()
     if (m_configurator.currentTransaction)
         m_configurator.currentTransaction->wait();
     m_update = std::make_unique<ModuleUpdate>(m_slot, m_inputs.file);
+    m_update->setBootloaderStartMs(m_limits.bootloaderStartMs);
     connect(m_update.get(), &ModuleUpdate::statusText, this, [this](const QString& text) {
         emit logLine(text);
         m_step = text;
@@ -264,14 +262,15 @@ void UnitJob::configuratorFailed(TALU_Configurator::configFailure_e failure)
 {
     m_sequenceLimit.stop();
     if (m_phase == Phase::Restarting) {
-        if (m_restartClock.elapsed() + restartRetryMs < restartLimitMs) {
-            QTimer::singleShot(restartRetryMs, this, &UnitJob::askAfterRestart);
+        // Its port may be gone for a while: asked again after a pause.
+        if (m_restartClock.elapsed() + m_limits.restartRetryMs < m_limits.restartLimitMs) {
+            QTimer::singleShot(m_limits.restartRetryMs, this, &UnitJob::askAfterRestart);
             return;
         }
         finish(ExitCode::exchangeFailed,
             QStringLiteral(
                 QT_TRANSLATE_NOOP("Messages", "The module did not answer within %1 s of its update; replug it."))
-                .arg(restartLimitMs / 1000));
+                .arg(m_limits.restartLimitMs / 1000));
         return;
     }
     if (m_phase == Phase::Idle || m_phase == Phase::Updating || m_phase == Phase::Finished)

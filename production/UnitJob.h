@@ -3,6 +3,7 @@
 
 #include "ParameterWrite.h"
 #include "SlotState.h"
+#include "StationLimits.h"
 #include "TALU_Configurator.h"
 #include "UnitPlug.h"
 #include "UnitProbe.h"
@@ -38,10 +39,7 @@ public:
         // the image's and the profile's names and digests.
         UnitRecord recordTemplate;
     };
-    // How long a module may take to answer again after its update.
-    static constexpr int restartLimitMs = 30000;
-
-    UnitJob(const QString& slot, const Inputs& inputs, UnitProbe::Answer found);
+    UnitJob(const QString& slot, const Inputs& inputs, const StationLimits& limits, UnitProbe::Answer found);
     ~UnitJob() override;
 
     void start();
@@ -83,6 +81,7 @@ private:
 
     const QString m_slot;
     const Inputs m_inputs;
+    const StationLimits m_limits;
     const UnitProbe::Answer m_found;
     TALU_Configurator m_configurator;
     std::unique_ptr<ModuleUpdate> m_update;

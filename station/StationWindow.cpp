@@ -210,6 +210,7 @@ void StationWindow::start()
     options.ports = slotPorts;
     options.database = records;
     options.stationName = stationName;
+    options.limits = limits;
     QStringList labels;
     for (const QString& path : slotPorts)
         labels.append(shortNameOf(path));

@@ -6,6 +6,7 @@
 #include "SlotPort.h"
 #include "SlotState.h"
 #include "SlotTiles.h"
+#include "StationLimits.h"
 #include "ui_StationWindow.h"
 
 #include <QDateTime>
@@ -44,6 +45,8 @@ public:
     // Where the units' records go (and the plugs handled are kept, so that a unit left
     // plugged is not handled again after Stop or a restart); nowhere unless set.
     void setRecords(const RecordTarget& target, const QString& stationName);
+    // The station's waits for the next Start; the line's own unless set (by tests of the window).
+    void setLimits(const StationLimits& limits) { this->limits = limits; }
     // Ports named on the command line: listed first, ticked, and kept while absent.
     void addNamedPorts(const QStringList& paths);
     QStringList tickedPorts() const;
@@ -94,6 +97,7 @@ private:
     Station* station = nullptr;
     RecordTarget records;
     QString stationName;
+    StationLimits limits;
     QLabel* databaseLabel = nullptr; // says while records wait for the database
     VerdictSound* sound = nullptr; // a child of the window
     bool closeWhenStopped = false;

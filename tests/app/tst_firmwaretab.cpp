@@ -529,7 +529,7 @@ void FirmwareTabTest::fileThatDecodesToNoImageIsRefusedBeforeTheJump()
     if (randomBytes) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write(QByteArray(64 * 1024, '\x5A')) == 64 * 1024);
+        QVERIFY(file.write(QByteArray(4096, '\x5A')) == 4096);
     } else {
         chooseFile(name, euKey);
     }

@@ -141,7 +141,6 @@ private slots:
 
     void fourSlotsOneUnitFails_data();
     void fourSlotsOneUnitFails();
-    void unitLeftPluggedIsHandledOnce();
     void portThatComesAndGoesWithinASecondIsNotOpened();
     void portNotNamedIsNeverOpened();
     void moduleThatDoesNotComeBackGetsItsRow();
@@ -309,32 +308,6 @@ void TestCliStation::fourSlotsOneUnitFails()
     }
 }
 
-void TestCliStation::unitLeftPluggedIsHandledOnce()
-{
-    QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
-    QVERIFY(rig->plug(1));
-    const QString reportPath = runner.path(QStringLiteral("units.csv"));
-    startStation(QStringList { QStringLiteral("--profile"), profileFile(), QStringLiteral("--report"), reportPath }
-        + rig->portArguments({ 1 }));
-    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 15000);
-    // Long enough for a slot that loops to start over several times.
-    QTest::qWait(5000);
-    QCOMPARE(reportRows(reportPath).size(), 1);
-    QCOMPARE(rig->count(1, writeCommand), 1);
-
-    // Unplugged and plugged again: a new unit, handled once.
-    QVERIFY(rig->unplug(1));
-    QTest::qWait(1000);
-    QVERIFY(rig->plug(1));
-    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 2, 15000);
-    QTest::qWait(3000);
-    QCOMPARE(reportRows(reportPath).size(), 2);
-    QCOMPARE(rig->count(1, writeCommand), 1);
-    ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(15000), 0);
-    QVERIFY2(station->readAllStandardOutput().contains("2 units passed, 0 failed.\n"), "summary");
-}
-
 void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
 {
     QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
@@ -381,6 +354,8 @@ void TestCliStation::portNotNamedIsNeverOpened()
     QCOMPARE(rig->module(2).transcript().size(), 0);
 }
 
+// The program's own restart limit, waited out once; the rest of what follows such a unit is shown
+// with shorter limits on the library.
 void TestCliStation::moduleThatDoesNotComeBackGetsItsRow()
 {
     QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
@@ -399,9 +374,6 @@ void TestCliStation::moduleThatDoesNotComeBackGetsItsRow()
     QCOMPARE(row.value("firmwareVersionAfter").toString(), QString());
     const double seconds = row.value("durationSeconds").toDouble();
     QVERIFY2(seconds >= 30.0 && seconds < 40.0, qPrintable(QString::number(seconds)));
-    // Still plugged, its bootloader answering: handled once, not updated again.
-    QTest::qWait(4000);
-    QCOMPARE(reportRows(reportPath).size(), 1);
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
     ::kill(pid_t(station->processId()), SIGINT);
     QCOMPARE(finish(15000), 13);

@@ -568,9 +568,10 @@ void TestCliUpdate::updateRefusesAFileThatDecodesToNoImage()
 {
     QFETCH(bool, randomBytes);
     QFETCH(bool, force);
+    constexpr int imageBytes = 4096; // any size: what decides is what the bytes decode to
     const QString name = QStringLiteral("TQN_Pro_NA_x.enc");
     const QString file
-        = randomBytes ? runner.writeFile(name, QByteArray(256 * 1024, '\x5A')) : firmwareFile(name, 256 * 1024, euKey);
+        = randomBytes ? runner.writeFile(name, QByteArray(imageBytes, '\x5A')) : firmwareFile(name, imageBytes, euKey);
     const QString refusal = "TQN_Pro_NA_x.enc does not decode to a firmware image for TQN_Pro_NA.  The stored key "
                             "is wrong, the file is the wrong file, or it is damaged.";
     QStringList arguments = update(file, emulator->portName());
@@ -588,7 +589,7 @@ void TestCliUpdate::updateRefusesAFileThatDecodesToNoImage()
     // As before the check: the module takes what it is given.
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.startsWith((refusal + "\nTQN Pro firmware ").toUtf8()));
-    QCOMPARE(emulator->receivedImage().size(), 256 * 1024);
+    QCOMPARE(emulator->receivedImage().size(), imageBytes);
 }
 
 void TestCliUpdate::inspectShowsTheImageVerdictAndBothWords()

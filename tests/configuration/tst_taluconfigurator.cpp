@@ -611,7 +611,8 @@ void TestTaluConfigurator::finishedTransactionsAreReleased()
     const auto threadCount = [] { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
     const int threadsBefore = threadCount();
     int destroyed = 0;
-    constexpr int reads = 200;
+    // A thread or transaction kept per exchange shows in a few dozen as well as in hundreds.
+    constexpr int reads = 40;
     for (int read = 0; read < reads; ++read) {
         configurator->readParam(1, 4);
         QVERIFY(configurator->currentTransaction);

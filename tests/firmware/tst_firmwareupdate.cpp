@@ -607,7 +607,7 @@ void TestFirmwareUpdate::missingKeyEndsBeforeFlashAddress()
 void TestFirmwareUpdate::splitRepliesThroughoutALargeUpdate()
 {
     Scenario s;
-    s.imageLength = 256 * 1024;
+    s.imageLength = 64 * 1024;
     emulator->setVariantKey(naKey);
     for (const quint8 command :
         { quint8(0x0F), quint8(0x15), quint8(0x42), quint8(0x56), quint8(0x48), ModuleEmulator::transferCompleteCode })

@@ -42,6 +42,10 @@ Station::Options TestStationRig::options(const EmulatorRig& rig, const QList<int
     options.profileFile = directory.filePath(QStringLiteral("line.json"));
     for (const int slot : slotNumbers)
         options.ports << rig.linkPath(slot);
+    // Short waits but for the settle second, which one of the tests is about.
+    options.limits.pollMs = 20;
+    options.limits.probeIntervalMs = 100;
+    options.limits.removalSilenceMs = 300;
     return options;
 }
 
@@ -89,7 +93,7 @@ void TestStationRig::portGoneWithinASecondIsNeverOpened()
 
     QVERIFY(rig.plug(1));
     QTRY_COMPARE_WITH_TIMEOUT(units.size(), 1, 15000);
-    QTest::qWait(3000);
+    QTest::qWait(2000); // a settle second and many times the silence that would take it for removed
     QCOMPARE(units.size(), 1);
     QCOMPARE(rig.unitsPlugged(1), 4);
     station.stop();

@@ -23,7 +23,8 @@ private slots:
 
 namespace {
 const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
-const int imageBytes = 64 * 1024;
+// About a second and a half of line time: the signal lands in the middle of it.
+const int imageBytes = 32 * 1024;
 
 QProcessEnvironment environmentFor(const QTemporaryDir& home, const QString& locale = QStringLiteral("C.UTF-8"))
 {

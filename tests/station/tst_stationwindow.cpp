@@ -6,9 +6,9 @@
 #include "ModuleEmulator.h"
 #include "PrivateSettings.h"
 #include "RecordTarget.h"
-#include "Slot.h"
 #include "SlotPort.h"
 #include "SlotTile.h"
+#include "StationLimits.h"
 #include "StationWindow.h"
 #include "VerdictSound.h"
 
@@ -115,6 +115,14 @@ void StationWindowTest::init()
             unitSetup(slot, module);
     });
     window = std::make_unique<StationWindow>([this] { return rigPorts(); });
+    // Short waits where their length is not the point; the look at each port as often as on the line.
+    StationLimits limits;
+    limits.settleMs = 200;
+    limits.probeIntervalMs = 100;
+    limits.removalSilenceMs = 300;
+    limits.restartRetryMs = 100;
+    limits.bootloaderStartMs = 300;
+    window->setLimits(limits);
     window->show();
     boxes = std::make_unique<MessageBoxWatcher>();
 }
@@ -292,7 +300,7 @@ void StationWindowTest::untickedSlotsAreNeverActedOn()
     // Nor is it acted on when its module is plugged again while the station runs.
     rig->unplug(2);
     QVERIFY(rig->plug(2));
-    QTest::qWait(2500);
+    QTest::qWait(1000); // many times the settle time
     QCOMPARE(rig->openCount(2), 0);
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 2"));
 }
@@ -378,7 +386,7 @@ void StationWindowTest::verdictsDifferInColourSymbolAndWord()
     QVERIFY(failSound.startsWith("RIFF") && failSound != passSound);
 
     // A FAIL stays red while its unit is plugged in; a unit left plugged counts once.
-    QTest::qWait(2500);
+    QTest::qWait(1000); // many times the silence that would take it for removed
     QCOMPARE(stateOf(2), fail);
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
     rig->unplug(1);
@@ -437,7 +445,7 @@ void StationWindowTest::unitPulledDuringItsUpdateIsSaidUntilTheNextIsSeen()
                  .hasMatch(),
         qPrintable(detail));
     QCOMPARE(textOf(1, "hintLabel"), QStringLiteral("Unit removed"));
-    QTest::qWait(1500);
+    QTest::qWait(1000);
     QCOMPARE(stateOf(1), fail);
     unitSetup = nullptr;
     QVERIFY(rig->plug(1));
@@ -448,6 +456,7 @@ void StationWindowTest::unitPulledDuringItsUpdateIsSaidUntilTheNextIsSeen()
 
 void StationWindowTest::unitSwappedDuringTheBootloaderPauseIsANewUnit()
 {
+    window->setLimits(StationLimits()); // the swap is timed into the line's own pause
     window->addNamedPorts({ rig->linkPath(1) });
     window->setFiles(firmwarePath, QString(), QString());
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
@@ -613,7 +622,7 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     // Started again: the units that stayed are known, so nobody needs to take them out first.
     QVERIFY2(pressStart(), qPrintable(boxes->last().text));
     QCOMPARE(boxes->seen().size(), 0);
-    QTest::qWait(1500);
+    QTest::qWait(1000);
     QCOMPARE(writes(1), 1);
     QCOMPARE(writes(2), 1);
     QVERIFY2(child<QPlainTextEdit>("logView")->toPlainText().contains(
@@ -622,7 +631,7 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
 
     // A new unit in slot 1 is a new plug, once the slot has seen the old one go.
     rig->unplug(1);
-    QTest::qWait(3 * Slot::pollMs);
+    QTest::qWait(3 * StationLimits().pollMs);
     QVERIFY(rig->plug(1));
     QVERIFY(waitForState(1, pass));
     QCOMPARE(writes(1), 1); // the new unit's own
