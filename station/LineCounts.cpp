@@ -1,7 +1,11 @@
 #include "LineCounts.h"
 
+#include "RecordFilter.h"
+#include "RecordStore.h"
+#include "UnitColumns.h"
 #include "UnitRecord.h"
 
+#include <QVector>
 #include <QtMath>
 
 namespace {
@@ -31,6 +35,24 @@ void LineCounts::add(const UnitRecord& record)
     count(&m_slots[record.slot], record.passed(), firstTime);
 }
 
+bool LineCounts::addRecordsOf(RecordStore* store, const QString& station, const QDate& day, QString* error)
+{
+    RecordFilter filter;
+    filter.station = station;
+    // The records keep UTC; the operator's day is the local one.
+    filter.since = UnitColumns::timeText(QDateTime(day, QTime(0, 0)));
+    filter.until = UnitColumns::timeText(QDateTime(day.addDays(1), QTime(0, 0)).addMSecs(-1));
+    QVector<UnitRecord> newestFirst;
+    if (!store->history(
+            filter, [&newestFirst](const UnitRecord& record) { newestFirst.append(record); }, error))
+        return false;
+    for (auto record = newestFirst.crbegin(); record != newestFirst.crend(); ++record)
+        add(*record);
+    if (!newestFirst.isEmpty())
+        m_runningMs += qMax<qint64>(0, newestFirst.last().start.msecsTo(newestFirst.first().end));
+    return true;
+}
+
 void LineCounts::count(Tally* tally, bool passed, bool firstTime)
 {
     if (passed)
@@ -58,4 +80,12 @@ QString LineCounts::rateText(const Tally& tally, qint64 runningMs)
     if (units == 0 || runningMs < minuteMs)
         return QStringLiteral("%1 units/h").arg(none);
     return QStringLiteral("%1 units/h").arg(qRound(units * 3600000.0 / runningMs));
+}
+
+QString LineCounts::summaryText(const Tally& tally, qint64 runningMs)
+{
+    return QStringLiteral("Passed %1 \u00b7 Failed %2 \u00b7 %3 \u00b7 %4")
+        .arg(tally.passed)
+        .arg(tally.failed)
+        .arg(yieldText(tally), rateText(tally, runningMs));
 }
