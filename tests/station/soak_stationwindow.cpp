@@ -51,6 +51,7 @@ struct Hand {
     qint64 pluggedAt = 0;
     qint64 pullAt = -1; // once the verdict is seen
     qint64 plugAt = 0; // while empty
+    int verdictsBefore = 0; // of the slot, when this unit was plugged
 };
 
 struct Shown {
@@ -92,6 +93,7 @@ private:
     EmulatorRig m_rig;
     std::unique_ptr<StationWindow> m_window;
     Hand m_hands[slotCount + 1];
+    int m_verdicts[slotCount + 1] = {}; // by slot
     std::map<QString, Shown> m_shown; // by record id
     QStringList m_violations;
     QElapsedTimer m_clock;
@@ -200,7 +202,8 @@ void Soak::handle(int slot, Hand& hand)
     }
     const QString port = m_rig.linkPath(slot);
     const QString state = tile(port) ? tile(port)->stateText() : QString();
-    const bool verdict = showsVerdict(port);
+    // This unit's verdict: the last one's may stand until the station has seen the new unit.
+    const bool verdict = m_verdicts[slot] > hand.verdictsBefore;
     if (verdict && hand.pullAt < 0)
         hand.pullAt = now + random(200, 3000);
     if (hand.pullAt >= 0 && now >= hand.pullAt)
@@ -243,6 +246,7 @@ void Soak::plug(int slot, Hand& hand)
     hand.plugged = true;
     hand.pluggedAt = m_clock.elapsed();
     hand.pullAt = -1;
+    hand.verdictsBefore = m_verdicts[slot];
 }
 
 void Soak::unplug(int slot, Hand& hand, int emptyMs)
@@ -294,6 +298,10 @@ void Soak::watch(Station* station)
                           .arg(record.slot, shown->stateText(), unitText, record.radioId())
                           .arg(record.code));
         m_shown[record.recordId] = { record.slot, record.passed(), record.code, record.radioId() };
+        for (int slot = 1; slot <= slotCount; ++slot) {
+            if (m_rig.linkPath(slot) == record.slot)
+                ++m_verdicts[slot];
+        }
     });
 }
 
