@@ -41,7 +41,7 @@ SlotTile::SlotTile(const QString& slot, const QString& label, QWidget* parent)
     setToolTip(slot);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
-    layout->setSpacing(2);
+    layout->setSpacing(1);
     m_name = addLabel(this, "nameLabel", 1.1, true, true);
     m_name->setText(breakable(label));
     m_state = addLabel(this, "stateLabel", 2.6, true, true);
