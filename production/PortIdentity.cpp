@@ -8,6 +8,21 @@
 
 namespace {
 const QString byPathDirectory = QStringLiteral("/dev/serial/by-path");
+
+// Whether the system may list device as a serial port. Listing them takes tens of milliseconds
+// on a station's event loop at each plug, while a port the system lists has an entry of its own
+// under /sys/class/tty: one without (a pseudo-terminal) is known to have no serial number.
+bool mayBeListed(const QString& device)
+{
+#ifdef Q_OS_LINUX
+    const QFileInfo node(device);
+    return node.path() == QLatin1String("/dev")
+        && QFileInfo::exists(QStringLiteral("/sys/class/tty/%1/device").arg(node.fileName()));
+#else
+    Q_UNUSED(device)
+    return true;
+#endif
+}
 } // namespace
 
 QString PortIdentity::byPath(const QString& port)
@@ -25,6 +40,8 @@ QString PortIdentity::byPath(const QString& port)
 QString PortIdentity::usbSerial(const QString& port)
 {
     const QString target = device(port);
+    if (!mayBeListed(target))
+        return QString();
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports) {
         if (device(info.systemLocation()) == target)

@@ -153,10 +153,11 @@ bool Station::mayStartJob()
 
 bool Station::handledAlready(const QString& slot) const
 {
-    if (!m_plugs)
+    if (!m_plugs && !m_options.handledPlugs)
         return false;
     const QString node = DeviceNode::identity(slot);
-    return !node.isEmpty() && node == m_plugs->handledNode(m_stationName, slot);
+    const QString handled = m_plugs ? m_plugs->handledNode(m_stationName, slot) : m_options.handledPlugs->value(slot);
+    return !node.isEmpty() && node == handled;
 }
 
 void Station::storeRecord(const UnitRecord& record)
@@ -164,6 +165,8 @@ void Station::storeRecord(const UnitRecord& record)
     // The plug as it is now, after any restart of the module: the one to wait for the removal of.
     if (m_writer)
         m_writer->write(record, DeviceNode::identity(record.slot));
+    else if (m_options.handledPlugs)
+        m_options.handledPlugs->insert(record.slot, DeviceNode::identity(record.slot));
 }
 
 void Station::showWaiting(int waiting)

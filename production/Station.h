@@ -6,6 +6,7 @@
 #include "StationLimits.h"
 #include "UnitRecord.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,9 @@ public:
         QString reportFile;
         int count = 0; // stop after this many units; 0 for no limit
         RecordTarget database; // where each unit's record goes, and the plugs handled are kept
+        // Without a database: the plugs handled (slot to device node), kept by the caller
+        // across stations, so that a unit left plugged is not handled again on a new Start.
+        std::shared_ptr<QHash<QString, QString>> handledPlugs;
         QString stationName; // empty: the host name
         QString operatorName;
         QString workOrder;
@@ -54,6 +58,8 @@ public:
     void stop();
     bool isRunning() const { return m_running; }
     bool isStopping() const { return m_stopping; }
+    // As it goes into the records: the name given, or the host name.
+    QString stationName() const { return m_stationName; }
 
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }

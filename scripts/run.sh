@@ -14,10 +14,10 @@ if [ "${1:-}" = "--real" ]; then
 fi
 if [ "${1:-}" = "--station" ]; then
     source scripts/station-rig.sh
-    echo "The station's report: $station_demo_output/units.csv (kept after the window is closed)"
+    echo "The station's report: $station_demo_output/units.csv, its records: $station_demo_output/units.sqlite (kept after the window is closed)"
     # Not exec: the rig and the temporary folder go when the window is closed.
     build/station/tqn-station "${station_args[@]}"
-    echo "The station's report: $station_demo_output/units.csv"
+    echo "The station's report: $station_demo_output/units.csv, its records: $station_demo_output/units.sqlite"
     exit
 fi
 exec build/demo/tqn-demo

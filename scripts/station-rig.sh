@@ -10,7 +10,8 @@ station_rig_slots=4
 station_rig_cycle=48
 
 station_rig_dir=$(mktemp -d "${TMPDIR:-/tmp}/tqn-station-demo-XXXXXX")
-# The report outlives the demo, where the user finds it after closing the window.
+# The report and the records outlive the demo, where the user finds them after closing the
+# window, in a database of their own: the demo's units never count in a real line's day.
 station_demo_output=${station_demo_output:-$PWD/build/station-demo}
 mkdir -p "$station_demo_output"
 station_rig_pid=
@@ -46,7 +47,7 @@ build/emulator/tqn-emulator --rig "$station_rig_slots" --link-prefix "$station_r
 station_rig_pid=$!
 
 station_args=(--firmware "$station_rig_dir/TQN_Pro_NA_demo.enc" --profile "$station_rig_dir/line.json"
-    --report "$station_demo_output/units.csv" --start)
+    --report "$station_demo_output/units.csv" --db "$station_demo_output/units.sqlite" --start)
 for slot in $(seq 1 "$station_rig_slots"); do
     station_args+=(--port "$station_rig_dir/slot$slot")
 done

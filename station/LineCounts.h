@@ -1,16 +1,20 @@
 #ifndef LINECOUNTS_H
 #define LINECOUNTS_H
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
+class RecordStore;
 struct UnitRecord;
 
 // What a line is judged by, per slot and in total: passed, failed, first-pass yield and
-// units per hour. Kept across Stop and Start on one day; a new day starts at nought.
+// units per hour, over a day or since a Start. A new day starts at nought.
 class LineCounts {
+    Q_DECLARE_TR_FUNCTIONS(LineCounts)
+
 public:
     struct Tally {
         int passed = 0;
@@ -25,6 +29,11 @@ public:
     // The time the station ran today, for the units per hour.
     void addRunningTime(qint64 ms) { m_runningMs += ms; }
 
+    // Counts the records station wrote on day into store (a station restarted that day goes
+    // on from them; another station's records are not its own), oldest first. Their running
+    // time is that from the first one's start to the last one's end.
+    bool addRecordsOf(RecordStore* store, const QString& station, const QDate& day, QString* error);
+
     const Tally& total() const { return m_total; }
     Tally slot(const QString& slot) const { return m_slots.value(slot); }
     qint64 runningMs() const { return m_runningMs; }
@@ -34,6 +43,8 @@ public:
     // "34 units/h" from the units finished in runningMs, or "– units/h" before the first
     // unit or in the first minute.
     static QString rateText(const Tally& tally, qint64 runningMs);
+    // "Passed 3 · Failed 1 · Yield 75 % · 34 units/h"
+    static QString summaryText(const Tally& tally, qint64 runningMs);
 
 private:
     static void count(Tally* tally, bool passed, bool firstTime);

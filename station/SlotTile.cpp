@@ -43,7 +43,7 @@ SlotTile::SlotTile(const QString& slot, const QString& label, QWidget* parent)
     setToolTip(slot);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
-    layout->setSpacing(2);
+    layout->setSpacing(1);
     m_name = addLabel(this, "nameLabel", 1.1, true, true);
     m_name->setText(breakable(label));
     m_state = addLabel(this, "stateLabel", 2.6, true, true);
@@ -52,10 +52,11 @@ SlotTile::SlotTile(const QString& slot, const QString& label, QWidget* parent)
     m_versions = addLabel(this, "versionsLabel", 1.0, false, true);
     m_detail = addLabel(this, "detailLabel", 1.0, false, true);
     m_counts = addLabel(this, "countsLabel", 0.95, false, true);
-    for (QLabel* label : { m_name, m_state, m_hint, m_unit, m_versions, m_detail, m_counts })
+    m_startCounts = addLabel(this, "startCountsLabel", 0.95, false, true);
+    for (QLabel* label : { m_name, m_state, m_hint, m_unit, m_versions, m_detail, m_counts, m_startCounts })
         layout->addWidget(label);
     layout->addStretch(1);
-    showCounts({});
+    showCounts({}, 0, {}, 0);
     refresh();
 }
 
@@ -84,12 +85,10 @@ void SlotTile::showState(SlotState state, const QString& step, int progress)
     } else if (isWork(state) && !isWork(last)) {
         forgetUnit();
     }
-    if (state == SlotState::Updating && last != SlotState::Updating) {
-        m_timeLeft.reset();
-        m_clock.start();
-    }
+    if (state == SlotState::Updating && last != SlotState::Updating)
+        m_transfer.restart(TransferEstimate::transferPercents);
     if (state == SlotState::Updating)
-        m_timeLeft.progress(progress, m_clock.elapsed());
+        m_transfer.progress(progress);
     m_slotState = state;
     m_step = step;
     m_progress = progress;
@@ -110,12 +109,11 @@ void SlotTile::showVerdict(const UnitRecord& record)
     refresh();
 }
 
-void SlotTile::showCounts(const LineCounts::Tally& tally)
+void SlotTile::showCounts(
+    const LineCounts::Tally& today, qint64 todayMs, const LineCounts::Tally& sinceStart, qint64 sinceStartMs)
 {
-    m_counts->setText(tr("Passed %1 \u00b7 Failed %2 \u00b7 %3")
-                          .arg(tally.passed)
-                          .arg(tally.failed)
-                          .arg(LineCounts::yieldText(tally)));
+    m_counts->setText(tr("Today: %1").arg(LineCounts::summaryText(today, todayMs)));
+    m_startCounts->setText(tr("Since Start: %1").arg(LineCounts::summaryText(sinceStart, sinceStartMs)));
 }
 
 bool SlotTile::isBusy() const
@@ -133,7 +131,7 @@ void SlotTile::forgetUnit()
     m_record = UnitRecord();
     m_verdict = Verdict::None;
     m_unitGone = false;
-    m_timeLeft.reset();
+    m_transfer.restart(TransferEstimate::transferPercents);
 }
 
 void SlotTile::refresh()
@@ -178,7 +176,7 @@ void SlotTile::refresh()
     // reason on a FAIL tile stayed dark on red): each label is given the tile's text colour itself.
     const QString labelRule
         = QString::fromLatin1(style).section(QStringLiteral("QLabel {"), 1).section(QLatin1Char('}'), 0, 0);
-    for (QLabel* label : { m_name, m_state, m_hint, m_unit, m_versions, m_detail, m_counts })
+    for (QLabel* label : { m_name, m_state, m_hint, m_unit, m_versions, m_detail, m_counts, m_startCounts })
         label->setStyleSheet(QStringLiteral("QLabel {%1}").arg(labelRule));
 }
 
@@ -197,7 +195,7 @@ QString SlotTile::detailText() const
         return tr("%1  Code %2").arg(Translation::shown(m_record.message)).arg(m_record.code);
     if (m_verdict == Verdict::Pass)
         return Translation::shown(m_record.message);
-    if (m_slotState == SlotState::Updating)
-        return m_timeLeft.text();
+    if (m_slotState == SlotState::Updating && m_transfer.steady())
+        return tr("About %1 s left").arg(m_transfer.secondsLeft());
     return QString();
 }

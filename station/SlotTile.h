@@ -3,10 +3,9 @@
 
 #include "LineCounts.h"
 #include "SlotState.h"
-#include "TimeLeft.h"
+#include "TransferEstimate.h"
 #include "UnitRecord.h"
 
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 
@@ -30,7 +29,8 @@ public:
     // What is known of the running unit so far.
     void showUnit(const UnitRecord& record);
     void showVerdict(const UnitRecord& record);
-    void showCounts(const LineCounts::Tally& tally);
+    void showCounts(
+        const LineCounts::Tally& today, qint64 todayMs, const LineCounts::Tally& sinceStart, qint64 sinceStartMs);
     // A unit is being worked on: from Identifying to its verdict.
     bool isBusy() const;
     // The state as the large type says it.
@@ -57,14 +57,14 @@ private:
     QLabel* m_versions;
     QLabel* m_detail;
     QLabel* m_counts;
+    QLabel* m_startCounts;
     SlotState m_slotState = SlotState::Empty;
     QString m_step;
     int m_progress = -1;
     UnitRecord m_record;
     Verdict m_verdict = Verdict::None;
     bool m_unitGone = false; // the unit left before its verdict came
-    TimeLeft m_timeLeft;
-    QElapsedTimer m_clock;
+    TransferEstimate m_transfer; // in percents: the tile knows no image size, and needs none
 };
 
 #endif // SLOTTILE_H

@@ -68,10 +68,10 @@ void SlotTiles::showVerdict(const UnitRecord& record)
         tile->showVerdict(record);
 }
 
-void SlotTiles::showCounts(const LineCounts& counts)
+void SlotTiles::showCounts(const LineCounts& today, qint64 todayMs, const LineCounts& sinceStart, qint64 sinceStartMs)
 {
     for (SlotTile* tile : qAsConst(m_tiles))
-        tile->showCounts(counts.slot(tile->slot()));
+        tile->showCounts(today.slot(tile->slot()), todayMs, sinceStart.slot(tile->slot()), sinceStartMs);
 }
 
 SlotTile* SlotTiles::tileOf(const QString& slot) const

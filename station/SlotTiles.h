@@ -25,7 +25,7 @@ public:
     void showState(const QString& slot, SlotState state, const QString& step, int progress);
     void showUnit(const UnitRecord& record);
     void showVerdict(const UnitRecord& record);
-    void showCounts(const LineCounts& counts);
+    void showCounts(const LineCounts& today, qint64 todayMs, const LineCounts& sinceStart, qint64 sinceStartMs);
     SlotTile* tileOf(const QString& slot) const; // nullptr when the slot has no tile
     int busyCount() const;
     int count() const { return m_tiles.size(); }

@@ -1,5 +1,6 @@
 #include "StationWindow.h"
 
+#include "RecordStore.h"
 #include "Station.h"
 #include "StationSetup.h"
 #include "StatusLog.h"
@@ -209,6 +210,7 @@ void StationWindow::start()
     options.reportFile = ui.reportFileEdit->text().trimmed();
     options.ports = slotPorts;
     options.database = records;
+    options.handledPlugs = handledPlugs;
     options.stationName = stationName;
     options.limits = limits;
     QStringList labels;
@@ -228,7 +230,8 @@ void StationWindow::start()
         return;
     }
     setRunning(true);
-    counts.startDay(QDate::currentDate());
+    countToday(station->stationName());
+    sinceStart = LineCounts();
     running.start();
     lastStart = QDateTime::currentDateTime();
     showCounters();
@@ -299,6 +302,7 @@ void StationWindow::unitFinished(const UnitRecord& record)
 {
     counts.startDay(QDate::currentDate());
     counts.add(record);
+    sinceStart.add(record);
     tiles->showVerdict(record);
     if (ui.soundBox->isChecked())
         sound->play(record.passed());
@@ -327,6 +331,7 @@ void StationWindow::stationFinished()
     station->deleteLater();
     station = nullptr;
     counts.addRunningTime(running.elapsed());
+    sinceStart.addRunningTime(running.elapsed());
     running.invalidate();
     setRunning(false);
     showCounters();
@@ -358,15 +363,41 @@ void StationWindow::setRunning(bool running)
     ui.stopButton->setEnabled(running);
 }
 
+void StationWindow::countToday(const QString& name)
+{
+    const QDate today = QDate::currentDate();
+    if (countedDay == today)
+        return;
+    countedDay = today;
+    counts = LineCounts();
+    counts.startDay(today);
+    if (records.kind == RecordTarget::Kind::None)
+        return;
+    // Read once a day: from then on the window counts its own units, also those still waiting for a server.
+    RecordStore store(records);
+    QString error;
+    if (!store.open(&error, true) || !counts.addRecordsOf(&store, name, today, &error)) {
+        counts = LineCounts();
+        counts.startDay(today);
+        appendLog(QString(), tr("The day's counts begin now: the records cannot be read: %1").arg(error));
+    }
+}
+
+qint64 StationWindow::runningMs(const LineCounts& counted) const
+{
+    return counted.runningMs() + (running.isValid() ? running.elapsed() : 0);
+}
+
 void StationWindow::showCounters()
 {
     const LineCounts::Tally& total = counts.total();
-    const qint64 runningMs = counts.runningMs() + (running.isValid() ? running.elapsed() : 0);
     ui.passedLabel->setText(tr("Passed: %1").arg(total.passed));
     ui.failedLabel->setText(tr("Failed: %1").arg(total.failed));
     ui.yieldLabel->setText(LineCounts::yieldText(total));
-    ui.rateLabel->setText(LineCounts::rateText(total, runningMs));
-    tiles->showCounts(counts);
+    ui.rateLabel->setText(LineCounts::rateText(total, runningMs(counts)));
+    ui.sinceStartLabel->setText(
+        tr("Since Start: %1").arg(LineCounts::summaryText(sinceStart.total(), runningMs(sinceStart))));
+    tiles->showCounts(counts, runningMs(counts), sinceStart, runningMs(sinceStart));
 }
 
 void StationWindow::showStatus()

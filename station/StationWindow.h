@@ -79,6 +79,9 @@ private:
     void waitForStation();
     void setRunning(bool running);
     void showCounters();
+    // The day's counts, from the records of this station when there is a database.
+    void countToday(const QString& name);
+    qint64 runningMs(const LineCounts& counted) const;
     void showStatus();
     void fitToScreen();
     bool operatorGiven();
@@ -102,6 +105,10 @@ private:
     VerdictSound* sound = nullptr; // a child of the window
     bool closeWhenStopped = false;
     LineCounts counts; // of the day, across Stop and Start
+    LineCounts sinceStart;
+    QDate countedDay; // the day counts were begun for at a Start
+    // Without a database, the plugs handled, so that Stop and Start leave a unit that stayed alone.
+    std::shared_ptr<QHash<QString, QString>> handledPlugs = std::make_shared<QHash<QString, QString>>();
     QElapsedTimer running; // since the last Start, for the units per hour
     QDateTime lastStart;
     QDate logDay; // the day of the log's last line

@@ -60,7 +60,8 @@ StartOptions parseCommandLine(int argc, char* argv[])
             .arg(RecordTarget::defaultFile()),
         QStringLiteral("file|url"));
     const QCommandLineOption noDb(QStringLiteral("no-db"),
-        QStringLiteral("Record nothing in a database (a unit left plugged is then handled again after a restart)."));
+        QStringLiteral("Record nothing in a database. Stop and Start leave a unit that stayed plugged alone, but a\n"
+                       "new tqn-station handles it again, and the day's counts begin at its first Start."));
     const QCommandLineOption stationName(QStringLiteral("station-name"),
         QStringLiteral("The station's name in the records (default: the host name)."), QStringLiteral("name"));
     parser.addOptions({ firmware, profile, report, port, start, db, noDb, stationName });

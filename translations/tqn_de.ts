@@ -30,6 +30,30 @@
     </message>
 </context>
 <context>
+    <name>LineCounts</name>
+    <message>
+        <location filename="../station/LineCounts.cpp" line="+72"/>
+        <source>Yield %1</source>
+        <translation>Ausbeute %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Yield %1 %</source>
+        <translation>Ausbeute %1 %</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <location line="+1"/>
+        <source>%1 units/h</source>
+        <translation>%1 Geräte/h</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Passed %1 · Failed %2 · %3 · %4</source>
+        <translation>Bestanden %1 · Fehlgeschlagen %2 · %3 · %4</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <location filename="../app/MainWindow.ui" line="+38"/>
@@ -553,12 +577,12 @@
         <translation>Gerät entnehmen</translation>
     </message>
     <message>
-        <location line="+171"/>
+        <location line="+169"/>
         <source>Unit removed</source>
         <translation>Gerät entnommen</translation>
     </message>
     <message>
-        <location filename="../production/Slot.cpp" line="+139"/>
+        <location filename="../production/Slot.cpp" line="+141"/>
         <source>A module answered with firmware %1</source>
         <translation>Ein Modul hat mit Firmware %1 geantwortet</translation>
     </message>
@@ -594,7 +618,7 @@
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../production/UnitJob.cpp" line="+96"/>
+        <location filename="../production/UnitJob.cpp" line="+93"/>
         <source>Updating</source>
         <translation>Wird aktualisiert</translation>
     </message>
@@ -639,7 +663,7 @@
         <translation>Kein Steckplatz angegeben: Geben Sie Schnittstellen oder ein Suchmuster an.</translation>
     </message>
     <message>
-        <location line="+146"/>
+        <location line="+150"/>
         <source>The report %1 could not be written.</source>
         <translation>Der Bericht %1 konnte nicht geschrieben werden.</translation>
     </message>
@@ -659,7 +683,7 @@
         <translation>%1  Kein Modul wurde angesprochen.</translation>
     </message>
     <message>
-        <location filename="../production/UnitJob.cpp" line="-73"/>
+        <location filename="../production/UnitJob.cpp" line="-74"/>
         <source>1 parameter</source>
         <translation>1 Parameter</translation>
     </message>
@@ -669,7 +693,7 @@
         <translation>%1 Parameter</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+37"/>
         <source>The module is in its bootloader</source>
         <translation>Das Modul ist in seinem Bootloader</translation>
     </message>
@@ -684,7 +708,7 @@
         <translation>Das Modul ist in seinem Bootloader; zum Abschluss seines Updates wird eine Firmware-Datei benötigt.</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+53"/>
         <source>Waiting for the module to restart</source>
         <translation>Warten auf den Neustart des Moduls</translation>
     </message>
@@ -715,7 +739,7 @@
         <translation>Mit Firmware %1 neu gestartet</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+35"/>
         <source>The module did not answer within %1 s of its update; replug it.</source>
         <translation>Das Modul hat binnen %1 s nach seinem Update nicht geantwortet; stecken Sie es neu ein.</translation>
     </message>
@@ -914,12 +938,21 @@
 <context>
     <name>SlotTile</name>
     <message>
-        <location filename="../station/SlotTile.cpp" line="-73"/>
         <source>Passed %1 · Failed %2 · %3</source>
-        <translation>Bestanden %1 · Fehlgeschlagen %2 · %3</translation>
+        <translation type="vanished">Bestanden %1 · Fehlgeschlagen %2 · %3</translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location filename="../station/SlotTile.cpp" line="-71"/>
+        <source>Today: %1</source>
+        <translation>Heute: %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Since Start: %1</source>
+        <translation>Seit dem Start: %1</translation>
+    </message>
+    <message>
+        <location line="+29"/>
         <source>Updating %1 %</source>
         <translation>Aktualisierung %1 %</translation>
     </message>
@@ -937,6 +970,11 @@
         <location line="+32"/>
         <source>%1  Code %2</source>
         <translation>%1  Code %2</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>About %1 s left</source>
+        <translation>Noch etwa %1 s</translation>
     </message>
 </context>
 <context>
@@ -1000,7 +1038,7 @@
         <translation>Heute:</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+38"/>
         <source>Tile scroll</source>
         <translation>Bildlauf der Kacheln</translation>
     </message>
@@ -1103,7 +1141,7 @@
         <translation>Aktualisieren</translation>
     </message>
     <message>
-        <location line="-141"/>
+        <location line="-151"/>
         <location line="+1"/>
         <source>Start</source>
         <translation>Start</translation>
@@ -1125,7 +1163,7 @@
         <translation>Fehlgeschlagen: 0</translation>
     </message>
     <message>
-        <location line="+118"/>
+        <location line="+128"/>
         <source>Require operator</source>
         <translation>Bediener verlangen</translation>
     </message>
@@ -1161,7 +1199,7 @@
         <translation>Protokoll speichern …</translation>
     </message>
     <message>
-        <location filename="../station/StationWindow.cpp" line="+161"/>
+        <location filename="../station/StationWindow.cpp" line="+162"/>
         <source>Firmware File</source>
         <translation>Firmware-Datei</translation>
     </message>
@@ -1196,7 +1234,7 @@
         <translation>Haken Sie zuerst die zu verwendenden Steckplätze an.</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+39"/>
         <source>Started on 1 slot.</source>
         <translation>Auf 1 Steckplatz gestartet.</translation>
     </message>
@@ -1216,7 +1254,7 @@
         <translation>Geben Sie zuerst Bediener und Arbeitsauftrag ein.</translation>
     </message>
     <message>
-        <location line="+62"/>
+        <location line="+63"/>
         <source>Database unreachable: %1 records waiting</source>
         <translation>Datenbank nicht erreichbar: %1 Datensätze warten</translation>
     </message>
@@ -1250,7 +1288,7 @@
         <translation type="vanished">Wird gestoppt: Die laufenden Geräte werden fertig bearbeitet und ihre Zeilen geschrieben.</translation>
     </message>
     <message>
-        <location line="-46"/>
+        <location line="-47"/>
         <source>Save Log</source>
         <translation>Protokoll speichern</translation>
     </message>
@@ -1268,13 +1306,18 @@
         <translation type="vanished">Protokoll gespeichert unter %1.</translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location line="+69"/>
         <location line="+1"/>
         <source>Stopped.</source>
         <translation>Gestoppt.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+43"/>
+        <source>The day&apos;s counts begin now: the records cannot be read: %1</source>
+        <translation>Die Tageszählung beginnt jetzt: Die Aufzeichnungen können nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <location line="+12"/>
         <source>Passed: %1</source>
         <translation>Bestanden: %1</translation>
     </message>
@@ -1284,7 +1327,12 @@
         <translation>Fehlgeschlagen: %1</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+4"/>
+        <source>Since Start: %1</source>
+        <translation>Seit dem Start: %1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
         <source>Stopping: 1 unit finishing</source>
         <translation>Wird gestoppt: 1 Gerät wird noch fertig bearbeitet</translation>
     </message>

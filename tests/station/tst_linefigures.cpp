@@ -1,45 +1,60 @@
 #include "LineCounts.h"
-#include "TimeLeft.h"
+#include "PostgresServer.h"
+#include "RecordStore.h"
+#include "SlotTile.h"
 #include "UnitRecord.h"
 
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
+
+#include <memory>
 
 // The figures a tile and the counts bar show, from the samples and records they are given.
 class LineFiguresTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void timeLeftOnceTheRateIsSteady_data();
-    void timeLeftOnceTheRateIsSteady();
+    void tileSaysTimeLeftOnceTheRateIsSteady();
     void firstPassYieldCountsEachUnitOnce();
     void countsStartOverOnANewDay();
     void unitsPerHourAfterTheFirstMinute();
+    void dayCountsAreThisStationsRecordsOfToday_data();
+    void dayCountsAreThisStationsRecordsOfToday();
+
+private:
+    QTemporaryDir directory;
 };
 
-void LineFiguresTest::timeLeftOnceTheRateIsSteady_data()
+void LineFiguresTest::tileSaysTimeLeftOnceTheRateIsSteady()
 {
-    QTest::addColumn<QList<int>>("samples"); // percent, ms, percent, ms...
-    QTest::addColumn<QString>("text");
-    QTest::newRow("nothing yet") << QList<int> {} << QString();
-    QTest::newRow("pause and erase are no transfer") << QList<int> { 0, 0, 0, 3000 } << QString();
-    QTest::newRow("too soon") << QList<int> { 2, 0, 20, 1900 } << QString();
-    QTest::newRow("too little gained") << QList<int> { 2, 0, 6, 5000 } << QString();
-    // 10 % in 2 s from the first percentage seen: 50 % left is 10 s.
-    QTest::newRow("steady") << QList<int> { 40, 1000, 50, 3000 } << QStringLiteral("About 10 s left");
-    QTest::newRow("rounded up") << QList<int> { 10, 0, 20, 2100 } << QStringLiteral("About 17 s left");
-    QTest::newRow("done") << QList<int> { 10, 0, 100, 9000 } << QStringLiteral("About 0 s left");
-}
-
-void LineFiguresTest::timeLeftOnceTheRateIsSteady()
-{
-    QFETCH(QList<int>, samples);
-    QFETCH(QString, text);
-    TimeLeft left;
-    for (int k = 0; k + 1 < samples.size(); k += 2)
-        left.progress(samples.at(k), samples.at(k + 1));
-    QCOMPARE(left.text(), text);
-    left.reset();
-    QCOMPARE(left.text(), QString());
+    SlotTile tile(QStringLiteral("/dev/slot1"), QStringLiteral("slot1"));
+    const QLabel* detail = tile.findChild<QLabel*>(QStringLiteral("detailLabel"));
+    QElapsedTimer clock;
+    clock.start();
+    // Before the first word the rate says nothing: the pause and the erase are not transfer.
+    tile.showState(SlotState::Updating, QStringLiteral("Jumping device to bootloader mode"), 0);
+    QTest::qWait(300);
+    tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 5);
+    const qint64 wordsFrom = clock.elapsed();
+    tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 14);
+    QCOMPARE(detail->text(), QString());
+    QTest::qWait(1100);
+    const qint64 earliest = clock.elapsed() - wordsFrom;
+    tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 14);
+    const qint64 latest = clock.elapsed() - wordsFrom;
+    // 9 % of the words in that time: 86 % left takes 86 / 9 of it.
+    const auto secondsLeft = [](qint64 ms) { return qRound(ms * 86.0 / 9 / 1000); };
+    const QString text = detail->text();
+    bool found = false;
+    for (int seconds = secondsLeft(earliest); seconds <= secondsLeft(latest + 20); ++seconds)
+        found = found || text == QStringLiteral("About %1 s left").arg(seconds);
+    QVERIFY2(found, qPrintable(QStringLiteral("%1 after %2 ms").arg(text).arg(earliest)));
+    // The next update starts from nothing.
+    tile.showState(SlotState::Restarting, QString(), -1);
+    tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 20);
+    QCOMPARE(detail->text(), QString());
 }
 
 namespace {
@@ -99,5 +114,63 @@ void LineFiguresTest::unitsPerHourAfterTheFirstMinute()
     QCOMPARE(LineCounts::rateText(LineCounts::Tally(), 600000), QStringLiteral("\u2013 units/h"));
 }
 
-QTEST_GUILESS_MAIN(LineFiguresTest)
+void LineFiguresTest::dayCountsAreThisStationsRecordsOfToday_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("SQLite file") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+void LineFiguresTest::dayCountsAreThisStationsRecordsOfToday()
+{
+    QFETCH(bool, server);
+    std::unique_ptr<PostgresServer> postgres;
+    RecordTarget target;
+    QString error;
+    if (server) {
+        if (!PostgresServer::missing().isEmpty())
+            QSKIP(qPrintable(PostgresServer::missing()));
+        postgres = std::make_unique<PostgresServer>();
+        QVERIFY2(postgres->create(&error), qPrintable(error));
+        QVERIFY(RecordTarget::parse(postgres->url(), &target, &error));
+    } else {
+        QVERIFY(RecordTarget::parse(directory.filePath(QStringLiteral("units.sqlite")), &target, &error));
+    }
+    RecordStore store(target, directory.filePath(QStringLiteral("spool.sqlite")));
+    QVERIFY2(store.open(&error, true), qPrintable(error));
+    const QDate today = QDate::currentDate();
+    const QDateTime morning(today, QTime(0, 0, 5));
+    const auto write = [&store](UnitRecord record, const QString& station, const QDateTime& start, int seconds) {
+        record.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.station = station;
+        record.start = start.toUTC();
+        record.end = start.addSecs(seconds).toUTC();
+        return store.write(record, QString());
+    };
+    const QString line = QStringLiteral("line-1");
+    // This station's day: a pass, a failure and the failed unit again, passing.
+    QVERIFY(write(unit(QStringLiteral("a"), QStringLiteral("1"), true), line, morning, 20));
+    QVERIFY(write(unit(QStringLiteral("b"), QStringLiteral("2"), false), line, morning.addSecs(60), 20));
+    QVERIFY(write(unit(QStringLiteral("a"), QStringLiteral("2"), true), line, morning.addSecs(100), 20));
+    // Not its own: yesterday's unit, and another station's in the same database.
+    QVERIFY(write(unit(QStringLiteral("a"), QStringLiteral("3"), true), line, morning.addSecs(-10), 2));
+    QVERIFY(write(unit(QStringLiteral("a"), QStringLiteral("4"), false), QStringLiteral("line-2"), morning, 20));
+
+    LineCounts counts;
+    counts.startDay(today);
+    QVERIFY2(counts.addRecordsOf(&store, line, today, &error), qPrintable(error));
+    QCOMPARE(counts.total().passed, 2);
+    QCOMPARE(counts.total().failed, 1);
+    QCOMPARE(LineCounts::yieldText(counts.total()), QStringLiteral("Yield 50 %"));
+    QCOMPARE(LineCounts::summaryText(counts.slot(QStringLiteral("a")), counts.runningMs()),
+        QStringLiteral("Passed 2 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 60 units/h"));
+    QCOMPARE(counts.slot(QStringLiteral("b")).failed, 1);
+    // From the first unit's start to the last one's end.
+    QCOMPARE(counts.runningMs(), 120000);
+    // A station counting on adds to what it read.
+    counts.add(unit(QStringLiteral("b"), QStringLiteral("5"), true));
+    QCOMPARE(counts.total().passed, 3);
+}
+
+QTEST_MAIN(LineFiguresTest)
 #include "tst_linefigures.moc"

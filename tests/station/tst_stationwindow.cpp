@@ -60,6 +60,7 @@ private slots:
     void tilesShowEveryTextWhole_data();
     void tilesShowEveryTextWhole();
     void closingWaitsForTheRunningUnit();
+    void startAfterStopLeavesHandledUnitsAlone_data();
     void startAfterStopLeavesHandledUnitsAlone();
     void unreachableDatabaseIsShownWithTheRecordsWaiting();
     void logIsSavedWhole();
@@ -373,8 +374,12 @@ void StationWindowTest::verdictsDifferInColourSymbolAndWord()
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
     QCOMPARE(child<QLabel>("failedLabel")->text(), QStringLiteral("Failed: 1"));
     QCOMPARE(child<QLabel>("yieldLabel")->text(), QStringLiteral("Yield 50 %"));
-    QCOMPARE(textOf(1, "countsLabel"), QStringLiteral("Passed 1 \u00b7 Failed 0 \u00b7 Yield 100 %"));
-    QCOMPARE(textOf(2, "countsLabel"), QStringLiteral("Passed 0 \u00b7 Failed 1 \u00b7 Yield 0 %"));
+    QCOMPARE(textOf(1, "countsLabel"),
+        QStringLiteral("Today: Passed 1 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h"));
+    QCOMPARE(textOf(2, "countsLabel"),
+        QStringLiteral("Today: Passed 0 \u00b7 Failed 1 \u00b7 Yield 0 % \u00b7 \u2013 units/h"));
+    QCOMPARE(textOf(2, "startCountsLabel"),
+        QStringLiteral("Since Start: Passed 0 \u00b7 Failed 1 \u00b7 Yield 0 % \u00b7 \u2013 units/h"));
     // The sound is on by default, and silent where the tests run.
     QVERIFY(child<QCheckBox>("soundBox")->isChecked());
     const VerdictSound* sound = window->findChild<VerdictSound*>();
@@ -396,7 +401,8 @@ void StationWindowTest::verdictsDifferInColourSymbolAndWord()
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 2"));
     QCOMPARE(child<QLabel>("failedLabel")->text(), QStringLiteral("Failed: 1"));
     QCOMPARE(child<QLabel>("yieldLabel")->text(), QStringLiteral("Yield 66 %"));
-    QCOMPARE(textOf(1, "countsLabel"), QStringLiteral("Passed 2 \u00b7 Failed 0 \u00b7 Yield 100 %"));
+    QCOMPARE(textOf(1, "countsLabel"),
+        QStringLiteral("Today: Passed 2 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h"));
 }
 
 void StationWindowTest::verdictGoesAsTheNextUnitIsSeen()
@@ -593,13 +599,25 @@ void StationWindowTest::closingWaitsForTheRunningUnit()
     QCOMPARE(rig->unit(1)->receivedImage().size(), imageBytes);
 }
 
+void StationWindowTest::startAfterStopLeavesHandledUnitsAlone_data()
+{
+    QTest::addColumn<bool>("database");
+    // The plugs handled are kept in the unit database, across runs of the station.
+    QTest::newRow("database") << true;
+    // Without one, in the window, for as long as it runs.
+    QTest::newRow("no database") << false;
+}
+
 void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
 {
-    // The plugs handled are kept in the unit database, across runs of the station.
+    QFETCH(bool, database);
     RecordTarget records;
     QString error;
     QVERIFY(RecordTarget::parse(directory.filePath(QStringLiteral("units.sqlite")), &records, &error));
-    window->setRecords(records, QStringLiteral("window-station"));
+    // Not today's units of an earlier test.
+    QFile::remove(records.file);
+    if (database)
+        window->setRecords(records, QStringLiteral("window-station"));
     window->addNamedPorts({ rig->linkPath(1), rig->linkPath(2) });
     window->setFiles(QString(), writeProfile(2), QString());
     QVERIFY(rig->plug(1));
@@ -638,6 +656,30 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     QCOMPARE(writes(2), 1);
     // The counts are the day's: they go on across Stop and Start.
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 3"), unitTimeoutMs);
+    QCOMPARE(child<QLabel>("sinceStartLabel")->text(),
+        QStringLiteral("Since Start: Passed 1 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h"));
+    if (!database)
+        return;
+
+    // A station started anew that day goes on from its records; another station's are not its own.
+    press("stopButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
+    for (const QString& name : { QStringLiteral("window-station"), QStringLiteral("other-station") }) {
+        window = std::make_unique<StationWindow>([this] { return rigPorts(); });
+        window->setRecords(records, name);
+        window->addNamedPorts({ rig->linkPath(1), rig->linkPath(2) });
+        window->setFiles(QString(), writeProfile(2), QString());
+        QVERIFY2(pressStart(), qPrintable(boxes->last().text));
+        const bool same = name == QStringLiteral("window-station");
+        QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: %1").arg(same ? 3 : 0));
+        QCOMPARE(textOf(1, "countsLabel"),
+            same ? QStringLiteral("Today: Passed 2 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h")
+                 : QStringLiteral("Today: Passed 0 \u00b7 Failed 0 \u00b7 Yield \u2013 \u00b7 \u2013 units/h"));
+        QCOMPARE(child<QLabel>("sinceStartLabel")->text(),
+            QStringLiteral("Since Start: Passed 0 \u00b7 Failed 0 \u00b7 Yield \u2013 \u00b7 \u2013 units/h"));
+        press("stopButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
+    }
 }
 
 // A server nobody runs: the unit is handled all the same, its record waits, and the window says so.
