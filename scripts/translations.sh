@@ -14,7 +14,7 @@ lupdate=$(command -v lupdate || echo /usr/lib/qt5/bin/lupdate)
 [ -x "$lupdate" ] || { echo "lupdate is missing: install qttools5-dev-tools (scripts/setup.sh)" >&2; exit 1; }
 [ ${#catalogues[@]} -gt 0 ] || catalogues=(translations/*.ts)
 # What the windows show: their own sources and forms, and the libraries' texts they show.
-sources=(app station demo configuration firmware production)
+sources=(app station demo widgets configuration firmware production system)
 for ts in "${catalogues[@]}"; do
     "$lupdate" -locations relative "${sources[@]}" -ts "$ts"
 done

@@ -17,8 +17,9 @@ public:
     // What a program says when keepOutOfCoreDumps() failed.
     static QString refusedMessage(const QString& program)
     {
-        return QStringLiteral("The system refused to keep %1 out of core dumps, where a crash would leave the "
-                              "firmware keys.  It stops before reading any key.")
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("Messages",
+                                       "The system refused to keep %1 out of core dumps, where a crash would leave the "
+                                       "firmware keys.  It stops before reading any key."))
             .arg(program);
     }
     // Overwrites the bytes where only this array holds them, then empties it.

@@ -899,6 +899,11 @@
         <source>Log saved to %1.</source>
         <translation>Protokoll gespeichert unter %1.</translation>
     </message>
+    <message>
+        <location filename="../system/SecretMemory.h" line="+20"/>
+        <source>The system refused to keep %1 out of core dumps, where a crash would leave the firmware keys.  It stops before reading any key.</source>
+        <translation>Das System hat sich geweigert, %1 aus Speicherabbildern (Core-Dumps) herauszuhalten, in denen ein Absturz die Firmware-Schlüssel hinterlassen würde.  Das Programm endet, bevor es einen Schlüssel liest.</translation>
+    </message>
 </context>
 <context>
     <name>SlotRows</name>

@@ -1,6 +1,7 @@
 #include "StartRefusal.h"
 
 #include "SecretMemory.h"
+#include "Translation.h"
 
 #include <QMessageBox>
 
@@ -10,6 +11,6 @@ int StartRefusal::keysUnprotectedFor(const QString& program)
 {
     const QString message = SecretMemory::refusedMessage(program);
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    QMessageBox(QMessageBox::Critical, QString(), message).exec();
+    QMessageBox(QMessageBox::Critical, QString(), Translation::shown(message)).exec();
     return keysUnprotected;
 }

@@ -221,6 +221,12 @@ void TranslationTest::germanLibraryTexts_data()
         << "Sendeleistung (dBm) 5000 liegt außerhalb von -40 bis 36.";
     QTest::newRow("the log not saved") << "The log was not saved: /tmp/x.log is a FIFO."
                                        << "Das Protokoll wurde nicht gespeichert: /tmp/x.log is a FIFO.";
+    QTest::newRow("keys not kept out of core dumps")
+        << "The system refused to keep tqn-station out of core dumps, where a crash would leave the firmware keys.  "
+           "It stops before reading any key."
+        << "Das System hat sich geweigert, tqn-station aus Speicherabbildern (Core-Dumps) herauszuhalten, in denen "
+           "ein Absturz die Firmware-Schlüssel hinterlassen würde.  Das Programm endet, bevor es einen Schlüssel "
+           "liest.";
     QTest::newRow("a text of no library") << "/dev/ttyUSB0: Permission denied"
                                           << "/dev/ttyUSB0: Permission denied";
 }
