@@ -56,6 +56,7 @@ MainWindow::MainWindow(PortNameSource portNames, QWidget*)
     , configurator(nullptr)
     , portNameSource(std::move(portNames))
     , backupFolder(ConfigurationBackup::defaultFolder())
+    , moduleStartMs(TALU_Updater::bootloaderStartMs)
 {
     Q_INIT_RESOURCE(app);
     ui.setupUi(this);
@@ -481,7 +482,7 @@ void MainWindow::jumpToBootloaderAndUpdate()
     // Shown now: the pause handles no events, and the line says what it waits for.
     ui.firmwareStatusTextBox->repaint();
     configurator->jumpToBootloader();
-    QThread::msleep(TALU_Updater::bootloaderStartMs);
+    QThread::msleep(moduleStartMs);
     startUpdater(false);
 }
 
@@ -630,7 +631,7 @@ void MainWindow::handleUpdaterError(int code)
     setConfigurationCommandsEnabled(true);
     // The new firmware needs its start-up before it answers.
     if (message.success && haveBackup)
-        QTimer::singleShot(TALU_Updater::bootloaderStartMs, this, &MainWindow::readAfterUpdate);
+        QTimer::singleShot(moduleStartMs, this, &MainWindow::readAfterUpdate);
 }
 
 // A command sent during an update would break into its exchanges with the bootloader.

@@ -55,6 +55,9 @@ public:
     void fitIntoScreen();
     // Where Load keeps the configuration before the jump; the user's data folder unless replaced.
     void setBackupFolder(const QString& folder) { backupFolder = folder; }
+    // How long the module takes to start after the jump or the update; the module's own time
+    // unless replaced (an emulated module starts at once).
+    void setModuleStartMs(int ms) { moduleStartMs = ms; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -128,6 +131,7 @@ private:
     std::shared_ptr<const FirmwareFileCheck> loadFileCheck; // the file as judged at Load
     bool loadForceImage = false;
     QString backupFolder;
+    int moduleStartMs;
     // What the module held before this update's jump, to compare with what it holds after it.
     ConfigurationProfile backupProfile;
     bool haveBackup = false;

@@ -13,6 +13,7 @@ EmulatedWindow::EmulatedWindow(const QByteArray& variantKey)
     ports = QStringList { emulator.portName() };
     mainWindowUnderTest = std::make_unique<MainWindow>([this] { return ports; });
     mainWindowUnderTest->setBackupFolder(backups.path());
+    mainWindowUnderTest->setModuleStartMs(emulatedStartMs);
 }
 
 EmulatedWindow::~EmulatedWindow()

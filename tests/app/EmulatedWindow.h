@@ -15,6 +15,11 @@
 // only one listed until the test changes `ports` and refreshes the list.
 class EmulatedWindow {
 public:
+    // The emulated module starts at once: the window waits this long after the jump and after the
+    // update instead of the module's 3000 ms, still past the 2000 ms in which a command after the
+    // unanswered jump would only join the queue. A test of that pause sets the real one.
+    static constexpr int emulatedStartMs = 2200;
+
     // variantKey goes to the module for its CRC check; empty leaves it without one.
     explicit EmulatedWindow(const QByteArray& variantKey = QByteArray());
     ~EmulatedWindow();

@@ -192,7 +192,7 @@ void FirmwarePreflightTest::refusalLeavesTheModuleAlone()
 }
 
 // A name that allows both variants needs a key for one of them only; the jump and the
-// module's 3000 ms start-up pause follow as before.
+// pause after it follow as before.
 void FirmwarePreflightTest::fileWithAKeyForOneAllowedVariantGoesAhead()
 {
     storeKeys({ "TQN_Pro_NA" });

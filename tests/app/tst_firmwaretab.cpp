@@ -3,8 +3,10 @@
 #include "FirmwareImage.h"
 #include "FirmwareKeyStore.h"
 #include "MessageBoxWatcher.h"
+#include "ModuleTranscript.h"
 #include "PortLock.h"
 #include "PrivateSettings.h"
+#include "TALU_Updater.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -44,7 +47,7 @@ const QString leftInBootloader
     = QStringLiteral("The TQN Pro is now in its bootloader.  Load with the right file finishes the update.");
 // Load reads the configuration to keep it before the jump.
 const QByteArray readFrame = QByteArray::fromHex("03080100000004000000");
-// The 3000 ms pause, then the update itself.
+// The pause after the jump, then the update itself.
 const int updateTimeoutMs = 120000;
 } // namespace
 
@@ -379,31 +382,53 @@ public:
     }
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && box->toPlainText().contains(line) && !painted.isValid())
+        if (event->type() == QEvent::Paint && box->toPlainText().contains(line) && !painted.isValid()) {
             painted.start();
+            paintedAt = std::chrono::steady_clock::now();
+        }
         return false;
     }
     QPlainTextEdit* box;
     QString line;
     QElapsedTimer painted;
+    std::chrono::steady_clock::time_point paintedAt;
 };
 } // namespace
 
+// The one test of the window that waits out the module's real start-up after the jump.
 void FirmwareTabTest::jumpLineIsShownDuringThePause()
 {
+    window->setModuleStartMs(TALU_Updater::bootloaderStartMs);
     chooseFirmwareFile();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     child<QTabWidget>("tabWidget")->setCurrentIndex(1);
     QTest::qWait(50);
     PaintRecorder recorder(child<QPlainTextEdit>("firmwareStatusTextBox"), jumping);
+    // The line is painted just before the jump is asked for and the pause begins.
+    std::chrono::steady_clock::time_point firstBootloaderFrameAt;
+    std::thread watcher([&] {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (
+            ModuleTranscript::frames(*module, ModuleEmulator::Mode::Bootloader).isEmpty() && waiting.elapsed() < 20000)
+            QThread::msleep(1);
+        firstBootloaderFrameAt = std::chrono::steady_clock::now();
+    });
     MessageBoxWatcher boxes;
     pressLoad();
     // The line is painted in the slot that then pauses: the test sees it only after the pause.
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.painted.isValid(), 5000);
-    QVERIFY(recorder.painted.elapsed() >= 2900);
-    QVERIFY(boxes.waitForCount(1, updateTimeoutMs));
+    const bool painted = QTest::qWaitFor([&] { return recorder.painted.isValid(); }, 5000);
+    const qint64 sincePaintMs = painted ? recorder.painted.elapsed() : -1;
+    const bool shown = boxes.waitForCount(1, updateTimeoutMs);
+    watcher.join();
+    QVERIFY(painted);
+    QVERIFY2(sincePaintMs >= 2900, qPrintable(QString::number(sincePaintMs)));
+    QVERIFY(shown);
     QCOMPARE(boxes.last().text, succeeded);
+    const auto pauseMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(firstBootloaderFrameAt - recorder.paintedAt).count();
+    QVERIFY2(pauseMs >= TALU_Updater::bootloaderStartMs, qPrintable(QString::number(pauseMs)));
 }
 
 void FirmwareTabTest::failedReadDoesNotHoldBackTheJump()
@@ -457,8 +482,11 @@ void FirmwareTabTest::loadIdentifiesTheModuleFirst_data()
 void FirmwareTabTest::loadIdentifiesTheModuleFirst()
 {
     QFETCH(int, moduleState);
-    if (moduleState == 1)
+    if (moduleState == 1) {
         module->setMode(ModuleEmulator::Mode::Bootloader);
+        // The pause it must not wait: the real one, so that waiting it would show.
+        window->setModuleStartMs(TALU_Updater::bootloaderStartMs);
+    }
     module->setSilent(moduleState == 2);
     chooseFirmwareFile();
     window->firmwareUpdateProgress(40);
@@ -641,6 +669,7 @@ void FirmwareTabTest::portIsLockedThroughThePause()
 {
     if (!TQN_POSIX)
         QSKIP("the Qt-only build takes no lock of its own beyond Qt's");
+    window->setModuleStartMs(TALU_Updater::bootloaderStartMs);
     chooseFirmwareFile();
     const QString port = module->portName();
     PortLock::Outcome rivalOutcome = PortLock::Outcome::Unavailable;

@@ -267,6 +267,8 @@ void TestCliProduction::terminalShowsABarPerModule()
     if (!TQN_POSIX)
         QSKIP("the Qt-only build cannot tell a terminal from a file, so it never draws bars");
     startEmulators(2);
+    for (const auto& emulator : emulators)
+        emulator->setMode(Mode::Bootloader); // updated at once: the bars are the point
     const CliRun run = runner.runOnTerminal(
         QStringList { QStringLiteral("update"), firmwareFile(QStringLiteral("fw.enc")) } + portArguments(), 60000);
     QCOMPARE(run.exitCode, 0);
@@ -693,6 +695,8 @@ void TestCliProduction::fileThatDecodesToNoImageTouchesNoModule()
 void TestCliProduction::interruptKeepsTheFinishedRowsWhole()
 {
     startEmulators(2);
+    for (const auto& emulator : emulators)
+        emulator->setMode(Mode::Bootloader); // updated at once: the rows are the point
     // The second module's verdict comes late, within the update's wait for it.
     emulators.at(1)->addFault({ FaultKind::Delay, verifyCommand, 1, 1800, QByteArray(), Mode::Bootloader });
     const QString report = runner.path(QStringLiteral("interrupted.csv"));

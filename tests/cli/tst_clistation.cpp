@@ -70,6 +70,14 @@ public:
         unit.clearTranscript();
         return QFile::link(unit.portName(), link(slot));
     }
+    // A unit whose earlier update was cut short: the station updates it at once, without the jump
+    // and the module's start-up, for tests about something else.
+    bool plugInBootloader(int slot)
+    {
+        const bool plugged = plug(slot);
+        module(slot).setMode(Mode::Bootloader);
+        return plugged;
+    }
     bool unplug(int slot) { return QFile::remove(link(slot)); }
     QStringList portArguments(const QList<int>& numbers) const
     {
@@ -340,8 +348,8 @@ void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
 void TestCliStation::portNotNamedIsNeverOpened()
 {
     QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
-    QVERIFY(rig->plug(1));
-    QVERIFY(rig->plug(2));
+    QVERIFY(rig->plugInBootloader(1));
+    QVERIFY(rig->plugInBootloader(2));
     // The emulator records every open of its port, however brief; the named slot's shows that they are seen.
     startStation(QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(), QStringLiteral("--count"),
                      QStringLiteral("1") }
@@ -382,8 +390,8 @@ void TestCliStation::moduleThatDoesNotComeBackGetsItsRow()
 void TestCliStation::ctrlCLetsTheRunningJobsFinish()
 {
     QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
-    QVERIFY(rig->plug(1));
-    QVERIFY(rig->plug(2));
+    QVERIFY(rig->plugInBootloader(1));
+    QVERIFY(rig->plugInBootloader(2));
     // The second unit is slow to verify: Ctrl+C comes while its job runs.
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 1500, QByteArray(), Mode::Bootloader });
     const QString reportPath = runner.path(QStringLiteral("units.csv"));
@@ -405,8 +413,8 @@ void TestCliStation::ctrlCLetsTheRunningJobsFinish()
 void TestCliStation::secondCtrlCNamesTheSlotsItLeaves()
 {
     QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
-    QVERIFY(rig->plug(1));
-    QVERIFY(rig->plug(2));
+    QVERIFY(rig->plugInBootloader(1));
+    QVERIFY(rig->plugInBootloader(2));
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 4000, QByteArray(), Mode::Bootloader });
     startStation(QStringList { firmwareFile() } + rig->portArguments({ 1, 2 }));
     QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 20000);
@@ -426,7 +434,7 @@ void TestCliStation::secondCtrlCNamesTheSlotsItLeaves()
 void TestCliStation::relativeSlotNameIsFromTheCurrentFolder()
 {
     QVERIFY(rig->start(1, runner.path(QStringLiteral("hub"))));
-    QVERIFY(rig->plug(1));
+    QVERIFY(rig->plugInBootloader(1));
     const QString reportPath = runner.path(QStringLiteral("units.jsonl"));
     station = std::make_unique<QProcess>();
     runner.prepareProcess(*station,
@@ -443,8 +451,8 @@ void TestCliStation::relativeSlotNameIsFromTheCurrentFolder()
 void TestCliStation::killLeavesWholeRows()
 {
     QVERIFY(rig->start(2, runner.path(QStringLiteral("hub"))));
-    QVERIFY(rig->plug(1));
-    QVERIFY(rig->plug(2));
+    QVERIFY(rig->plugInBootloader(1));
+    QVERIFY(rig->plugInBootloader(2));
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 3000, QByteArray(), Mode::Bootloader });
     const QString reportPath = runner.path(QStringLiteral("units.jsonl"));
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));

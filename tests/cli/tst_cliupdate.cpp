@@ -161,6 +161,7 @@ void TestCliUpdate::updateDrawsAProgressBarOnATerminal()
 {
     if (!TQN_POSIX)
         QSKIP("the Qt-only build cannot tell a terminal from a file, so it never draws bars");
+    emulator->setMode(Mode::Bootloader); // updated at once: the bars are the point
     const QString file = firmwareFile(QStringLiteral("fw.enc"));
     const CliRun run = runner.runOnTerminal(update(file, emulator->portName()));
     QCOMPARE(run.exitCode, 0);
@@ -174,6 +175,7 @@ void TestCliUpdate::updateDrawsAProgressBarOnATerminal()
 
 void TestCliUpdate::updateGoesOnWhenNobodyReads()
 {
+    emulator->setMode(Mode::Bootloader); // updated at once: the output is the point
     const QString file = firmwareFile(QStringLiteral("fw.enc"));
     runner.useCLocale();
     const CliRun run = runner.runWithoutReader(update(file, emulator->portName()));
@@ -189,6 +191,7 @@ void TestCliUpdate::abortDuringAnUpdateLeavesNoKeyOnDisk()
 {
     QTemporaryDir cores;
     QVERIFY(cores.isValid());
+    emulator->setMode(Mode::Bootloader); // updated at once: the key is read all the same
     const QString file = firmwareFile(QStringLiteral("fw.enc"), 64 * 1024);
     QProcess process;
     runner.prepareProcess(process, update(file, emulator->portName()) + QStringList { "--json" });
@@ -220,57 +223,58 @@ void TestCliUpdate::abortDuringAnUpdateLeavesNoKeyOnDisk()
     }
 }
 
+// Where the jump is not what a row is about, the module waits in its bootloader already and is
+// updated without the jump and the pause.
 void TestCliUpdate::updateStatusCodesAreExitCodes_data()
 {
     QTest::addColumn<QString>("fileName"); // empty: no file at all
-    QTest::addColumn<bool>("emulatedPort");
+    QTest::addColumn<int>("start"); // 0: no such port, so nothing was sent; 1: firmware running; 2: in its bootloader
     QTest::addColumn<quint32>("hardwareId");
     QTest::addColumn<QByteArray>("moduleKey");
     QTest::addColumn<int>("faultKind"); // -1: none
     QTest::addColumn<int>("faultCommand");
     QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("jumped"); // false: the port did not open, so nothing was sent
 
     const quint32 na = ModuleEmulator::hardwareIdNA;
-    QTest::newRow("0 success") << "fw.enc" << true << na << naKey << -1 << 0 << 0 << true;
-    QTest::newRow("1 no such port") << "fw.enc" << false << na << naKey << -1 << 0 << 1 << false;
-    QTest::newRow("2 bootloader silent") << "fw.enc" << true << na << naKey << int(FaultKind::NoReply) << 0x0F << 2
-                                         << true;
-    QTest::newRow("5 receive failure") << "fw.enc" << true << na << naKey << int(FaultKind::ReplyCode) << 0x42 << 5
-                                       << true;
-    QTest::newRow("6 unknown hardware") << "fw.enc" << true << 0x12345678u << naKey << -1 << 0 << 6 << true;
+    QTest::newRow("0 success") << "fw.enc" << 1 << na << naKey << -1 << 0 << 0;
+    QTest::newRow("1 no such port") << "fw.enc" << 0 << na << naKey << -1 << 0 << 1;
+    QTest::newRow("2 bootloader silent") << "fw.enc" << 1 << na << naKey << int(FaultKind::NoReply) << 0x0F << 2;
+    QTest::newRow("5 receive failure") << "fw.enc" << 2 << na << naKey << int(FaultKind::ReplyCode) << 0x42 << 5;
+    QTest::newRow("6 unknown hardware") << "fw.enc" << 1 << 0x12345678u << naKey << -1 << 0 << 6;
     // An EU file under the EU key, which is stored for the check before the jump.
-    QTest::newRow("7 other variant") << "fw_TQN_Pro_EU.enc" << true << na << naKey << -1 << 0 << 7 << true;
-    QTest::newRow("8 CRC mismatch") << "fw.enc" << true << na << euKey << -1 << 0 << 8 << true;
+    QTest::newRow("7 other variant") << "fw_TQN_Pro_EU.enc" << 2 << na << naKey << -1 << 0 << 7;
+    QTest::newRow("8 CRC mismatch") << "fw.enc" << 2 << na << euKey << -1 << 0 << 8;
 }
 
 void TestCliUpdate::updateStatusCodesAreExitCodes()
 {
     QFETCH(QString, fileName);
-    QFETCH(bool, emulatedPort);
+    QFETCH(int, start);
     QFETCH(quint32, hardwareId);
     QFETCH(QByteArray, moduleKey);
     QFETCH(int, faultKind);
     QFETCH(int, faultCommand);
     QFETCH(int, code);
-    QFETCH(bool, jumped);
     emulator->setHardwareId(hardwareId);
     emulator->setVariantKey(moduleKey);
+    if (start == 2)
+        emulator->setMode(Mode::Bootloader);
     if (faultKind >= 0)
         emulator->addFault({ FaultKind(faultKind), quint8(faultCommand), 1, 0x14, QByteArray(), Mode::Bootloader });
     const QString file = firmwareFile(fileName, 256, fileName.contains("TQN_Pro_EU") ? euKey : naKey);
-    const QString port = emulatedPort ? emulator->portName() : QStringLiteral("/nonexistent/tty");
+    const QString port = start ? emulator->portName() : QStringLiteral("/nonexistent/tty");
 
     runner.seedKey(QStringLiteral("TQN_Pro_EU"), euKey); // so that an EU file gets past the check before the jump
     const CliRun run = runner.run(update(file, port));
     runner.removeKey(QStringLiteral("TQN_Pro_EU"));
     QCOMPARE(run.exitCode, code);
     QByteArray message = UpdateStatusMessage::forCode(code).text.toUtf8();
-    if (!emulatedPort)
+    if (!start)
         message += "\nThe port /nonexistent/tty does not exist.";
     QVERIFY2((code == 0 ? run.out : run.err).endsWith(message + '\n'), run.out + run.err);
-    QCOMPARE(run.out.startsWith("TQN Pro firmware V1.2.3 0000ABCD\nJumping device to bootloader mode\n"), jumped);
-    QCOMPARE(run.out.contains("\nBeginning TQN Pro Firmware update\n"), jumped);
+    QCOMPARE(run.out.startsWith("TQN Pro firmware V1.2.3 0000ABCD\nJumping device to bootloader mode\n"), start == 1);
+    QCOMPARE(run.out.startsWith("The TQN Pro is already in its bootloader; updating it.\n"), start == 2);
+    QCOMPARE(run.out.contains("\nBeginning TQN Pro Firmware update\n"), start > 0);
     QVERIFY(!run.out.contains('\r'));
     QCOMPARE(run.out.contains("Progress: 100%\n"), code == 0);
 }
@@ -727,6 +731,7 @@ void TestCliUpdate::keyWrittenWithCommasIsUsed()
         listed += (k ? "," : "") + naKey.mid(k, 2);
     settings.write("[FirmwareKeys]\nTQN_Pro_NA=" + listed + "\n");
     settings.close();
+    emulator->setMode(Mode::Bootloader); // updated at once: the key is the point
     const QString file = firmwareFile(QStringLiteral("commas.enc"));
     const CliRun run = runner.run(update(file, emulator->portName()));
     QVERIFY2(run.exitCode == 0, run.out + run.err);
