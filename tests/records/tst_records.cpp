@@ -540,6 +540,8 @@ void TestRecords::plantedLinkIsNeverWrittenThrough()
     QFETCH(int, folderMode);
     QFETCH(QString, linkName);
     QFETCH(QString, refused);
+    if (linkName.isEmpty() && !TQN_POSIX)
+        QSKIP("the Qt-only build does not look at who may write in a folder");
     const QString shared = directory->filePath(QStringLiteral("shared"));
     QVERIFY(QDir().mkdir(shared));
     QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)) == 0);
