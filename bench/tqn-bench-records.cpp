@@ -11,6 +11,7 @@
 #include "FirmwareKeyStore.h"
 #include "FirmwareTestImage.h"
 #include "PostgresServer.h"
+#include "RawSql.h"
 #include "RecordStore.h"
 #include "Schema.h"
 #include "StationRun.h"
@@ -141,33 +142,17 @@ QString fillStatement(bool sqlite, int records)
 // Fills the records at version 1, so that opening the store again runs the summary's migration.
 bool fill(const RecordTarget& target, int records)
 {
-    bool ok = false;
-    {
-        const bool sqlite = target.kind == RecordTarget::Kind::SqliteFile;
-        QSqlDatabase database
-            = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), "fill");
-        database.setDatabaseName(sqlite ? target.file : target.database);
-        database.setHostName(target.host);
-        database.setPort(target.port);
-        database.setUserName(target.user);
-        QSqlQuery query(database);
-        ok = database.open();
-        for (const QString& statement :
-            { sqlite ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("SELECT 1"),
-                QStringLiteral("DROP TABLE yield_units"), QStringLiteral("DROP TABLE yield_groups"),
-                QStringLiteral("DROP TABLE yield_phases"),
-                QStringLiteral("DELETE FROM schema_version WHERE version > 1"), fillStatement(sqlite, records),
-                sqlite ? QStringLiteral("SELECT 1") : QStringLiteral("VACUUM ANALYZE units") }) {
-            ok = ok && query.exec(statement);
-            if (!ok) {
-                std::printf("%s\n", qPrintable(query.lastError().text()));
-                break;
-            }
-        }
-        query.finish();
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    const bool sqlite = target.kind == RecordTarget::Kind::SqliteFile;
+    QString error;
+    const bool ok = RawSql::execute(target,
+        { sqlite ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("SELECT 1"),
+            QStringLiteral("DROP TABLE yield_units"), QStringLiteral("DROP TABLE yield_groups"),
+            QStringLiteral("DROP TABLE yield_phases"), QStringLiteral("DELETE FROM schema_version WHERE version > 1"),
+            fillStatement(sqlite, records),
+            sqlite ? QStringLiteral("SELECT 1") : QStringLiteral("VACUUM ANALYZE units") },
+        &error);
+    if (!ok)
+        std::printf("%s\n", qPrintable(error));
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #include "PostgresServer.h"
+#include "RawSql.h"
 #include "RecordStore.h"
 #include "Schema.h"
 
@@ -103,26 +104,10 @@ QStringList describe(const QVector<YieldTable::Group>& groups)
 
 bool execute(const RecordTarget& target, const QStringList& statements)
 {
-    bool done = false;
-    {
-        const bool sqlite = target.kind == RecordTarget::Kind::SqliteFile;
-        QSqlDatabase database
-            = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), "raw");
-        database.setDatabaseName(sqlite ? target.file : target.database);
-        database.setHostName(target.host);
-        database.setPort(target.port);
-        database.setUserName(target.user);
-        done = database.open();
-        QSqlQuery query(database);
-        for (const QString& statement : statements) {
-            done = done && query.exec(statement);
-            if (!done)
-                qWarning("%s", qPrintable(query.lastError().text()));
-        }
-        query.finish();
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    QString error;
+    const bool done = RawSql::execute(target, statements, &error);
+    if (!done)
+        qWarning("%s", qPrintable(error));
     return done;
 }
 
