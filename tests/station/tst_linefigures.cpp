@@ -36,21 +36,24 @@ void LineFiguresTest::tileSaysTimeLeftOnceTheRateIsSteady()
     // Before the first word the rate says nothing: the pause and the erase are not transfer.
     tile.showState(SlotState::Updating, QStringLiteral("Jumping device to bootloader mode"), 0);
     QTest::qWait(300);
+    // The tile reads its clock somewhere inside each call, and a busy machine can make a call slow:
+    // the time it counts lies between the calls' far and near ends.
+    const qint64 wordsFromEarliest = clock.elapsed();
     tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 5);
-    const qint64 wordsFrom = clock.elapsed();
+    const qint64 wordsFromLatest = clock.elapsed();
     tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 14);
     QCOMPARE(detail->text(), QString());
     QTest::qWait(1100);
-    const qint64 earliest = clock.elapsed() - wordsFrom;
+    const qint64 earliest = clock.elapsed() - wordsFromLatest;
     tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 14);
-    const qint64 latest = clock.elapsed() - wordsFrom;
+    const qint64 latest = clock.elapsed() - wordsFromEarliest;
     // 9 % of the words in that time: 86 % left takes 86 / 9 of it.
     const auto secondsLeft = [](qint64 ms) { return qRound(ms * 86.0 / 9 / 1000); };
     const QString text = detail->text();
     bool found = false;
-    for (int seconds = secondsLeft(earliest); seconds <= secondsLeft(latest + 20); ++seconds)
+    for (int seconds = secondsLeft(earliest); seconds <= secondsLeft(latest); ++seconds)
         found = found || text == QStringLiteral("About %1 s left").arg(seconds);
-    QVERIFY2(found, qPrintable(QStringLiteral("%1 after %2 ms").arg(text).arg(earliest)));
+    QVERIFY2(found, qPrintable(QStringLiteral("%1 after %2 to %3 ms").arg(text).arg(earliest).arg(latest)));
     // The next update starts from nothing.
     tile.showState(SlotState::Restarting, QString(), -1);
     tile.showState(SlotState::Updating, QStringLiteral("Sending file to TQN Pro"), 20);
