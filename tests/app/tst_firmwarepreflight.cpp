@@ -4,6 +4,7 @@
 #include "FirmwareImage.h"
 #include "MessageBoxWatcher.h"
 #include "PrivateSettings.h"
+#include "TestPlatform.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -7,6 +7,7 @@
 #include "ModuleTranscript.h"
 #include "PrivateSettings.h"
 #include "TALU_Configurator.h"
+#include "TestPlatform.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,6 +7,7 @@
 #include "PortLock.h"
 #include "PrivateSettings.h"
 #include "TALU_Updater.h"
+#include "TestPlatform.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

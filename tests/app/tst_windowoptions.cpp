@@ -1,3 +1,5 @@
+#include "TestPlatform.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>

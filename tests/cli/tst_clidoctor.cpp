@@ -3,6 +3,7 @@
 #include "FirmwareFile.h"
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
+#include "TestPlatform.h"
 
 #include <QJsonArray>
 #include <QProcess>

@@ -2,6 +2,7 @@
 #include "FirmwareTestImage.h"
 #include "HostilePath.h"
 #include "ModuleEmulator.h"
+#include "TestPlatform.h"
 
 #include <QDir>
 #include <QElapsedTimer>

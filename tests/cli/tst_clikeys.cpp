@@ -1,4 +1,5 @@
 #include "CliRunner.h"
+#include "TestPlatform.h"
 
 #include <QtTest>
 

@@ -3,6 +3,7 @@
 #include "ModuleEmulator.h"
 #include "PortOpenRecord.h"
 #include "PostgresServer.h"
+#include "TestPlatform.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
+#include "TestPlatform.h"
 #include "UpdateStatusMessage.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "ConfiguratorTransaction.h"
 #include "ModuleEmulator.h"
+#include "TestPlatform.h"
 
 #include <QSerialPort>
 #include <QTemporaryDir>

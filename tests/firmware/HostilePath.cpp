@@ -1,4 +1,5 @@
 #include "HostilePath.h"
+#include "TestPlatform.h"
 
 #include <QFile>
 

@@ -1,4 +1,5 @@
 #include "TALU_Updater_Worker.h"
+#include "TestPlatform.h"
 
 #include <QElapsedTimer>
 #include <QSettings>

@@ -2,6 +2,7 @@
 #include "FirmwareKeyStore.h"
 #include "RacingUser.h"
 #include "TALU_Updater_Worker.h"
+#include "TestPlatform.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 #include "TALU_Updater_Worker.h"
+#include "TestPlatform.h"
 
 #include "Crc.h"
 

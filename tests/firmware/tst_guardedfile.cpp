@@ -2,6 +2,7 @@
 #include "HostilePath.h"
 #include "OpenCalls.h"
 #include "RacingUser.h"
+#include "TestPlatform.h"
 
 #include <QDir>
 #include <QElapsedTimer>

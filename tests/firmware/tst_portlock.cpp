@@ -5,6 +5,7 @@
 #include "PortLock.h"
 #include "TALU_Updater.h"
 #include "TALU_Updater_Worker.h"
+#include "TestPlatform.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,4 +1,5 @@
 #include "SecretMemory.h"
+#include "TestPlatform.h"
 
 #include <QtTest>
 

@@ -2,6 +2,7 @@
 #include "RawSql.h"
 #include "RecordStore.h"
 #include "Schema.h"
+#include "TestPlatform.h"
 
 #include <QCoreApplication>
 #include <QProcess>
