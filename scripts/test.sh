@@ -36,8 +36,12 @@ case "$mode" in
     --non-root | --german)
         [ -f "$build/CTestTestfile.cmake" ] || { echo "no plain build in $build/: run scripts/test.sh first" >&2; exit 1; } ;;
     *)
-        bash scripts/setup.sh
-        cmake -S . -B "$build" "${options[@]}" >/dev/null
+        bash scripts/setup.sh ccache
+        # The builds share their compiler's results where their flags agree (the Qt-only build
+        # differs from the plain one in a few files): paths below the checkout count relative
+        # to it, and the build folder is not part of the key.
+        export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+        cmake -S . -B "$build" "${options[@]}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
         cmake --build "$build" -j "$(nproc)" ;;
 esac
 
