@@ -145,22 +145,30 @@ mkdir "$packages/fresh-root"
 cp "$root$source_dir"/*.deb "$root$source_dir"/*.buildinfo "$packages/fresh-root/"
 built=$(cd "$packages/fresh-root" && ls *.deb)
 [ -n "$built" ] || fail "the build gave no packages"
-# What the two builds had installed (from their .buildinfo), when that may explain a difference.
+# What a build had installed (from its .buildinfo): a line "package (= version)" each, sorted.
+build_packages()
+{
+    sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$1" | sort
+}
+# When that may explain a difference: what the two builds had installed that differs.
 build_environments()
 {
     echo "packages installed for the build here (<) and in the root (>) that differ:" >&2
-    diff <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$packages"/*.buildinfo) \
-        <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$packages"/fresh-root/*.buildinfo) \
+    diff <(build_packages "$packages"/*.buildinfo) <(build_packages "$packages"/fresh-root/*.buildinfo) \
         | grep '^[<>]' >&2 || true
 }
 # Byte for byte is a promise for the same build environment only: when this machine's packages have
 # drifted from the mirror's (an older or newer library than a fresh root gets), a difference is
-# said with the packages that explain it, and fails only where the two environments agree.
+# said with the packages that explain it, and fails only where the two environments agree. They
+# agree when every package both builds had is of the same version: a build without its suite
+# (nocheck) needs a few packages fewer, none of which goes into a package.
 same_environment()
 {
-    diff -q <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$packages"/*.buildinfo) \
-        <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]* ([^)]*)\).*/\1/p' "$packages"/fresh-root/*.buildinfo) \
-        >/dev/null
+    local here root
+    here=$(build_packages "$packages"/*.buildinfo)
+    root=$(build_packages "$packages"/fresh-root/*.buildinfo)
+    [ -z "$(join <(echo "$here" | sed 's/ (= / /; s/)$//') <(echo "$root" | sed 's/ (= / /; s/)$//') \
+        | awk '$2 != $3')" ]
 }
 identical=1
 for package in $built; do
