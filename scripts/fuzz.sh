@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ and runs each for SECONDS
 # (default 30) on a copy of its seed corpus, as many at once as there are cores. Fails on a
 # crash, a time-out or a sanitizer report.
-# Usage: scripts/fuzz.sh [SECONDS]
+# --build-only builds them and stops there.
+# Usage: scripts/fuzz.sh [SECONDS | --build-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -10,6 +11,7 @@ seconds=${1:-30}
 bash scripts/setup.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
+[ "$seconds" != --build-only ] || exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

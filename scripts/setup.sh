@@ -24,5 +24,5 @@ fi
 
 echo "Installing: ${missing[*]}"
 # TQN_APT_UPDATED=1: the package lists were updated just now (CI updates them once for all steps).
-[ "${TQN_APT_UPDATED:-}" = 1 ] || "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+[ "${TQN_APT_UPDATED:-}" = 1 ] || "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"

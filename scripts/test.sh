@@ -4,7 +4,8 @@
 # --qt-only, the same suite on the Qt-only fallbacks of what needs POSIX (-DTQN_POSIX=OFF).
 # With --non-root or --german, the suite of the plain build (build/, made by a plain run
 # before; nothing is built) once more: as the user nobody, or under LANG=de_DE.UTF-8.
-# Every run fails when the tests leave a lock file (LCK..*) in the lock folder.
+# Every run fails when the tests leave a lock file (LCK..*) in the lock folder. --build-only
+# (after the mode, or alone for the plain build) builds and stops there.
 # CTest runs three times as many tests as there are cores: the tests wait far more than they
 # compute.
 set -euo pipefail
@@ -13,6 +14,11 @@ cd "$(dirname "$0")/.."
 build=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 mode=${1:-}
+build_only=
+if [ "${2:-}" = --build-only ] || [ "$mode" = --build-only ]; then
+    build_only=1
+    [ "$mode" != --build-only ] || mode=
+fi
 case "$mode" in
     --sanitize)
         build=build-sanitize
@@ -22,7 +28,7 @@ case "$mode" in
         options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQN_POSIX=OFF -DTQN_BUILD_BENCHMARKS=OFF) ;;
     --non-root | --german | "") ;;
     *)
-        echo "usage: scripts/test.sh [--sanitize | --qt-only | --non-root | --german]" >&2
+        echo "usage: scripts/test.sh [--sanitize | --qt-only | --non-root | --german] [--build-only]" >&2
         exit 2 ;;
 esac
 
@@ -44,6 +50,7 @@ case "$mode" in
         cmake -S . -B "$build" "${options[@]}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
         cmake --build "$build" -j "$(nproc)" ;;
 esac
+[ -z "$build_only" ] || exit 0
 
 if [ "$mode" = --german ]; then
     bash scripts/german-locale.sh
