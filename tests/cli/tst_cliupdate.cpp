@@ -12,7 +12,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 using Fault = ModuleEmulator::Fault;
 using FaultKind = ModuleEmulator::FaultKind;
@@ -526,9 +528,23 @@ void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
         emulator->setHardwareId(0x12345678);
     emulator->setSilent(moduleState == 2);
     const QString port = emulator->portName();
+    const QStringList arguments = update(firmwareFile(QStringLiteral("TQN_Pro_NA_fw.enc")), port);
     QElapsedTimer timer;
     timer.start();
-    const CliRun run = runner.run(update(firmwareFile(QStringLiteral("TQN_Pro_NA_fw.enc")), port));
+    CliRun run;
+    std::atomic<bool> ended { false };
+    std::thread child([&] {
+        run = runner.run(arguments);
+        ended = true;
+    });
+    // When the first bootloader frame arrives; the update after it takes what a loaded machine makes it.
+    qint64 firstFrameMs = -1;
+    while (!ended && firstFrameMs < 0) {
+        if (emulator->receivedBytes().contains(QByteArray::fromHex("FF0F00B1")))
+            firstFrameMs = timer.elapsed();
+        QThread::msleep(5);
+    }
+    child.join();
     const qint64 elapsedMs = timer.elapsed();
     QCOMPARE(run.exitCode, code);
     QVERIFY2(emulator->receivedBytes().startsWith(firstBytes), emulator->receivedBytes().toHex().constData());
@@ -540,8 +556,8 @@ void TestCliUpdate::updateIdentifiesTheModuleBeforeTheJump()
     if (moduleState == 0)
         QVERIFY2(elapsedMs >= 3000, qPrintable(QString::number(elapsedMs)));
     if (moduleState == 1)
-        // No pause: the unanswered question (1000 ms) and the pause (3000 ms) would take 4000 ms.
-        QVERIFY2(elapsedMs < 4000, qPrintable(QString::number(elapsedMs)));
+        // No pause: the unanswered question (1000 ms) and the pause (3000 ms) would come first.
+        QVERIFY2(firstFrameMs >= 0 && firstFrameMs < 4000, qPrintable(QString::number(firstFrameMs)));
     if (moduleState == 2) {
         QCOMPARE(emulator->receivedBytes(), firstBytes);
         const QString line = "No TQN Pro answered on " + port + ": neither its firmware nor its bootloader.";

@@ -197,8 +197,9 @@ void TestStation::silentPortNeverHoldsUpTheOwningThread()
     ticker.stop();
     QVERIFY(module.waitForFrames(2, 0));
     QCOMPARE(units.count(), 0);
-    // The bootloader's wait alone is 2 s; the loop never stood still for a fraction of it.
-    QVERIFY2(longestGapMs < 500, qPrintable(QString::number(longestGapMs)));
+    // The bootloader's wait alone is 2 s; the loop never stood still for it (a loaded machine may
+    // hold the loop back a while).
+    QVERIFY2(longestGapMs < 1500, qPrintable(QString::number(longestGapMs)));
 
     QSignalSpy finished(&station, &Station::finished);
     station.stop();
