@@ -45,8 +45,9 @@ case "$mode" in
         bash scripts/setup.sh ccache
         # The builds share their compiler's results where their flags agree (the Qt-only build
         # differs from the plain one in a few files): paths below the checkout count relative
-        # to it, and the build folder is not part of the key.
-        export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+        # to it, and the build folder is not part of the key. The cache stays in the checkout
+        # unless CCACHE_DIR names another.
+        export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_DIR=${CCACHE_DIR:-$PWD/build-ccache}
         cmake -S . -B "$build" "${options[@]}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
         cmake --build "$build" -j "$(nproc)" ;;
 esac
