@@ -711,10 +711,10 @@ void TestCliProduction::interruptKeepsTheFinishedRowsWhole()
         QFile file(report);
         return file.open(QIODevice::ReadOnly) ? csvRows(file.readAll()).size() : 0;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(reportLines(), 2, 15000); // the header and the first module
+    QTRY_COMPARE_WITH_TIMEOUT(reportLines(), 2, 120000); // the header and the first module
     const qint64 pid = update.processId();
     ::kill(pid_t(pid), SIGINT);
-    QVERIFY(update.waitForFinished(10000));
+    QVERIFY(update.waitForFinished(120000));
     CliRunner::removeLockFilesOf(pid);
     QCOMPARE(update.exitStatus(), QProcess::CrashExit);
     QVERIFY2(update.readAllStandardError().endsWith(

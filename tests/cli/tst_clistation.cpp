@@ -264,7 +264,7 @@ void TestCliStation::fourSlotsOneUnitFails()
         + rig->portArguments({ 1, 2, 3, 4 })
         + QStringList { QStringLiteral("--report"), reportPath, QStringLiteral("--count"), QStringLiteral("4"),
             QStringLiteral("--json") });
-    QCOMPARE(finish(60000), 13);
+    QCOMPARE(finish(120000), 13);
 
     const QList<QByteArray> lines = station->readAllStandardOutput().split('\n');
     QJsonObject result;
@@ -332,7 +332,7 @@ void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
     QCOMPARE(rig->module(1).transcript().size(), 0);
     QCOMPARE(rig->module(1).openRecord().opens(), 0);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(15000), 0);
+    QCOMPARE(finish(120000), 0);
     const QString out = QString::fromUtf8(station->readAllStandardOutput());
     QVERIFY(out.contains("0 units passed, 0 failed.\n"));
     // Each plain line with its time.
@@ -355,7 +355,7 @@ void TestCliStation::portNotNamedIsNeverOpened()
     startStation(QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(), QStringLiteral("--count"),
                      QStringLiteral("1") }
         + rig->portArguments({ 1 }));
-    QCOMPARE(finish(30000), 0);
+    QCOMPARE(finish(120000), 0);
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
     QVERIFY(rig->module(1).openRecord().opens() > 0);
     QCOMPARE(rig->module(2).openRecord().opens(), 0);
@@ -375,7 +375,7 @@ void TestCliStation::moduleThatDoesNotComeBackGetsItsRow()
     startStation(QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(), QStringLiteral("--report"),
                      reportPath }
         + rig->portArguments({ 1 }));
-    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 50000);
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 120000);
     const QVariantMap row = reportRows(reportPath).constFirst();
     QCOMPARE(row.value("code").toInt(), 10);
     QCOMPARE(row.value("message").toString(),
@@ -385,7 +385,7 @@ void TestCliStation::moduleThatDoesNotComeBackGetsItsRow()
     QVERIFY2(seconds >= 30.0 && seconds < 40.0, qPrintable(QString::number(seconds)));
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(15000), 13);
+    QCOMPARE(finish(120000), 13);
 }
 
 void TestCliStation::ctrlCLetsTheRunningJobsFinish()
@@ -397,9 +397,9 @@ void TestCliStation::ctrlCLetsTheRunningJobsFinish()
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 1500, QByteArray(), Mode::Bootloader });
     const QString reportPath = runner.path(QStringLiteral("units.csv"));
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));
-    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 120000);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(20000), 0);
+    QCOMPARE(finish(120000), 0);
     QStringList header;
     const QList<QVariantMap> rows = reportRows(reportPath, &header);
     QCOMPARE(rows.size(), 2);
@@ -418,11 +418,11 @@ void TestCliStation::secondCtrlCNamesTheSlotsItLeaves()
     QVERIFY(rig->plugInBootloader(2));
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 4000, QByteArray(), Mode::Bootloader });
     startStation(QStringList { firmwareFile() } + rig->portArguments({ 1, 2 }));
-    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 120000);
     ::kill(pid_t(station->processId()), SIGINT);
     QTest::qWait(300);
     ::kill(pid_t(station->processId()), SIGINT);
-    QVERIFY(station->waitForFinished(10000));
+    QVERIFY(station->waitForFinished(120000));
     // Slot 2 is still verifying; slot 1 may be waiting for its unit to restart.
     const QString err = QString::fromUtf8(station->readAllStandardError());
     const QRegularExpressionMatch left = QRegularExpression(
@@ -444,7 +444,7 @@ void TestCliStation::relativeSlotNameIsFromTheCurrentFolder()
     station->setWorkingDirectory(runner.path(QString()));
     station->start();
     QVERIFY(station->waitForStarted());
-    QCOMPARE(finish(30000), 0);
+    QCOMPARE(finish(120000), 0);
     QCOMPARE(reportRows(reportPath).constFirst().value("slot").toString(), rig->link(1));
     QVERIFY(!station->readAllStandardError().contains("warning"));
 }
@@ -457,9 +457,9 @@ void TestCliStation::killLeavesWholeRows()
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 3000, QByteArray(), Mode::Bootloader });
     const QString reportPath = runner.path(QStringLiteral("units.jsonl"));
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));
-    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 120000);
     ::kill(pid_t(station->processId()), SIGKILL);
-    QVERIFY(station->waitForFinished(30000));
+    QVERIFY(station->waitForFinished(120000));
     QFile file(reportPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -498,7 +498,7 @@ void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
     startStation(arguments);
     QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 2, 120000);
     ::kill(pid_t(station->processId()), SIGKILL);
-    QVERIFY(station->waitForFinished(5000));
+    QVERIFY(station->waitForFinished(120000));
     QCOMPARE(history(db).size(), 2);
     QVERIFY(rig->plug(4));
 
@@ -506,7 +506,7 @@ void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
     QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 4, 120000);
     QTest::qWait(2500);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(20000), 0);
+    QCOMPARE(finish(120000), 0);
     QVERIFY(station->readAllStandardOutput().contains("2 units passed, 0 failed.\n"));
     for (int slot = 1; slot <= 4; ++slot) {
         const QString radioId = QStringLiteral("025A0000001%1").arg(slot); // as the window shows it
@@ -569,7 +569,7 @@ void TestCliStation::serverAwayDuringARunLosesNothing()
                                  .contains(R"({"slot":"","text":"The database has every record","type":"log"})"),
         30000);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(20000), 0);
+    QCOMPARE(finish(120000), 0);
     QCOMPARE(history(server.url()).size(), 4);
     for (int slot = 1; slot <= 4; ++slot) {
         const QString radioId = QStringLiteral("025A0000001%1").arg(slot);
@@ -665,7 +665,7 @@ void TestCliStation::moduleWaitingInItsBootloaderIsFinished()
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath, QStringLiteral("--count"),
                      QStringLiteral("1") }
         + rig->portArguments({ 1 }));
-    QCOMPARE(finish(30000), 0);
+    QCOMPARE(finish(120000), 0);
     const QVariantMap row = reportRows(reportPath).value(0);
     QCOMPARE(row.value("code").toInt(), 0);
     QCOMPARE(row.value("firmwareVersion").toString(), QString());

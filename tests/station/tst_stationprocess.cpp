@@ -66,7 +66,7 @@ void StationProcessTest::helpNeedsNoDisplay()
     QProcess station;
     station.setProcessEnvironment(environment);
     station.start(QStringLiteral(TQN_STATION_PATH), { QStringLiteral("--help") });
-    QVERIFY(station.waitForFinished(10000));
+    QVERIFY(station.waitForFinished(120000));
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QCOMPARE(station.exitCode(), 0);
     const QString help = QString::fromUtf8(station.readAllStandardOutput());
@@ -114,7 +114,7 @@ void StationProcessTest::stopSignalLetsTheRunningUnitFinish()
         { QStringLiteral("--firmware"), firmware, QStringLiteral("--report"), report, QStringLiteral("--port"),
             rig.linkPath(1), QStringLiteral("--start") });
     QVERIFY(station.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(hasBootloaderFrames(rig.unit(1)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasBootloaderFrames(rig.unit(1)), 120000);
     QCOMPARE(rig.unit(1)->receivedImage().size() < imageBytes, true);
 
     QCOMPARE(::kill(pid_t(station.processId()), signalNumber), 0);

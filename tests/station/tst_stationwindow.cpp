@@ -32,7 +32,8 @@ namespace {
 const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
 const QByteArray otherKey = "FFEEDDCCBBAA99887766554433221100";
 // A plug is acted on after a second; the jump's pause, the update and the restart follow.
-const int unitTimeoutMs = 30000;
+// Waits for what is to come return as soon as it comes: long for a loaded sanitizer run.
+const int unitTimeoutMs = 120000;
 const int imageBytes = 4096;
 const quint8 imageDataCommand = 0x57;
 const QString pass = QStringLiteral("\u2714 PASS");
@@ -178,7 +179,12 @@ bool StationWindowTest::waitForState(int slot, const QString& state, int timeout
     elapsed.start();
     while (stateOf(slot) != state && elapsed.elapsed() < timeoutMs)
         QTest::qWait(20);
-    return stateOf(slot) == state;
+    if (stateOf(slot) == state)
+        return true;
+    qWarning("slot %d after %lld ms: \"%s\" (%s), not \"%s\"; the log:\n%s", slot, elapsed.elapsed(),
+        qPrintable(stateOf(slot)), qPrintable(textOf(slot, "detailLabel")), qPrintable(state),
+        qPrintable(child<QPlainTextEdit>("logView")->toPlainText()));
+    return false;
 }
 
 QList<SlotPort> StationWindowTest::rigPorts() const
