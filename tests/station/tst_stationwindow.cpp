@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -76,6 +77,7 @@ private:
     SlotTile* tile(int slot) const; // nullptr when the slot has no tile
     QString stateOf(int slot) const; // what the tile's large type says
     QString textOf(int slot, const char* label) const;
+    static QString rateUnshown(const QString& counts);
     bool waitForState(int slot, const QString& state, int timeoutMs = unitTimeoutMs);
     // A profile made on firmware V1.<minor>.
     QString writeProfile(int minor);
@@ -171,6 +173,14 @@ QString StationWindowTest::textOf(int slot, const char* label) const
 {
     const SlotTile* shown = tile(slot);
     return shown ? shown->findChild<QLabel*>(label)->text() : QString();
+}
+
+// A count's rate shows after its first minute, which a loaded machine may pass during a test; the
+// window's tests read it as not yet shown (the rate itself is the line figures' test).
+QString StationWindowTest::rateUnshown(const QString& counts)
+{
+    return QString(counts).replace(
+        QRegularExpression(QStringLiteral("\\d+ units/h$")), QStringLiteral("\u2013 units/h"));
 }
 
 bool StationWindowTest::waitForState(int slot, const QString& state, int timeoutMs)
@@ -347,7 +357,7 @@ void StationWindowTest::tilesFollowTheUnit()
     QCOMPARE(
         textOf(1, "detailLabel"), QStringLiteral("Updated to V1.3.0 5A18D00D; 2 parameters written and read back."));
     rig->unplug(1);
-    QVERIFY(waitForState(1, QStringLiteral("Empty"), 5000));
+    QVERIFY(waitForState(1, QStringLiteral("Empty")));
     QCOMPARE(states.join(", "),
         QStringLiteral("Empty, Identifying, Updating, Restarting, Configuring, Checking, %1, Empty").arg(pass));
     QCOMPARE(textOf(1, "versionsLabel"), QString());
@@ -380,11 +390,11 @@ void StationWindowTest::verdictsDifferInColourSymbolAndWord()
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
     QCOMPARE(child<QLabel>("failedLabel")->text(), QStringLiteral("Failed: 1"));
     QCOMPARE(child<QLabel>("yieldLabel")->text(), QStringLiteral("Yield 50 %"));
-    QCOMPARE(textOf(1, "countsLabel"),
+    QCOMPARE(rateUnshown(textOf(1, "countsLabel")),
         QStringLiteral("Today: Passed 1 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h"));
-    QCOMPARE(textOf(2, "countsLabel"),
+    QCOMPARE(rateUnshown(textOf(2, "countsLabel")),
         QStringLiteral("Today: Passed 0 \u00b7 Failed 1 \u00b7 Yield 0 % \u00b7 \u2013 units/h"));
-    QCOMPARE(textOf(2, "startCountsLabel"),
+    QCOMPARE(rateUnshown(textOf(2, "startCountsLabel")),
         QStringLiteral("Since Start: Passed 0 \u00b7 Failed 1 \u00b7 Yield 0 % \u00b7 \u2013 units/h"));
     // The sound is on by default, and silent where the tests run.
     QVERIFY(child<QCheckBox>("soundBox")->isChecked());
@@ -401,13 +411,13 @@ void StationWindowTest::verdictsDifferInColourSymbolAndWord()
     QCOMPARE(stateOf(2), fail);
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 1"));
     rig->unplug(1);
-    QVERIFY(waitForState(1, QStringLiteral("Empty"), 5000));
+    QVERIFY(waitForState(1, QStringLiteral("Empty")));
     QVERIFY(rig->plug(1));
     QVERIFY(waitForState(1, pass));
     QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 2"));
     QCOMPARE(child<QLabel>("failedLabel")->text(), QStringLiteral("Failed: 1"));
     QCOMPARE(child<QLabel>("yieldLabel")->text(), QStringLiteral("Yield 66 %"));
-    QCOMPARE(textOf(1, "countsLabel"),
+    QCOMPARE(rateUnshown(textOf(1, "countsLabel")),
         QStringLiteral("Today: Passed 2 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h"));
 }
 
@@ -424,7 +434,7 @@ void StationWindowTest::verdictGoesAsTheNextUnitIsSeen()
     // The next unit in its place at once, quicker than the slot looks at its port.
     rig->unplug(1);
     QVERIFY(rig->plug(1));
-    QVERIFY(waitForState(1, QStringLiteral("Identifying"), 5000));
+    QVERIFY(waitForState(1, QStringLiteral("Identifying")));
     QVERIFY(waitForState(1, pass));
     QCOMPARE(states.first(), QStringLiteral("Empty"));
     QCOMPARE(states.count(pass), 1);
@@ -461,7 +471,7 @@ void StationWindowTest::unitPulledDuringItsUpdateIsSaidUntilTheNextIsSeen()
     QCOMPARE(stateOf(1), fail);
     unitSetup = nullptr;
     QVERIFY(rig->plug(1));
-    QVERIFY(waitForState(1, QStringLiteral("Empty"), 1000));
+    QVERIFY(waitForState(1, QStringLiteral("Empty")));
     QCOMPARE(textOf(1, "detailLabel"), QString());
     QVERIFY(waitForState(1, pass));
 }
@@ -662,7 +672,7 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
     QCOMPARE(writes(2), 1);
     // The counts are the day's: they go on across Stop and Start.
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: 3"), unitTimeoutMs);
-    QCOMPARE(child<QLabel>("sinceStartLabel")->text(),
+    QCOMPARE(rateUnshown(child<QLabel>("sinceStartLabel")->text()),
         QStringLiteral("Since Start: Passed 1 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h"));
     if (!database)
         return;
@@ -678,10 +688,10 @@ void StationWindowTest::startAfterStopLeavesHandledUnitsAlone()
         QVERIFY2(pressStart(), qPrintable(boxes->last().text));
         const bool same = name == QStringLiteral("window-station");
         QCOMPARE(child<QLabel>("passedLabel")->text(), QStringLiteral("Passed: %1").arg(same ? 3 : 0));
-        QCOMPARE(textOf(1, "countsLabel"),
+        QCOMPARE(rateUnshown(textOf(1, "countsLabel")),
             same ? QStringLiteral("Today: Passed 2 \u00b7 Failed 0 \u00b7 Yield 100 % \u00b7 \u2013 units/h")
                  : QStringLiteral("Today: Passed 0 \u00b7 Failed 0 \u00b7 Yield \u2013 \u00b7 \u2013 units/h"));
-        QCOMPARE(child<QLabel>("sinceStartLabel")->text(),
+        QCOMPARE(rateUnshown(child<QLabel>("sinceStartLabel")->text()),
             QStringLiteral("Since Start: Passed 0 \u00b7 Failed 0 \u00b7 Yield \u2013 \u00b7 \u2013 units/h"));
         press("stopButton");
         QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), 5000);
