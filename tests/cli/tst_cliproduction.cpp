@@ -2,6 +2,7 @@
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 #include "TestPlatform.h"
+#include "TestWaits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -711,10 +712,10 @@ void TestCliProduction::interruptKeepsTheFinishedRowsWhole()
         QFile file(report);
         return file.open(QIODevice::ReadOnly) ? csvRows(file.readAll()).size() : 0;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(reportLines(), 2, 120000); // the header and the first module
+    QTRY_COMPARE_WITH_TIMEOUT(reportLines(), 2, jobTimeoutMs); // the header and the first module
     const qint64 pid = update.processId();
     ::kill(pid_t(pid), SIGINT);
-    QVERIFY(update.waitForFinished(120000));
+    QVERIFY(update.waitForFinished(jobTimeoutMs));
     CliRunner::removeLockFilesOf(pid);
     QCOMPARE(update.exitStatus(), QProcess::CrashExit);
     QVERIFY2(update.readAllStandardError().endsWith(

@@ -4,6 +4,7 @@
 #include "PortOpenRecord.h"
 #include "PostgresServer.h"
 #include "TestPlatform.h"
+#include "TestWaits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -264,7 +265,7 @@ void TestCliStation::fourSlotsOneUnitFails()
         + rig->portArguments({ 1, 2, 3, 4 })
         + QStringList { QStringLiteral("--report"), reportPath, QStringLiteral("--count"), QStringLiteral("4"),
             QStringLiteral("--json") });
-    QCOMPARE(finish(120000), 13);
+    QCOMPARE(finish(jobTimeoutMs), 13);
 
     const QList<QByteArray> lines = station->readAllStandardOutput().split('\n');
     QJsonObject result;
@@ -332,7 +333,7 @@ void TestCliStation::portThatComesAndGoesWithinASecondIsNotOpened()
     QCOMPARE(rig->module(1).transcript().size(), 0);
     QCOMPARE(rig->module(1).openRecord().opens(), 0);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(120000), 0);
+    QCOMPARE(finish(jobTimeoutMs), 0);
     const QString out = QString::fromUtf8(station->readAllStandardOutput());
     QVERIFY(out.contains("0 units passed, 0 failed.\n"));
     // Each plain line with its time.
@@ -355,7 +356,7 @@ void TestCliStation::portNotNamedIsNeverOpened()
     startStation(QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(), QStringLiteral("--count"),
                      QStringLiteral("1") }
         + rig->portArguments({ 1 }));
-    QCOMPARE(finish(120000), 0);
+    QCOMPARE(finish(jobTimeoutMs), 0);
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
     QVERIFY(rig->module(1).openRecord().opens() > 0);
     QCOMPARE(rig->module(2).openRecord().opens(), 0);
@@ -375,7 +376,7 @@ void TestCliStation::moduleThatDoesNotComeBackGetsItsRow()
     startStation(QStringList { firmwareFile(), QStringLiteral("--profile"), profileFile(), QStringLiteral("--report"),
                      reportPath }
         + rig->portArguments({ 1 }));
-    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, jobTimeoutMs);
     const QVariantMap row = reportRows(reportPath).constFirst();
     QCOMPARE(row.value("code").toInt(), 10);
     QCOMPARE(row.value("message").toString(),
@@ -385,7 +386,7 @@ void TestCliStation::moduleThatDoesNotComeBackGetsItsRow()
     QVERIFY2(seconds >= 30.0 && seconds < 40.0, qPrintable(QString::number(seconds)));
     QCOMPARE(rig->count(1, verifyCommand, Mode::Bootloader), 1);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(120000), 13);
+    QCOMPARE(finish(jobTimeoutMs), 13);
 }
 
 void TestCliStation::ctrlCLetsTheRunningJobsFinish()
@@ -397,9 +398,9 @@ void TestCliStation::ctrlCLetsTheRunningJobsFinish()
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 1500, QByteArray(), Mode::Bootloader });
     const QString reportPath = runner.path(QStringLiteral("units.csv"));
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));
-    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, jobTimeoutMs);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(120000), 0);
+    QCOMPARE(finish(jobTimeoutMs), 0);
     QStringList header;
     const QList<QVariantMap> rows = reportRows(reportPath, &header);
     QCOMPARE(rows.size(), 2);
@@ -418,11 +419,11 @@ void TestCliStation::secondCtrlCNamesTheSlotsItLeaves()
     QVERIFY(rig->plugInBootloader(2));
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 4000, QByteArray(), Mode::Bootloader });
     startStation(QStringList { firmwareFile() } + rig->portArguments({ 1, 2 }));
-    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->count(2, verifyCommand, Mode::Bootloader) == 1, jobTimeoutMs);
     ::kill(pid_t(station->processId()), SIGINT);
     QTest::qWait(300);
     ::kill(pid_t(station->processId()), SIGINT);
-    QVERIFY(station->waitForFinished(120000));
+    QVERIFY(station->waitForFinished(jobTimeoutMs));
     // Slot 2 is still verifying; slot 1 may be waiting for its unit to restart.
     const QString err = QString::fromUtf8(station->readAllStandardError());
     const QRegularExpressionMatch left = QRegularExpression(
@@ -444,7 +445,7 @@ void TestCliStation::relativeSlotNameIsFromTheCurrentFolder()
     station->setWorkingDirectory(runner.path(QString()));
     station->start();
     QVERIFY(station->waitForStarted());
-    QCOMPARE(finish(120000), 0);
+    QCOMPARE(finish(jobTimeoutMs), 0);
     QCOMPARE(reportRows(reportPath).constFirst().value("slot").toString(), rig->link(1));
     QVERIFY(!station->readAllStandardError().contains("warning"));
 }
@@ -457,9 +458,9 @@ void TestCliStation::killLeavesWholeRows()
     rig->module(2).addFault({ FaultKind::Delay, verifyCommand, 1, 3000, QByteArray(), Mode::Bootloader });
     const QString reportPath = runner.path(QStringLiteral("units.jsonl"));
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath } + rig->portArguments({ 1, 2 }));
-    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows(reportPath).size(), 1, jobTimeoutMs);
     ::kill(pid_t(station->processId()), SIGKILL);
-    QVERIFY(station->waitForFinished(120000));
+    QVERIFY(station->waitForFinished(jobTimeoutMs));
     QFile file(reportPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -496,17 +497,17 @@ void TestCliStation::killedStationStartedAgainHandlesEachUnitOnce()
         QStringLiteral("--db"), db, QStringLiteral("--station-name"), QStringLiteral("bench-1") }
         + rig->portArguments({ 1, 2, 3, 4 });
     startStation(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 2, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 2, jobTimeoutMs);
     ::kill(pid_t(station->processId()), SIGKILL);
-    QVERIFY(station->waitForFinished(120000));
+    QVERIFY(station->waitForFinished(jobTimeoutMs));
     QCOMPARE(history(db).size(), 2);
     QVERIFY(rig->plug(4));
 
     startStation(arguments);
-    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 4, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(history(db).size(), 4, jobTimeoutMs);
     QTest::qWait(2500);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(120000), 0);
+    QCOMPARE(finish(jobTimeoutMs), 0);
     QVERIFY(station->readAllStandardOutput().contains("2 units passed, 0 failed.\n"));
     for (int slot = 1; slot <= 4; ++slot) {
         const QString radioId = QStringLiteral("025A0000001%1").arg(slot); // as the window shows it
@@ -546,7 +547,7 @@ void TestCliStation::serverAwayDuringARunLosesNothing()
     startStation(QStringList { QStringLiteral("--json"), QStringLiteral("--profile"), profileFile(),
                      QStringLiteral("--db"), server.url() }
         + rig->portArguments({ 1, 2, 3, 4 }));
-    QTRY_COMPARE_WITH_TIMEOUT(history(server.url()).size(), 2, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(history(server.url()).size(), 2, jobTimeoutMs);
     QVERIFY2(server.stop(&error), qPrintable(error));
     QElapsedTimer away;
     away.start();
@@ -569,7 +570,7 @@ void TestCliStation::serverAwayDuringARunLosesNothing()
                                  .contains(R"({"slot":"","text":"The database has every record","type":"log"})"),
         30000);
     ::kill(pid_t(station->processId()), SIGINT);
-    QCOMPARE(finish(120000), 0);
+    QCOMPARE(finish(jobTimeoutMs), 0);
     QCOMPARE(history(server.url()).size(), 4);
     for (int slot = 1; slot <= 4; ++slot) {
         const QString radioId = QStringLiteral("025A0000001%1").arg(slot);
@@ -665,7 +666,7 @@ void TestCliStation::moduleWaitingInItsBootloaderIsFinished()
     startStation(QStringList { firmwareFile(), QStringLiteral("--report"), reportPath, QStringLiteral("--count"),
                      QStringLiteral("1") }
         + rig->portArguments({ 1 }));
-    QCOMPARE(finish(120000), 0);
+    QCOMPARE(finish(jobTimeoutMs), 0);
     const QVariantMap row = reportRows(reportPath).value(0);
     QCOMPARE(row.value("code").toInt(), 0);
     QCOMPARE(row.value("firmwareVersion").toString(), QString());

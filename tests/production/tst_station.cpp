@@ -3,6 +3,7 @@
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
 #include "Station.h"
+#include "TestWaits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -122,7 +123,7 @@ void TestStation::slotGoesThroughItsStatesOncePerPlug()
     QCOMPARE(station.slotNames(), QStringList { slot });
 
     QVERIFY(QFile::link(module.portName(), slot));
-    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 1, jobTimeoutMs);
     // Left plugged, answering: nothing more, for many times the silence that would take it for removed.
     QTest::qWait(6 * options.limits.removalSilenceMs);
     QCOMPARE(units.count(), 1);
@@ -151,7 +152,7 @@ void TestStation::slotGoesThroughItsStatesOncePerPlug()
     // Plugged again, with the configuration it left the factory with: a new unit, handled once.
     module.setParam(1, 20);
     QVERIFY(QFile::link(module.portName(), slot));
-    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 2, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 2, jobTimeoutMs);
     QTest::qWait(6 * options.limits.removalSilenceMs);
     QCOMPARE(units.count(), 2);
     QCOMPARE(units.at(1).at(0).value<UnitRecord>().changedParameters, QStringList { "powerLevel: 20 -> 17" });
@@ -203,7 +204,7 @@ void TestStation::silentPortNeverHoldsUpTheOwningThread()
 
     QSignalSpy finished(&station, &Station::finished);
     station.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, jobTimeoutMs);
 }
 
 void TestStation::profileForOtherFirmwareFailsTheUnit()
@@ -220,7 +221,7 @@ void TestStation::profileForOtherFirmwareFailsTheUnit()
     QSignalSpy finished(&station, &Station::finished);
     QString error;
     QVERIFY2(station.start(&error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, jobTimeoutMs);
     QCOMPARE(units.count(), 1);
     const UnitRecord record = units.at(0).at(0).value<UnitRecord>();
     QCOMPARE(record.code, 65);
@@ -279,7 +280,7 @@ void TestStation::unitSilentAfterItsJobWaitsForItsRemoval()
     QSignalSpy units(&station, &Station::unitFinished);
     QString error;
     QVERIFY2(station.start(&error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 1, jobTimeoutMs);
     const UnitRecord record = units.at(0).at(0).value<UnitRecord>();
     QCOMPARE(record.code, code);
     QCOMPARE(record.message, message.arg(slot));
@@ -288,7 +289,7 @@ void TestStation::unitSilentAfterItsJobWaitsForItsRemoval()
     // answered for removed, and the next look begun: the first one's outcome is known.
     const int before = module.receivedBytes().size();
     const QByteArray unansweredLook = QByteArray::fromHex("0800ff0f00b10800");
-    QTRY_VERIFY_WITH_TIMEOUT(module.receivedBytes().mid(before).contains(unansweredLook), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(module.receivedBytes().mid(before).contains(unansweredLook), jobTimeoutMs);
     QVERIFY2(changes.last().state == SlotState::WaitingForRemoval && changes.last().step == "Remove the unit",
         qPrintable(stepsText(changes)));
     QVERIFY(QFile::remove(slot));
@@ -313,7 +314,7 @@ void TestStation::moduleThatDoesNotComeBackIsHandledOnce()
     QSignalSpy units(&station, &Station::unitFinished);
     QString error;
     QVERIFY2(station.start(&error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.count(), 1, jobTimeoutMs);
     const UnitRecord record = units.at(0).at(0).value<UnitRecord>();
     QCOMPARE(record.code, 10);
     QCOMPARE(record.message, QStringLiteral("The module did not answer within 2 s of its update; replug it."));
@@ -358,12 +359,12 @@ void TestStation::portBackDuringAProbeWaitsItsSettleTimeAgain()
     QString error;
     QVERIFY2(station.start(&error), qPrintable(error));
     QVERIFY(QFile::link(module.portName(), slot));
-    QTRY_VERIFY_WITH_TIMEOUT(!module.transcript().isEmpty(), 120000); // the look, its answer held back
+    QTRY_VERIFY_WITH_TIMEOUT(!module.transcript().isEmpty(), jobTimeoutMs); // the look, its answer held back
     QVERIFY(QFile::remove(slot));
     QTest::qWait(awayMs);
     QVERIFY(QFile::link(module.portName(), slot));
     sinceBack.start();
-    QTRY_VERIFY_WITH_TIMEOUT(jobAfterMs >= 0, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(jobAfterMs >= 0, jobTimeoutMs);
     QVERIFY2(jobAfterMs >= options.limits.settleMs, qPrintable(QString::number(jobAfterMs)));
     station.stop();
     QFile::remove(slot);
@@ -386,7 +387,7 @@ void TestStation::countStopsTheJobsAtThatMany()
     QSignalSpy finished(&station, &Station::finished);
     QString error;
     QVERIFY2(station.start(&error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, jobTimeoutMs);
     QCOMPARE(units.count(), 2);
     QCOMPARE(station.passed() + station.failed(), 2);
 }

@@ -1,6 +1,7 @@
 #include "EmulatorRig.h"
 #include "ModuleEmulator.h"
 #include "Station.h"
+#include "TestWaits.h"
 
 #include <QFile>
 #include <QSettings>
@@ -60,7 +61,7 @@ void TestStationRig::portNotNamedIsNeverOpened()
     QSignalSpy units(&station, &Station::unitFinished);
     QString error;
     QVERIFY2(station.start(&error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(units.size(), 2, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.size(), 2, jobTimeoutMs);
     // The units stay: the station goes on looking at its own slots only.
     QTest::qWait(1500);
     station.stop();
@@ -92,7 +93,7 @@ void TestStationRig::portGoneWithinASecondIsNeverOpened()
     QCOMPARE(units.size(), 0);
 
     QVERIFY(rig.plug(1));
-    QTRY_COMPARE_WITH_TIMEOUT(units.size(), 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(units.size(), 1, jobTimeoutMs);
     QTest::qWait(2000); // a settle second and many times the silence that would take it for removed
     QCOMPARE(units.size(), 1);
     QCOMPARE(rig.unitsPlugged(1), 4);

@@ -1,6 +1,7 @@
 #include "EmulatorRig.h"
 #include "FirmwareTestImage.h"
 #include "ModuleEmulator.h"
+#include "TestWaits.h"
 
 #include <QFile>
 #include <QProcess>
@@ -66,7 +67,7 @@ void StationProcessTest::helpNeedsNoDisplay()
     QProcess station;
     station.setProcessEnvironment(environment);
     station.start(QStringLiteral(TQN_STATION_PATH), { QStringLiteral("--help") });
-    QVERIFY(station.waitForFinished(120000));
+    QVERIFY(station.waitForFinished(jobTimeoutMs));
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QCOMPARE(station.exitCode(), 0);
     const QString help = QString::fromUtf8(station.readAllStandardOutput());
@@ -114,12 +115,12 @@ void StationProcessTest::stopSignalLetsTheRunningUnitFinish()
         { QStringLiteral("--firmware"), firmware, QStringLiteral("--report"), report, QStringLiteral("--port"),
             rig.linkPath(1), QStringLiteral("--start") });
     QVERIFY(station.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(hasBootloaderFrames(rig.unit(1)), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasBootloaderFrames(rig.unit(1)), jobTimeoutMs);
     QCOMPARE(rig.unit(1)->receivedImage().size() < imageBytes, true);
 
     QCOMPARE(::kill(pid_t(station.processId()), signalNumber), 0);
     // The rest of the image, the restart and the check: slow under the sanitizers on two cores.
-    QVERIFY(station.waitForFinished(120000));
+    QVERIFY(station.waitForFinished(jobTimeoutMs));
     QCOMPARE(station.exitStatus(), QProcess::NormalExit);
     QCOMPARE(station.exitCode(), 0);
     QCOMPARE(rig.unit(1)->receivedImage().size(), imageBytes);

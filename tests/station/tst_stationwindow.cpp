@@ -10,6 +10,7 @@
 #include "SlotTile.h"
 #include "StationLimits.h"
 #include "StationWindow.h"
+#include "TestWaits.h"
 #include "VerdictSound.h"
 
 #include <QCheckBox>
@@ -33,8 +34,7 @@ namespace {
 const QByteArray testKey = "00112233445566778899AABBCCDDEEFF";
 const QByteArray otherKey = "FFEEDDCCBBAA99887766554433221100";
 // A plug is acted on after a second; the jump's pause, the update and the restart follow.
-// Waits for what is to come return as soon as it comes: long for a loaded sanitizer run.
-const int unitTimeoutMs = 120000;
+const int unitTimeoutMs = jobTimeoutMs;
 const int imageBytes = 4096;
 const quint8 imageDataCommand = 0x57;
 const QString pass = QStringLiteral("\u2714 PASS");
